@@ -1,0 +1,37 @@
+// The administration commands, run from a console against the local Service
+// Control Manager. Every outcome goes to the log; handles are opened per
+// operation and closed before it returns, the service's before the manager's.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Each returns 1 when it did what it was asked, 0 when it did not; the exit
+// status of the run is made of it.
+int InstallService(const char* imagePath, const char* serviceName);
+int RemoveService(const char* serviceName);
+int KillService(const char* serviceName);
+int RunService(const char* serviceName, uint32_t argc, const char* const* argv);
+int BounceProcess(const char* serviceName, int slot);
+
+// "-b" alone: stop the service, wait until it has stopped, start it again.
+int RestartService(const char* serviceName);
+
+// How long "-b" waits for the service to stop, and how it polls.
+constexpr uint32_t StopWaitMilliseconds = 300000;
+constexpr uint32_t StopPollMilliseconds = 100;
+// How long it goes on starting while the old process is still leaving.
+constexpr uint32_t StartRetryMilliseconds = 5000;
+
+// Starts an opened service, going on for up to retryMilliseconds while the
+// start fails because the service is still running; logs the final failure.
+int StartOpenedService(os::Handle service, uint32_t argc, const char* const* argv,
+                       uint32_t retryMilliseconds);
+// Sends the stop request to an opened service, logging a failure.
+int StopOpenedService(os::Handle service);
+
+// Opens the manager with SC_MANAGER_ALL_ACCESS and the service with
+// SERVICE_ALL_ACCESS, logging the failure; 1 with both handles, 0 with none.
+int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Handle* service);
+void CloseManagerAndService(os::Handle manager, os::Handle service);

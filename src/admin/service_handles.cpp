@@ -1,0 +1,26 @@
+#include "admin/admin.h"
+#include "log/log.h"
+
+int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Handle* service) {
+    *service = nullptr;
+    *manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_ALL_ACCESS);
+    if (*manager == nullptr) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("OpenSCManager failed, error code = %d", static_cast<int>(error));
+        return 0;
+    }
+    *service = os::OpenServiceA(*manager, serviceName, os::SERVICE_ALL_ACCESS);
+    if (*service == nullptr) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("OpenService failed, error code = %d", static_cast<int>(error));
+        os::CloseServiceHandle(*manager);
+        *manager = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void CloseManagerAndService(os::Handle manager, os::Handle service) {
+    os::CloseServiceHandle(service);
+    os::CloseServiceHandle(manager);
+}

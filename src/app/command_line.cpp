@@ -1,0 +1,34 @@
+#include "app/command_line.h"
+
+#include "config/config.h"
+
+static bool IsOption(const char* argument, char letter) {
+    return argument[0] == '-' && (argument[1] | 0x20) == letter && argument[2] == '\0';
+}
+
+Command DecodeCommandLine(int argc, const char* const* argv) {
+    Command command{Action::RunAsService, 0, nullptr, 0, nullptr};
+    int count = argc - 1;
+    if (count < 1) return command;
+    const char* first = argv[1];
+    if (count == 1) {
+        if (IsOption(first, 'u'))
+            command.action = Action::RemoveService;
+        else if (IsOption(first, 'i'))
+            command.action = Action::InstallService;
+        else if (IsOption(first, 'b'))
+            command.action = Action::RestartService;
+    } else if (count == 2 && IsOption(first, 'b')) {
+        command.action = Action::BounceProcess;
+        command.slot = ReadInteger(argv[2]);
+    } else if (count == 2 && IsOption(first, 'k')) {
+        command.action = Action::KillService;
+        command.name = argv[2];
+    } else if (IsOption(first, 'r')) {
+        command.action = Action::RunService;
+        command.name = argv[2];
+        command.argumentCount = count - 2;
+        command.arguments = count > 2 ? argv + 3 : nullptr;
+    }
+    return command;
+}

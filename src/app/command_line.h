@@ -1,0 +1,24 @@
+// Decoding of the command line into the one action of a run.
+#pragma once
+
+enum class Action {
+    RunAsService,    // no arguments, or nothing below matched
+    RemoveService,   // -u
+    InstallService,  // -i
+    RestartService,  // -b
+    BounceProcess,   // -b n
+    KillService,     // -k name
+    RunService,      // -r name [arguments...]
+};
+
+struct Command {
+    Action action;
+    int slot;                // BounceProcess
+    const char* name;        // KillService, RunService
+    int argumentCount;       // RunService: the start arguments
+    const char* const* arguments;
+};
+
+// argv[0] is the program's name. Options match without regard to ASCII case;
+// only the count of arguments and the first of them decide.
+Command DecodeCommandLine(int argc, const char* const* argv);

@@ -1,0 +1,20 @@
+#include "app/paths.h"
+
+#include <cstdio>
+#include <cstring>
+
+char ModulePath[TextRoom];
+char IniPath[TextRoom];
+char LogPath[TextRoom];
+char ConfiguredServiceName[TextRoom];
+
+int DerivePaths(const char* modulePath) {
+    size_t n = std::strlen(modulePath);
+    if (n < 5 || n >= TextRoom || modulePath[n - 4] != '.') return 0;
+    std::snprintf(ModulePath, TextRoom, "%s", modulePath);
+    char basePath[TextRoom];
+    std::snprintf(basePath, TextRoom, "%.*s", static_cast<int>(n - 4), modulePath);
+    std::snprintf(IniPath, TextRoom, "%s.ini", basePath);
+    std::snprintf(LogPath, TextRoom, "%s.log", basePath);
+    return 1;
+}

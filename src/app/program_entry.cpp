@@ -1,0 +1,65 @@
+#include "app/program_entry.h"
+
+#include <cstdio>
+#include <string>
+
+#include "admin/admin.h"
+#include "app/command_line.h"
+#include "app/paths.h"
+#include "config/config.h"
+#include "log/log.h"
+#include "service/service_runtime.h"
+#include "supervisor/process_table.h"
+
+static int CarryOut(const Command& command) {
+    switch (command.action) {
+    case Action::RemoveService:
+        return RemoveService(ConfiguredServiceName);
+    case Action::InstallService:
+        return InstallService(ModulePath, ConfiguredServiceName);
+    case Action::RestartService:
+        return RestartService(ConfiguredServiceName);
+    case Action::BounceProcess: {
+        int bounced = BounceProcess(ConfiguredServiceName, command.slot);
+        WriteLogf(bounced ? "Bounced process %d" : "Failed to bounce process %d", command.slot);
+        return bounced;
+    }
+    case Action::KillService: {
+        int killed = KillService(command.name);
+        WriteLogf(killed ? "Killed service %s" : "Failed to kill service %s", command.name);
+        return killed;
+    }
+    case Action::RunService: {
+        int ran = RunService(command.name, static_cast<uint32_t>(command.argumentCount),
+                             command.arguments);
+        WriteLogf(ran ? "Ran service %s" : "Failed to run service %s", command.name);
+        return ran;
+    }
+    case Action::RunAsService:
+        break;
+    }
+    return RunAsService();
+}
+
+int ProgramMain(int argc, const char* const* argv) {
+    CreateLogLock();
+    char modulePath[TextRoom] = "";
+    uint32_t length = os::GetModuleFileNameA(nullptr, modulePath, TextRoom);
+    modulePath[length < TextRoom ? length : TextRoom - 1] = '\0';
+    if (!DerivePaths(modulePath)) {
+        std::string message = std::string("Invalid module file name: ") + modulePath + "\r\n";
+        os::WriteStandardOutput(message.data(), message.size());
+        ReleaseLogLock();
+        return 1;
+    }
+    WriteLog(ModulePath);
+    WriteLog(IniPath);
+    WriteLog(LogPath);
+    GetConfigText("Settings", "ServiceName", "Quorvane", ConfiguredServiceName);
+    WriteLog(ConfiguredServiceName);
+
+    CreateSlotLocks();
+    int done = CarryOut(DecodeCommandLine(argc, argv));
+    ReleaseLogLock();
+    return done ? 0 : 1;
+}

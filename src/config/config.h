@@ -1,0 +1,24 @@
+// Settings, looked up in the INI file at IniPath at the moment they are used:
+// nothing is cached, so an edit takes effect at the next lookup.
+#pragma once
+
+#include <cstdint>
+
+#include "app/paths.h"
+
+// The value of key in section, or defaultValue when the file, the section or
+// the key is missing; cut to 499 characters. value has room for TextRoom.
+void GetConfigText(const char* section, const char* key, const char* defaultValue,
+                   char value[TextRoom]);
+int32_t GetConfigInteger(const char* section, const char* key, const char* defaultValue);
+bool GetConfigFlag(const char* section, const char* key, const char* defaultValue);
+
+// "Process%d": the section of one slot.
+void FormatSlotSection(int slot, char section[TextRoom]);
+
+// Leading white space, an optional sign, decimal digits up to the first
+// non-digit; 0 without digits. Wraps as a signed 32-bit number.
+int32_t ReadInteger(const char* text);
+
+// Yes when the first character is '1', 'Y' or 'y'.
+bool ReadYesFlag(const char* text);

@@ -1,0 +1,227 @@
+// The seam to the operating system.
+//
+// Every operating-system operation that the rest of Quorvane uses is declared
+// here, in project-owned types, so that the other folders build without
+// <windows.h>. A function that wraps one Win32 call carries that call's name
+// and the meaning of its result (non-zero for success where Win32 returns a
+// BOOL); a function that composes several calls is named for what it does.
+//
+// Two implementations exist and one is chosen at link time: win32/ for the
+// real program, double/ for the native tests (see double/fake.h).
+//
+// Constants keep the platform's spelling. Several of those names are macros in
+// <windows.h>, so this header must never be included after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+using Handle = void*;  // HANDLE, SC_HANDLE, SERVICE_STATUS_HANDLE, HDESK
+
+// PROCESS_INFORMATION
+struct ProcessInformation {
+    Handle hProcess;
+    Handle hThread;
+    uint32_t dwProcessId;
+    uint32_t dwThreadId;
+};
+
+// STARTUPINFOA, field for field, so the Win32 side can pass it on as it is.
+struct StartupInfo {
+    uint32_t cb;
+    char* lpReserved;
+    char* lpDesktop;
+    char* lpTitle;
+    uint32_t dwX;
+    uint32_t dwY;
+    uint32_t dwXSize;
+    uint32_t dwYSize;
+    uint32_t dwXCountChars;
+    uint32_t dwYCountChars;
+    uint32_t dwFillAttribute;
+    uint32_t dwFlags;
+    uint16_t wShowWindow;
+    uint16_t cbReserved2;
+    unsigned char* lpReserved2;
+    Handle hStdInput;
+    Handle hStdOutput;
+    Handle hStdError;
+};
+
+// SYSTEMTIME
+struct SystemTime {
+    uint16_t wYear;
+    uint16_t wMonth;
+    uint16_t wDayOfWeek;
+    uint16_t wDay;
+    uint16_t wHour;
+    uint16_t wMinute;
+    uint16_t wSecond;
+    uint16_t wMilliseconds;
+};
+
+// SERVICE_STATUS
+struct ServiceStatus {
+    uint32_t dwServiceType;
+    uint32_t dwCurrentState;
+    uint32_t dwControlsAccepted;
+    uint32_t dwWin32ExitCode;
+    uint32_t dwServiceSpecificExitCode;
+    uint32_t dwCheckPoint;
+    uint32_t dwWaitHint;
+};
+
+// The routines the platform calls back. Plain functions: the Win32 side puts
+// the calling-convention thunks in front of them.
+using ServiceMainRoutine = void (*)(uint32_t argc, char** argv);
+using HandlerRoutine = void (*)(uint32_t control);
+using ThreadRoutine = void (*)(void* arg);
+
+// SERVICE_TABLE_ENTRYA; a table ends with an entry of two nulls.
+struct ServiceTableEntry {
+    const char* lpServiceName;
+    ServiceMainRoutine lpServiceProc;
+};
+
+// CRITICAL_SECTION: room for the platform's record (24 bytes on i686) or the
+// test double's lock.
+struct CriticalSection {
+    alignas(16) unsigned char opaque[64];
+};
+
+// Error numbers
+constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t ERROR_BROKEN_PIPE = 109;
+constexpr uint32_t ERROR_DIRECTORY = 267;
+constexpr uint32_t ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
+constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
+constexpr uint32_t ERROR_SERVICE_DOES_NOT_EXIST = 1060;
+constexpr uint32_t ERROR_SERVICE_CANNOT_ACCEPT_CTRL = 1061;
+constexpr uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
+constexpr uint32_t ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
+constexpr uint32_t ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
+constexpr uint32_t ERROR_SERVICE_EXISTS = 1073;
+constexpr uint32_t ERROR_PRIVILEGE_NOT_HELD = 1314;
+constexpr uint32_t ERROR_LOGON_FAILURE = 1326;
+constexpr uint32_t ERROR_LOGON_TYPE_NOT_GRANTED = 1385;
+
+// Processes, threads, desktops
+constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
+constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
+constexpr uint16_t SW_HIDE = 0;
+constexpr uint16_t SW_SHOW = 5;
+constexpr uint32_t STILL_ACTIVE = 259;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr int UOI_NAME = 2;
+constexpr uint32_t LOGON32_LOGON_SERVICE = 5;
+constexpr uint32_t LOGON32_PROVIDER_DEFAULT = 0;
+constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t WAIT_TIMEOUT = 258;
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+
+// Service Control Manager
+constexpr uint32_t SC_MANAGER_CONNECT = 0x0001;
+constexpr uint32_t SC_MANAGER_CREATE_SERVICE = 0x0002;
+constexpr uint32_t SC_MANAGER_ALL_ACCESS = 0x000F003F;
+constexpr uint32_t SERVICE_QUERY_STATUS = 0x0004;
+constexpr uint32_t SERVICE_ALL_ACCESS = 0x000F01FF;
+constexpr uint32_t SERVICE_WIN32_OWN_PROCESS = 0x00000010;
+constexpr uint32_t SERVICE_WIN32_SHARE_PROCESS = 0x00000020;
+constexpr uint32_t SERVICE_INTERACTIVE_PROCESS = 0x00000100;
+constexpr uint32_t SERVICE_AUTO_START = 0x00000002;
+constexpr uint32_t SERVICE_ERROR_NORMAL = 0x00000001;
+constexpr uint32_t SERVICE_STOPPED = 1;
+constexpr uint32_t SERVICE_START_PENDING = 2;
+constexpr uint32_t SERVICE_STOP_PENDING = 3;
+constexpr uint32_t SERVICE_RUNNING = 4;
+constexpr uint32_t SERVICE_CONTINUE_PENDING = 5;
+constexpr uint32_t SERVICE_PAUSE_PENDING = 6;
+constexpr uint32_t SERVICE_PAUSED = 7;
+constexpr uint32_t SERVICE_ACCEPT_STOP = 0x00000001;
+constexpr uint32_t SERVICE_ACCEPT_PAUSE_CONTINUE = 0x00000002;
+constexpr uint32_t SERVICE_ACCEPT_SHUTDOWN = 0x00000004;
+constexpr uint32_t SERVICE_CONTROL_STOP = 1;
+constexpr uint32_t SERVICE_CONTROL_PAUSE = 2;
+constexpr uint32_t SERVICE_CONTROL_CONTINUE = 3;
+constexpr uint32_t SERVICE_CONTROL_INTERROGATE = 4;
+constexpr uint32_t SERVICE_CONTROL_SHUTDOWN = 5;
+
+// --- Last error ---------------------------------------------------------
+uint32_t GetLastError();
+
+// --- Module, time, waiting ----------------------------------------------
+// Null module: the running executable. Returns the length copied.
+uint32_t GetModuleFileNameA(Handle module, char* buffer, uint32_t size);
+void GetLocalTime(SystemTime* time);
+void Sleep(uint32_t milliseconds);
+
+// --- Locks within the process -------------------------------------------
+void InitializeCriticalSection(CriticalSection* lock);
+void EnterCriticalSection(CriticalSection* lock);
+void LeaveCriticalSection(CriticalSection* lock);
+void DeleteCriticalSection(CriticalSection* lock);
+
+// --- Threads -------------------------------------------------------------
+// The C runtime's thread start; returns -1 on failure (last error set).
+intptr_t _beginthread(ThreadRoutine routine, unsigned stackSize, void* arg);
+uint32_t GetCurrentThreadId();
+
+// --- Files -------------------------------------------------------------
+// Looks a key up in an INI file; returns the length copied into buffer.
+uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                  char* buffer, uint32_t size, const char* fileName);
+
+// Appends data to the file at path with one write, creating the file when it
+// is missing. Writers in every process take a lock on the file first, waiting
+// for it at most about two seconds before writing all the same. The handle is
+// not inheritable and shares read, write and delete. Returns 1 when the data
+// was written, 0 when the file could not be opened or written.
+int AppendToFile(const char* path, const char* data, size_t length);
+
+// Writes bytes to standard output as they are, without line-end translation.
+void WriteStandardOutput(const char* data, size_t length);
+
+// --- Processes, logon, desktops ------------------------------------------
+// No security attributes and no environment block: the caller's own.
+int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
+                   uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
+                   ProcessInformation* processInformation);
+int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
+               uint32_t logonProvider, Handle* token);
+int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
+                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
+                         StartupInfo* startupInfo, ProcessInformation* processInformation);
+Handle GetThreadDesktop(uint32_t threadId);
+int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
+                              uint32_t* lengthNeeded);
+int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam);
+int TerminateProcess(Handle process, uint32_t exitCode);
+int GetExitCodeProcess(Handle process, uint32_t* exitCode);
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
+int CloseHandle(Handle object);
+
+// --- Service Control Manager: the service's side -------------------------
+int StartServiceCtrlDispatcherA(const ServiceTableEntry* table);
+Handle RegisterServiceCtrlHandlerA(const char* serviceName, HandlerRoutine handler);
+int SetServiceStatus(Handle statusHandle, ServiceStatus* status);
+
+// --- Service Control Manager: the administrator's side -------------------
+Handle OpenSCManagerA(const char* machineName, const char* databaseName, uint32_t desiredAccess);
+Handle OpenServiceA(Handle manager, const char* serviceName, uint32_t desiredAccess);
+Handle CreateServiceA(Handle manager, const char* serviceName, const char* displayName,
+                      uint32_t desiredAccess, uint32_t serviceType, uint32_t startType,
+                      uint32_t errorControl, const char* binaryPathName,
+                      const char* loadOrderGroup, uint32_t* tagId, const char* dependencies,
+                      const char* serviceStartName, const char* password);
+int DeleteService(Handle service);
+int ControlService(Handle service, uint32_t control, ServiceStatus* status);
+int StartServiceA(Handle service, uint32_t argc, const char* const* argv);
+int QueryServiceStatus(Handle service, ServiceStatus* status);
+int CloseServiceHandle(Handle object);
+
+}  // namespace os

@@ -1,0 +1,85 @@
+// The one way a program enters a slot: everything is read from the slot's
+// section at the moment of the launch.
+#include <cstring>
+
+#include "config/config.h"
+#include "log/log.h"
+#include "supervisor/process_table.h"
+
+int StartProcess(int slot) {
+    LockSlot(slot);
+    int launched = LaunchSlot(slot);
+    UnlockSlot(slot);
+    return launched;
+}
+
+int LaunchSlot(int slot) {
+    // A restart control may overlap the first launch of the slots: a second
+    // launch would overwrite the handles of a program then left unsupervised.
+    if (ProcessTable[slot].hProcess != nullptr || LaunchesClosed()) return 0;
+
+    char section[TextRoom];
+    FormatSlotSection(slot, section);
+    char commandLine[TextRoom];
+    GetConfigText(section, "CommandLine", "", commandLine);
+    if (std::strlen(commandLine) <= 4) return 0;
+
+    char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];
+    GetConfigText(section, "WorkingDir", "", workingDir);
+    GetConfigText(section, "UserName", "", userName);
+    GetConfigText(section, "Password", "", password);
+    GetConfigText(section, "Domain", "", domain);
+    bool account = userName[0] != '\0' && password[0] != '\0';
+    bool visible = GetConfigFlag(section, "UserInterface", "N");
+
+    os::StartupInfo startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = os::STARTF_USESHOWWINDOW;
+    char emptyDesktop[1] = "";
+    char desktopName[260] = "";
+    if (account) {
+        startup.lpDesktop = emptyDesktop;
+        startup.wShowWindow = os::SW_HIDE;
+    } else if (visible) {
+        startup.lpDesktop = nullptr;
+        startup.wShowWindow = os::SW_SHOW;
+    } else {
+        os::GetUserObjectInformationA(os::GetThreadDesktop(os::GetCurrentThreadId()), os::UOI_NAME,
+                                      desktopName, sizeof desktopName, nullptr);
+        desktopName[sizeof desktopName - 1] = '\0';
+        startup.lpDesktop = desktopName;
+        startup.wShowWindow = os::SW_HIDE;
+    }
+
+    const char* directory = workingDir[0] != '\0' ? workingDir : nullptr;
+    ProcessSlot launched{};
+    if (account) {
+        os::Handle token = nullptr;
+        if (!os::LogonUserA(userName, domain[0] != '\0' ? domain : ".", password,
+                            os::LOGON32_LOGON_SERVICE, os::LOGON32_PROVIDER_DEFAULT, &token)) {
+            uint32_t error = os::GetLastError();
+            WriteLogf("Failed to logon as user '%s', error code = %d", userName, static_cast<int>(error));
+            return 0;
+        }
+        int ok = os::CreateProcessAsUserA(token, nullptr, commandLine, 1, os::NORMAL_PRIORITY_CLASS,
+                                          directory, &startup, &launched);
+        uint32_t error = os::GetLastError();
+        // The token serves this launch only; a relaunch must not leak it.
+        os::CloseHandle(token);
+        if (!ok) {
+            WriteLogf("Failed to start program '%s' as user '%s', error code = %d", commandLine,
+                      userName, static_cast<int>(error));
+            return 0;
+        }
+    } else if (!os::CreateProcessA(nullptr, commandLine, 1, os::NORMAL_PRIORITY_CLASS, directory,
+                                   &startup, &launched)) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("Failed to start program '%s', error code = %d", commandLine, static_cast<int>(error));
+        return 0;
+    }
+    ProcessTable[slot] = launched;
+
+    int32_t pause = GetConfigInteger(section, "PauseStart", "100");
+    if (pause > 0) os::Sleep(static_cast<uint32_t>(pause));
+    return 1;
+}
