@@ -44,8 +44,9 @@ int LaunchSlot(int slot) {
         startup.lpDesktop = nullptr;
         startup.wShowWindow = os::SW_SHOW;
     } else {
+        uint32_t needed = 0;
         os::GetUserObjectInformationA(os::GetThreadDesktop(os::GetCurrentThreadId()), os::UOI_NAME,
-                                      desktopName, sizeof desktopName, nullptr);
+                                      desktopName, sizeof desktopName, &needed);
         desktopName[sizeof desktopName - 1] = '\0';
         startup.lpDesktop = desktopName;
         startup.wShowWindow = os::SW_HIDE;

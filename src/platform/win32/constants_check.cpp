@@ -1,0 +1,41 @@
+// Proves at compile time that the seam's constants equal the platform's.
+//
+// The seam spells its constants as Windows does, and <windows.h> defines those
+// names as macros. So each constant is copied under a prefixed name while the
+// macros do not exist yet, and compared with the macro once they do; no
+// os:: constant is named after the include.
+#include "platform/platform.h"
+
+#define SEAM_CONSTANTS(X)                                                                      \
+    X(ERROR_FILE_NOT_FOUND) X(ERROR_ACCESS_DENIED) X(ERROR_INVALID_HANDLE)                     \
+    X(ERROR_INVALID_PARAMETER) X(ERROR_BROKEN_PIPE) X(ERROR_DIRECTORY)                         \
+    X(ERROR_SERVICE_REQUEST_TIMEOUT) X(ERROR_SERVICE_ALREADY_RUNNING)                          \
+    X(ERROR_SERVICE_DOES_NOT_EXIST) X(ERROR_SERVICE_CANNOT_ACCEPT_CTRL)                        \
+    X(ERROR_SERVICE_NOT_ACTIVE) X(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)                     \
+    X(ERROR_SERVICE_MARKED_FOR_DELETE) X(ERROR_SERVICE_EXISTS) X(ERROR_PRIVILEGE_NOT_HELD)     \
+    X(ERROR_LOGON_FAILURE) X(ERROR_LOGON_TYPE_NOT_GRANTED)                                     \
+    X(NORMAL_PRIORITY_CLASS) X(STARTF_USESHOWWINDOW) X(SW_HIDE) X(SW_SHOW) X(STILL_ACTIVE)     \
+    X(WM_QUIT) X(UOI_NAME) X(LOGON32_LOGON_SERVICE) X(LOGON32_PROVIDER_DEFAULT)               \
+    X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED)                                            \
+    X(SC_MANAGER_CONNECT) X(SC_MANAGER_CREATE_SERVICE) X(SC_MANAGER_ALL_ACCESS)                \
+    X(SERVICE_QUERY_STATUS) X(SERVICE_ALL_ACCESS) X(SERVICE_WIN32_OWN_PROCESS)                 \
+    X(SERVICE_WIN32_SHARE_PROCESS) X(SERVICE_INTERACTIVE_PROCESS) X(SERVICE_AUTO_START)        \
+    X(SERVICE_ERROR_NORMAL) X(SERVICE_STOPPED) X(SERVICE_START_PENDING)                        \
+    X(SERVICE_STOP_PENDING) X(SERVICE_RUNNING) X(SERVICE_CONTINUE_PENDING)                     \
+    X(SERVICE_PAUSE_PENDING) X(SERVICE_PAUSED) X(SERVICE_ACCEPT_STOP)                          \
+    X(SERVICE_ACCEPT_PAUSE_CONTINUE) X(SERVICE_ACCEPT_SHUTDOWN) X(SERVICE_CONTROL_STOP)        \
+    X(SERVICE_CONTROL_PAUSE) X(SERVICE_CONTROL_CONTINUE) X(SERVICE_CONTROL_INTERROGATE)        \
+    X(SERVICE_CONTROL_SHUTDOWN)
+
+// The argument of ## is not expanded, so Seam##name stays the copy's name even
+// where name itself has become a macro.
+#define SEAM_SNAPSHOT(name) constexpr auto Seam##name = os::name;
+#define SEAM_CHECK(name) static_assert(Seam##name == name, #name);
+
+namespace {
+SEAM_CONSTANTS(SEAM_SNAPSHOT)
+}  // namespace
+
+#include <windows.h>
+
+SEAM_CONSTANTS(SEAM_CHECK)

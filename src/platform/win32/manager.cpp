@@ -1,0 +1,48 @@
+// The administrator's side of the Service Control Manager.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+static SC_HANDLE Sc(os::Handle handle) { return static_cast<SC_HANDLE>(handle); }
+
+namespace os {
+
+Handle OpenSCManagerA(const char* machineName, const char* databaseName, uint32_t desiredAccess) {
+    return ::OpenSCManagerA(machineName, databaseName, desiredAccess);
+}
+
+Handle OpenServiceA(Handle manager, const char* serviceName, uint32_t desiredAccess) {
+    return ::OpenServiceA(Sc(manager), serviceName, desiredAccess);
+}
+
+Handle CreateServiceA(Handle manager, const char* serviceName, const char* displayName,
+                      uint32_t desiredAccess, uint32_t serviceType, uint32_t startType,
+                      uint32_t errorControl, const char* binaryPathName,
+                      const char* loadOrderGroup, uint32_t* tagId, const char* dependencies,
+                      const char* serviceStartName, const char* password) {
+    DWORD tag = 0;
+    SC_HANDLE service = ::CreateServiceA(Sc(manager), serviceName, displayName, desiredAccess,
+                                         serviceType, startType, errorControl, binaryPathName,
+                                         loadOrderGroup, tagId != nullptr ? &tag : nullptr,
+                                         dependencies, serviceStartName, password);
+    if (service != nullptr && tagId != nullptr) *tagId = tag;
+    return service;
+}
+
+int DeleteService(Handle service) { return ::DeleteService(Sc(service)); }
+
+int ControlService(Handle service, uint32_t control, ServiceStatus* status) {
+    return ::ControlService(Sc(service), control, reinterpret_cast<SERVICE_STATUS*>(status));
+}
+
+int StartServiceA(Handle service, uint32_t argc, const char* const* argv) {
+    return ::StartServiceA(Sc(service), argc, const_cast<const char**>(argv));
+}
+
+int QueryServiceStatus(Handle service, ServiceStatus* status) {
+    return ::QueryServiceStatus(Sc(service), reinterpret_cast<SERVICE_STATUS*>(status));
+}
+
+int CloseServiceHandle(Handle object) { return ::CloseServiceHandle(Sc(object)); }
+
+}  // namespace os

@@ -1,0 +1,81 @@
+// Launching, asking to quit, ending and watching the supervised programs, and
+// the logon and desktop lookups that their launch needs.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <cstddef>
+
+// The seam's records are passed to the platform as they are.
+static_assert(sizeof(STARTUPINFOA) == 68);
+static_assert(sizeof(os::StartupInfo) == sizeof(STARTUPINFOA));
+static_assert(offsetof(os::StartupInfo, lpDesktop) == offsetof(STARTUPINFOA, lpDesktop));
+static_assert(offsetof(os::StartupInfo, dwFlags) == offsetof(STARTUPINFOA, dwFlags));
+static_assert(offsetof(os::StartupInfo, wShowWindow) == offsetof(STARTUPINFOA, wShowWindow));
+static_assert(offsetof(os::StartupInfo, hStdError) == offsetof(STARTUPINFOA, hStdError));
+static_assert(sizeof(os::ProcessInformation) == sizeof(PROCESS_INFORMATION));
+static_assert(offsetof(os::ProcessInformation, dwThreadId) ==
+              offsetof(PROCESS_INFORMATION, dwThreadId));
+
+namespace os {
+
+int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
+                   uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
+                   ProcessInformation* processInformation) {
+    return ::CreateProcessA(applicationName, commandLine, nullptr, nullptr,
+                            inheritHandles ? TRUE : FALSE, creationFlags, nullptr, currentDirectory,
+                            reinterpret_cast<STARTUPINFOA*>(startupInfo),
+                            reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+}
+
+int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
+               uint32_t logonProvider, Handle* token) {
+    HANDLE obtained = nullptr;
+    BOOL ok = ::LogonUserA(userName, domain, password, logonType, logonProvider, &obtained);
+    *token = obtained;
+    return ok;
+}
+
+int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
+                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
+                         StartupInfo* startupInfo, ProcessInformation* processInformation) {
+    return ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr,
+                                  inheritHandles ? TRUE : FALSE, creationFlags, nullptr,
+                                  currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
+                                  reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+}
+
+Handle GetThreadDesktop(uint32_t threadId) { return ::GetThreadDesktop(threadId); }
+
+// Windows writes the needed length unconditionally, so a caller without
+// interest in it still gets somewhere for it to go.
+int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
+                              uint32_t* lengthNeeded) {
+    DWORD needed = 0;
+    BOOL ok = ::GetUserObjectInformationA(object, index, buffer, length, &needed);
+    if (lengthNeeded != nullptr) *lengthNeeded = needed;
+    return ok;
+}
+
+int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return ::PostThreadMessageA(threadId, message, wParam, lParam);
+}
+
+int TerminateProcess(Handle process, uint32_t exitCode) {
+    return ::TerminateProcess(process, exitCode);
+}
+
+int GetExitCodeProcess(Handle process, uint32_t* exitCode) {
+    DWORD code = 0;
+    BOOL ok = ::GetExitCodeProcess(process, &code);
+    if (ok) *exitCode = code;
+    return ok;
+}
+
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+    return ::WaitForSingleObject(object, milliseconds);
+}
+
+int CloseHandle(Handle object) { return ::CloseHandle(object); }
+
+}  // namespace os

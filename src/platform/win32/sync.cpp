@@ -1,0 +1,44 @@
+// Time, waiting, locks and threads within the process, and the last error.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <process.h>
+
+#include <cstddef>
+
+static_assert(sizeof(os::SystemTime) == sizeof(SYSTEMTIME));
+static_assert(offsetof(os::SystemTime, wMilliseconds) == offsetof(SYSTEMTIME, wMilliseconds));
+// The record lives inside the seam's room, which is larger for the double's sake.
+static_assert(sizeof(CRITICAL_SECTION) <= sizeof(os::CriticalSection));
+static_assert(alignof(CRITICAL_SECTION) <= alignof(os::CriticalSection));
+
+static CRITICAL_SECTION* Record(os::CriticalSection* lock) {
+    return reinterpret_cast<CRITICAL_SECTION*>(lock->opaque);
+}
+
+namespace os {
+
+uint32_t GetLastError() { return ::GetLastError(); }
+
+void GetLocalTime(SystemTime* time) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME*>(time)); }
+
+void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+void InitializeCriticalSection(CriticalSection* lock) { ::InitializeCriticalSection(Record(lock)); }
+
+void EnterCriticalSection(CriticalSection* lock) { ::EnterCriticalSection(Record(lock)); }
+
+void LeaveCriticalSection(CriticalSection* lock) { ::LeaveCriticalSection(Record(lock)); }
+
+void DeleteCriticalSection(CriticalSection* lock) { ::DeleteCriticalSection(Record(lock)); }
+
+// ThreadRoutine is a plain function, which on i686 is the cdecl routine the C
+// runtime expects; the runtime closes the thread's handle when it ends.
+intptr_t _beginthread(ThreadRoutine routine, unsigned stackSize, void* arg) {
+    return static_cast<intptr_t>(::_beginthread(routine, stackSize, arg));
+}
+
+uint32_t GetCurrentThreadId() { return ::GetCurrentThreadId(); }
+
+}  // namespace os
