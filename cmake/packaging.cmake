@@ -1,0 +1,28 @@
+# The distributable: quorvane-<version>-win32.zip, made by the "package"
+# target of the Windows build. It unpacks to one folder holding quorvane.exe,
+# README.md and LICENSE, with examples/ beside them: the example configuration
+# and the example programs it names.
+install(TARGETS quorvane RUNTIME DESTINATION .)
+install(TARGETS heartbeat_worker message_loop_worker short_lived_worker RUNTIME DESTINATION examples)
+install(FILES examples/quorvane.ini DESTINATION examples)
+install(FILES README.md LICENSE DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VENDOR "The Quorvane developers")
+set(CPACK_SYSTEM_NAME win32)
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+include(CPack)
+
+# The package test builds the package itself, then checks what lies in it,
+# the version resource included, against the version of project().
+find_program(QUORVANE_PYTEST NAMES pytest-3)
+if(QUORVANE_PYTEST)
+  add_test(NAME package
+           COMMAND ${QUORVANE_PYTEST} -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/package)
+  set_tests_properties(package PROPERTIES
+    ENVIRONMENT QUORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}
+    TIMEOUT 300)
+else()
+  message(STATUS "pytest-3 not found: the package test is not registered")
+endif()

@@ -1,0 +1,132 @@
+"""The distributable zip of the Windows build.
+
+Builds the "package" target, then checks that the archive is named after the
+project's version, holds exactly the files an administrator needs, and that
+quorvane.exe carries a version resource matching project(... VERSION ...) in
+the top-level CMakeLists.txt, the one source of the version.
+
+The build directory is $QUORVANE_BUILD_DIR (CTest sets it), else
+build/windows under the repository.
+"""
+
+import configparser
+import os
+import re
+import subprocess
+import zipfile
+from pathlib import Path, PureWindowsPath
+
+import pefile
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("QUORVANE_BUILD_DIR", REPO / "build" / "windows"))
+
+IMAGE_FILE_MACHINE_I386 = 0x14C
+SUBSYSTEM_GUI = 2
+SUBSYSTEM_CONSOLE = 3
+VFT_APP = 1
+FIXED_SIGNATURE = 0xFEEF04BD
+
+SLOT_KEYS = {"commandline", "workingdir", "username", "password", "domain", "userinterface",
+             "pausestart", "pauseend", "restart"}
+SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds"}
+
+
+def project_version():
+    text = (REPO / "CMakeLists.txt").read_text()
+    found = re.search(r"project\(\s*Quorvane\b[^)]*\bVERSION\s+([0-9]+(?:\.[0-9]+){0,3})", text)
+    assert found, "no project(Quorvane VERSION ...) in CMakeLists.txt"
+    return found.group(1)
+
+
+VERSION = project_version()
+TOP = f"quorvane-{VERSION}-win32"
+EXPECTED = {
+    f"{TOP}/quorvane.exe": None,
+    f"{TOP}/README.md": REPO / "README.md",
+    f"{TOP}/LICENSE": REPO / "LICENSE",
+    f"{TOP}/examples/quorvane.ini": REPO / "examples" / "quorvane.ini",
+    f"{TOP}/examples/heartbeat_worker.exe": None,
+    f"{TOP}/examples/message_loop_worker.exe": None,
+    f"{TOP}/examples/short_lived_worker.exe": None,
+}
+
+
+@pytest.fixture(scope="module")
+def package():
+    built = subprocess.run(["cmake", "--build", str(BUILD), "--target", "package"],
+                           capture_output=True, text=True, timeout=600)
+    assert built.returncode == 0, built.stdout + built.stderr
+    path = BUILD / f"{TOP}.zip"
+    assert path.is_file(), f"{path.name} not made; cpack said:\n{built.stdout}"
+    with zipfile.ZipFile(path) as archive:
+        assert archive.testzip() is None
+        yield archive
+
+
+def pe_of(package, name):
+    return pefile.PE(data=package.read(f"{TOP}/{name}"))
+
+
+def test_holds_exactly_the_distributed_files(package):
+    files = {info.filename for info in package.infolist() if not info.is_dir()}
+    assert files == set(EXPECTED)
+
+
+def test_files_are_the_built_and_committed_ones(package):
+    for name, source in EXPECTED.items():
+        if source is not None:
+            assert package.read(name) == source.read_bytes(), name
+    assert package.read(f"{TOP}/quorvane.exe") == (BUILD / "quorvane.exe").read_bytes()
+
+
+@pytest.mark.parametrize("name, subsystem", [
+    ("quorvane.exe", SUBSYSTEM_CONSOLE),
+    ("examples/heartbeat_worker.exe", SUBSYSTEM_CONSOLE),
+    ("examples/short_lived_worker.exe", SUBSYSTEM_CONSOLE),
+    ("examples/message_loop_worker.exe", SUBSYSTEM_GUI),
+])
+def test_executables_are_32_bit_and_need_no_mingw_dll(package, name, subsystem):
+    pe = pe_of(package, name)
+    assert pe.FILE_HEADER.Machine == IMAGE_FILE_MACHINE_I386
+    assert pe.OPTIONAL_HEADER.Subsystem == subsystem
+    imports = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    assert not {dll for dll in imports if "gcc" in dll or "stdc++" in dll or "pthread" in dll}
+
+
+def test_version_resource_matches_the_project_version(package):
+    pe = pe_of(package, "quorvane.exe")
+    strings = {}
+    for info in pe.FileInfo[0]:
+        for table in getattr(info, "StringTable", []):
+            strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    assert strings["FileVersion"] == VERSION
+    assert strings["ProductVersion"] == VERSION
+    assert strings["ProductName"] == "Quorvane"
+    assert strings["FileDescription"].startswith("Quorvane")
+    assert strings["CompanyName"] == "The Quorvane developers"
+    assert strings["LegalCopyright"] == "Copyright (c) 2026 The Quorvane developers"
+
+    parts = [int(part) for part in VERSION.split(".")] + [0, 0, 0]
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    assert fixed.Signature == FIXED_SIGNATURE
+    assert fixed.FileType == VFT_APP
+    for high, low in ((fixed.FileVersionMS, fixed.FileVersionLS),
+                      (fixed.ProductVersionMS, fixed.ProductVersionLS)):
+        assert [high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF] == parts[:4]
+
+
+def test_example_configuration_uses_known_keys_and_shipped_programs(package):
+    ini = configparser.ConfigParser(interpolation=None, comment_prefixes=(";",))
+    ini.read_string(package.read(f"{TOP}/examples/quorvane.ini").decode())
+    assert set(ini["Settings"]) <= SETTINGS_KEYS
+    shipped = {PureWindowsPath(name).name.lower() for name in EXPECTED if name.endswith(".exe")}
+    slots = [name for name in ini.sections() if name != "Settings"]
+    assert slots
+    for name in slots:
+        assert re.fullmatch(r"Process(0|[1-9][0-9]?|1[01][0-9]|12[0-6])", name), name
+        assert set(ini[name]) <= SLOT_KEYS, name
+        program = ini[name]["commandline"]
+        if program.startswith("C:\\Quorvane\\"):
+            assert PureWindowsPath(program.split()[0]).name.lower() in shipped, name
