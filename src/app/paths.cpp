@@ -11,10 +11,12 @@ char ConfiguredServiceName[TextRoom];
 int DerivePaths(const char* modulePath) {
     size_t n = std::strlen(modulePath);
     if (n < 5 || n >= TextRoom || modulePath[n - 4] != '.') return 0;
-    std::snprintf(ModulePath, TextRoom, "%s", modulePath);
     char basePath[TextRoom];
     std::snprintf(basePath, TextRoom, "%.*s", static_cast<int>(n - 4), modulePath);
-    std::snprintf(IniPath, TextRoom, "%s.ini", basePath);
-    std::snprintf(LogPath, TextRoom, "%s.log", basePath);
+    // As long as the module path, so they fit; the checks are for the compiler.
+    if (std::snprintf(IniPath, TextRoom, "%s.ini", basePath) >= TextRoom ||
+        std::snprintf(LogPath, TextRoom, "%s.log", basePath) >= TextRoom)
+        return 0;
+    std::snprintf(ModulePath, TextRoom, "%s", modulePath);
     return 1;
 }

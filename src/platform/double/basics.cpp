@@ -1,0 +1,265 @@
+// The double's module, time, waiting, locks, threads, INI and files.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "platform/double/double_state.h"
+
+using namespace fake::detail;
+
+// Critical sections are recursive on Windows; so is their stand-in.
+static_assert(sizeof(std::recursive_mutex) <= sizeof(os::CriticalSection::opaque));
+static_assert(alignof(std::recursive_mutex) <= alignof(os::CriticalSection));
+
+static std::recursive_mutex& MutexOf(os::CriticalSection* lock) {
+    return *std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque));
+}
+
+namespace os {
+
+uint32_t GetLastError() { return LastErrorOfThisThread(); }
+
+uint32_t GetModuleFileNameA(Handle module, char* buffer, uint32_t size) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetModuleFileNameA module=%p size=%u", module, size);
+    if (ScriptedToFail(s, "GetModuleFileNameA") || size == 0) return 0;
+    // As Windows does when the room is short: cut, terminate, return the room.
+    size_t length = s.modulePath.size();
+    if (length >= size) {
+        std::memcpy(buffer, s.modulePath.data(), size - 1);
+        buffer[size - 1] = '\0';
+        FailWith(s, 122);  // ERROR_INSUFFICIENT_BUFFER
+        return size;
+    }
+    std::memcpy(buffer, s.modulePath.c_str(), length + 1);
+    return static_cast<uint32_t>(length);
+}
+
+void GetLocalTime(SystemTime* time) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Succeeded();
+    *time = s.localTime;
+    if (!s.tickLocalTime) return;
+    SystemTime& t = s.localTime;
+    if (++t.wSecond < 60) return;
+    t.wSecond = 0;
+    if (++t.wMinute < 60) return;
+    t.wMinute = 0;
+    t.wHour = static_cast<uint16_t>((t.wHour + 1) % 24);
+}
+
+void Sleep(uint32_t milliseconds) {
+    State& s = TheState();
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        Succeeded();
+        Record(s, "Sleep %u", milliseconds);
+        s.clock += milliseconds;
+        s.sleeps.push_back(milliseconds);
+        hook = s.sleepHook;
+    }
+    if (hook) hook(milliseconds);
+    Succeeded();
+}
+
+void InitializeCriticalSection(CriticalSection* lock) {
+    new (lock->opaque) std::recursive_mutex;
+    Succeeded();
+}
+
+void EnterCriticalSection(CriticalSection* lock) {
+    MutexOf(lock).lock();
+    Succeeded();
+}
+
+void LeaveCriticalSection(CriticalSection* lock) {
+    MutexOf(lock).unlock();
+    Succeeded();
+}
+
+void DeleteCriticalSection(CriticalSection* lock) {
+    MutexOf(lock).~recursive_mutex();
+    Succeeded();
+}
+
+intptr_t _beginthread(ThreadRoutine routine, unsigned stackSize, void* arg) {
+    State& s = TheState();
+    bool run;
+    intptr_t id;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        Record(s, "_beginthread stack=%u", stackSize);
+        if (ScriptedToFail(s, "_beginthread")) return -1;
+        run = s.runThreads;
+        id = ++s.threadsStarted;
+    }
+    if (run) std::thread(routine, arg).detach();
+    Succeeded();
+    return id;
+}
+
+uint32_t GetCurrentThreadId() {
+    static std::atomic<uint32_t> lastId{500};
+    static thread_local uint32_t id = lastId += 4;
+    Succeeded();
+    return id;
+}
+
+uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                  char* buffer, uint32_t size, const char* fileName) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetPrivateProfileStringA [%s] %s size=%u", Text(section).c_str(), Text(key).c_str(), size);
+    if (ScriptedToFail(s, "GetPrivateProfileStringA")) return 0;
+    if (section == nullptr || key == nullptr || fileName == nullptr) {
+        AddFault(s, "GetPrivateProfileStringA without a section, key or file");
+        return 0;
+    }
+    if (size == 0) return 0;
+    std::string value = Text(defaultValue == nullptr ? "" : defaultValue);
+    auto file = s.ini.find(fileName);
+    if (file != s.ini.end()) {
+        auto sectionFound = file->second.find(Folded(section));
+        if (sectionFound != file->second.end()) {
+            auto keyFound = sectionFound->second.find(Folded(key));
+            if (keyFound != sectionFound->second.end()) value = keyFound->second;
+        }
+    }
+    size_t length = std::min<size_t>(value.size(), size - 1);
+    std::memcpy(buffer, value.data(), length);
+    buffer[length] = '\0';
+    return static_cast<uint32_t>(length);
+}
+
+static std::string DirectoryOf(const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? "" : path.substr(0, cut);
+}
+
+int AppendToFile(const char* path, const char* data, size_t length) {
+    State& s = TheState();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    Record(s, "AppendToFile %s", path);
+    if (ScriptedToFail(s, "AppendToFile")) return 0;
+    for (const std::string& missing : s.missingDirectories) {
+        if (DirectoryOf(path) == missing) {
+            FailWith(s, 3);  // ERROR_PATH_NOT_FOUND
+            return 0;
+        }
+    }
+    // Two writes with a gap between them, as appends from several writers
+    // can meet on a real system: only the core's own lock keeps entries whole.
+    size_t half = length / 2;
+    s.files[path].append(data, half);
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+    s.files[path].append(data + half, length - half);
+    Succeeded();
+    return 1;
+}
+
+void WriteStandardOutput(const char* data, size_t length) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Succeeded();
+    Record(s, "WriteStandardOutput length=%zu", length);
+    s.standardOutput.append(data, length);
+}
+
+}  // namespace os
+
+namespace fake {
+
+void SetModulePath(const std::string& path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.modulePath = path;
+}
+
+void SetLocalTime(const os::SystemTime& time, bool tick) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.localTime = time;
+    s.tickLocalTime = tick;
+}
+
+void SetIni(const std::string& file, const std::string& section, const std::string& key,
+            const std::string& value) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.ini[file][Folded(section)][Folded(key)] = value;
+}
+
+void RemoveIni(const std::string& file, const std::string& section, const std::string& key) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.ini[file][Folded(section)].erase(Folded(key));
+}
+
+std::string FileContent(const std::string& path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.files.find(path);
+    return found == s.files.end() ? "" : found->second;
+}
+
+bool FileExists(const std::string& path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.files.count(path) != 0;
+}
+
+void RemoveFile(const std::string& path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.files.erase(path);
+}
+
+std::vector<std::string> Files() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<std::string> paths;
+    for (const auto& [path, content] : s.files) paths.push_back(path);
+    return paths;
+}
+
+void SetDirectoryMissing(const std::string& dir, bool missing) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto& dirs = s.missingDirectories;
+    std::erase(dirs, dir);
+    if (missing) dirs.push_back(dir);
+}
+
+std::string StandardOutput() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.standardOutput;
+}
+
+void SetDesktopName(const std::string& name) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.desktopName = name;
+}
+
+void RunThreads(bool run) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.runThreads = run;
+}
+
+int ThreadsStarted() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.threadsStarted;
+}
+
+}  // namespace fake

@@ -1,0 +1,117 @@
+// The double's state, shared by its files. Everything in State is guarded by
+// State::mutex; helpers named here expect the caller to hold it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdarg>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/double/fake.h"
+
+namespace fake::detail {
+
+enum class HandleKind { Process, Thread, Token, Desktop, Status, Manager, Service };
+
+struct HandleInfo {
+    HandleKind kind;
+    std::string label;  // as it appears in the call record
+    bool open;
+    uint32_t pid;         // Process, Thread
+    std::string service;  // Service: the database key
+};
+
+struct Failure {
+    std::string name;
+    uint64_t first;  // counts of the named call, 1-based since Reset
+    uint64_t last;
+    uint32_t error;
+};
+
+struct ServiceEntry {
+    ServiceRecord record;
+    ServiceSetup setup;
+    int pendingPolls;
+};
+
+// Case-insensitive keys for INI sections, keys and service names.
+std::string Folded(std::string text);
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;  // parked threads, launches, registration, ServiceMain's end
+
+    std::vector<std::string> calls;
+    std::map<std::string, uint64_t> callCounts;
+    std::vector<Failure> failures;
+    std::vector<std::string> faults;
+
+    std::map<os::Handle, HandleInfo> handles;
+    uintptr_t lastHandle = 0;
+    std::vector<std::string> handleEvents;
+
+    uint64_t clock = 0;
+    std::vector<uint32_t> sleeps;
+    std::function<void(uint32_t)> sleepHook;
+    int parked = 0;
+
+    std::string modulePath;
+    os::SystemTime localTime{};
+    bool tickLocalTime = false;
+    std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> ini;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> missingDirectories;
+    std::string standardOutput;
+    std::string desktopName;
+    os::Handle desktop = nullptr;
+
+    std::vector<Process> processes;
+    uint32_t lastPid = 1000;
+    int launches = 0;
+    std::vector<Logon> logons;
+
+    bool runThreads = false;
+    int threadsStarted = 0;
+
+    bool connected = false;
+    Dispatcher dispatcher;
+    os::HandlerRoutine handler = nullptr;
+    os::Handle statusHandle = nullptr;
+    bool serviceMainDone = false;
+    bool stoppedReported = false;
+    std::vector<StatusReport> statusReports;
+
+    std::map<std::string, ServiceEntry> services;
+};
+
+State& TheState();
+void ResetLocked(State& s);
+
+// Called right after the call's line is recorded: counts the call and tells
+// whether a script makes it fail, failing it then as FailWith does.
+bool ScriptedToFail(State& s, const char* name);
+// Sets the last error and marks the call's line " => error N".
+void FailWith(State& s, uint32_t error);
+void SetLastError(uint32_t error);
+uint32_t LastErrorOfThisThread();
+void Succeeded();  // last error set to JunkLastError
+
+void Record(State& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AddFault(State& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+std::string Text(const char* text);  // "(null)" for a null pointer
+
+os::Handle OpenHandle(State& s, HandleKind kind, const std::string& label, uint32_t pid = 0,
+                      const std::string& service = "");
+// The open handle's record when it is one of kind; otherwise records a fault
+// naming call and returns null.
+HandleInfo* UseHandle(State& s, os::Handle handle, HandleKind kind, const char* call);
+// Records call and closes a handle of one of kinds; a fault when it is not
+// open as one of them.
+int CloseKnownHandle(State& s, os::Handle handle, std::initializer_list<HandleKind> kinds,
+                     const char* call);
+
+Process* ProcessWithPid(State& s, uint32_t pid);
+
+}  // namespace fake::detail

@@ -1,0 +1,184 @@
+// Control of the test double that stands in for the operating system in the
+// native tests. The double implements every function of platform/platform.h
+// in memory: a file store, an INI store, a virtual clock, fake processes, a
+// Service Control Manager with its service database. Tests script it through
+// this header and inspect what the core did with it.
+//
+// Rules every test may rely on:
+// - Every os:: call sets the calling thread's last error: a failed call to its
+//   scripted error, a successful one to JunkLastError, so a late read of the
+//   last error shows up as a wrong number in a message.
+// - Every call but the locks, GetLastError, GetLocalTime and
+//   GetCurrentThreadId appends one readable line to the call record, its name
+//   first, then its meaningful arguments.
+// - Misuse that a real system would punish (closing a handle twice, using a
+//   closed one, launching a program while the previous launch of the same
+//   command line still runs, ...) is recorded as a fault; the fixtures expect
+//   none.
+// - One mutex guards the double; callbacks into the core (ServiceMain, the
+//   control handler, thread routines, the sleep hook) run without it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+constexpr uint32_t JunkLastError = 0xDEAD;
+
+// Forgets everything: record, scripts, files, processes, services, clock.
+// Threads parked by ParkThisThread stay parked.
+void Reset();
+
+// --- Call record ----------------------------------------------------------
+// Every line in order; or only those whose first word is one of names.
+std::vector<std::string> Calls();
+std::vector<std::string> Calls(std::initializer_list<std::string_view> names);
+int CallCount(std::string_view name);
+void ClearCalls();
+
+// --- Scripted failures ------------------------------------------------------
+// Counting from now, the nth call of the named function fails with error,
+// and so do the times - 1 calls after it. A failing call has no effect.
+void Fail(const std::string& name, uint32_t error, int nth = 1, int times = 1);
+
+// --- Handles and faults -----------------------------------------------------
+// Open process, thread, token, manager and service handles (desktop and
+// status handles need no closing and are not counted).
+int OpenHandleCount();
+std::vector<std::string> OpenHandles();
+// "open <label>" and "close <label>" in order, for checking close order.
+std::vector<std::string> HandleEvents();
+std::vector<std::string> Faults();
+
+// --- Virtual clock ------------------------------------------------------------
+// Milliseconds since Reset: Sleep and a timed-out wait advance it.
+uint64_t Now();
+std::vector<uint32_t> Sleeps();
+// Called from Sleep after the clock moved, on the sleeping thread, without the
+// double's lock. Cleared by Reset.
+void OnSleep(std::function<void(uint32_t milliseconds)> hook);
+// From a sleep hook: blocks the calling thread for ever (a thread that never
+// returns, such as the exit monitor, is parked so).
+[[noreturn]] void ParkThisThread();
+// Waits in real time until count threads are parked since Reset.
+bool WaitForParked(int count, int timeoutMilliseconds = 20000);
+
+// --- Module, time, INI, files, console ---------------------------------------
+void SetModulePath(const std::string& path);
+// tick: every GetLocalTime advances the time by one second afterwards.
+void SetLocalTime(const os::SystemTime& time, bool tick = false);
+// Sections and keys match without regard to ASCII case, as the platform's do.
+void SetIni(const std::string& file, const std::string& section, const std::string& key,
+            const std::string& value);
+void RemoveIni(const std::string& file, const std::string& section, const std::string& key);
+std::string FileContent(const std::string& path);  // empty when missing
+bool FileExists(const std::string& path);
+void RemoveFile(const std::string& path);
+std::vector<std::string> Files();
+// Appends to files in dir (the part of a path before its last '\' or '/')
+// fail with 3 while the directory is missing.
+void SetDirectoryMissing(const std::string& dir, bool missing = true);
+std::string StandardOutput();
+void SetDesktopName(const std::string& name);  // "Default" after Reset
+
+// --- Processes ---------------------------------------------------------------
+enum class ProcessState { Running, Terminating, Ended };
+
+struct Process {
+    uint32_t pid;
+    uint32_t tid;
+    os::Handle process;
+    os::Handle thread;
+    std::string call;  // "CreateProcessA" or "CreateProcessAsUserA"
+    std::string commandLine;
+    std::optional<std::string> directory;
+    std::optional<std::string> desktop;  // lpDesktop, nullopt when null
+    os::StartupInfo startup;             // as passed; its pointers are not to be followed
+    int inheritHandles;
+    uint32_t creationFlags;
+    std::string user;  // the logon's user in the account case
+    ProcessState state;
+    uint32_t exitCode;
+    bool leavesOnQuit;
+    uint32_t quitExitCode;
+};
+
+// In launch order. A launch is Running until EndProcess, a quit it obeys, or
+// TerminateProcess, which makes it Terminating until someone waits for it.
+std::vector<Process> Processes();
+std::optional<Process> ProcessById(uint32_t pid);
+void EndProcess(uint32_t pid, uint32_t exitCode);
+// WM_QUIT posted to its primary thread ends it with exitCode (by default a
+// program ignores the quit request).
+void LeaveOnQuit(uint32_t pid, uint32_t exitCode);
+int LiveProcessCount();  // Running or Terminating
+int LaunchCount();
+
+struct Logon {
+    std::string user;
+    std::string domain;
+    std::string password;  // kept here only, never in the call record
+    uint32_t type;
+    uint32_t provider;
+};
+std::vector<Logon> Logons();
+
+// --- Threads -----------------------------------------------------------------
+// Whether _beginthread runs the routine on a detached thread (default: not).
+void RunThreads(bool run);
+int ThreadsStarted();
+
+// --- Service side ----------------------------------------------------------
+struct Dispatcher {
+    std::vector<std::string> arguments;  // given to ServiceMain
+    std::vector<uint32_t> controls;      // delivered in order to the registered handler
+    // -1: controls come after ServiceMain returned; n >= 0: as soon as the
+    // handler is registered and n programs have been launched since Reset.
+    int controlsAfterLaunches = -1;
+};
+// Until called, StartServiceCtrlDispatcherA fails with 1063, as from a
+// console. Once connected it runs ServiceMain on a thread of its own, delivers
+// the controls on the calling thread (none after a stopped report), waits for
+// ServiceMain's thread and returns 1.
+void ConnectDispatcher(const Dispatcher& dispatcher);
+
+struct StatusReport {
+    os::ServiceStatus status;
+    int liveProcesses;  // at the moment of the report
+};
+std::vector<StatusReport> StatusReports();
+
+// --- Administrator side ------------------------------------------------------
+struct ServiceSetup {
+    bool running = true;
+    int stopPendingPolls = 0;    // a stop shows STOP_PENDING to this many queries
+    bool loseStopReply = false;  // a stop takes effect, yet ControlService fails with 109
+};
+void AddService(const std::string& name, const ServiceSetup& setup = {});
+
+struct ServiceRecord {
+    std::string name;
+    std::string displayName;
+    uint32_t desiredAccess;
+    uint32_t serviceType;
+    uint32_t startType;
+    uint32_t errorControl;
+    std::string binaryPath;
+    bool noGroupTagDependenciesAccountPassword;
+    uint32_t state;
+    bool deleted;
+    int startCount;
+    std::vector<std::string> startArguments;  // of the last start
+    std::vector<uint32_t> controls;           // every control accepted
+};
+std::optional<ServiceRecord> Service(const std::string& name);
+
+}  // namespace fake

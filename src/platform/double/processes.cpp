@@ -1,0 +1,272 @@
+// The double's processes, logon and desktops. A launch creates a fake process
+// that runs until a test ends it, it obeys a quit request it was scripted to
+// obey, or it is terminated; termination completes when someone waits for it,
+// as termination on Windows is asynchronous.
+#include <cstring>
+
+#include "platform/double/double_state.h"
+
+using namespace fake::detail;
+
+static constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
+static constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+static std::string Optional(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
+
+// Both launch calls, after the call was counted and not scripted to fail.
+static int Launch(State& s, const char* call, const std::string& user, const char* applicationName,
+                  char* commandLine, int inheritHandles, uint32_t creationFlags,
+                  const char* currentDirectory, os::StartupInfo* startupInfo,
+                  os::ProcessInformation* processInformation) {
+    if (applicationName != nullptr) AddFault(s, "%s with an application name", call);
+    if (commandLine == nullptr || startupInfo == nullptr || processInformation == nullptr) {
+        AddFault(s, "%s without a command line, start-up record or process record", call);
+        FailWith(s, os::ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    for (const fake::Process& other : s.processes)
+        if (other.commandLine == commandLine && other.state != fake::ProcessState::Ended)
+            AddFault(s, "%s of '%s' while its launch as pid %u still runs", call, commandLine, other.pid);
+
+    fake::Process process{};
+    process.pid = s.lastPid += 4;
+    process.tid = process.pid + 2;
+    process.call = call;
+    process.commandLine = commandLine;
+    if (currentDirectory) process.directory = currentDirectory;
+    if (startupInfo->lpDesktop) process.desktop = startupInfo->lpDesktop;
+    process.startup = *startupInfo;
+    process.inheritHandles = inheritHandles;
+    process.creationFlags = creationFlags;
+    process.user = user;
+    process.state = fake::ProcessState::Running;
+    process.exitCode = os::STILL_ACTIVE;
+    process.process = OpenHandle(s, HandleKind::Process, "process " + std::to_string(process.pid), process.pid);
+    process.thread = OpenHandle(s, HandleKind::Thread, "thread " + std::to_string(process.tid), process.pid);
+    *processInformation = os::ProcessInformation{process.process, process.thread, process.pid, process.tid};
+    s.processes.push_back(process);
+    ++s.launches;
+    s.changed.notify_all();
+    return 1;
+}
+
+static void RecordLaunch(State& s, const char* call, const std::string& token, char* commandLine,
+                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
+                         const os::StartupInfo* startupInfo) {
+    std::optional<std::string> desktop;
+    if (startupInfo && startupInfo->lpDesktop) desktop = startupInfo->lpDesktop;
+    Record(s, "%s %scmd=%s dir=%s desktop=%s show=%u flags=0x%x inherit=%d priority=0x%x", call,
+           token.c_str(), Text(commandLine).c_str(), Text(currentDirectory).c_str(),
+           Optional(desktop).c_str(), startupInfo ? startupInfo->wShowWindow : 0u,
+           startupInfo ? startupInfo->dwFlags : 0u, inheritHandles, creationFlags);
+}
+
+// Begins a call on a process handle: records "call pid=N arguments" and
+// gives the handle's process, or null when the call fails (scripted, or a
+// handle that is not an open process handle, which is also a fault).
+static fake::Process* ProcessCall(State& s, os::Handle handle, const char* call, const std::string& arguments) {
+    HandleInfo* info = UseHandle(s, handle, HandleKind::Process, call);
+    fake::Process* target = info ? ProcessWithPid(s, info->pid) : nullptr;
+    Record(s, "%s pid=%u%s", call, target ? target->pid : 0u, arguments.c_str());
+    if (ScriptedToFail(s, call)) return nullptr;
+    if (target == nullptr) FailWith(s, os::ERROR_INVALID_HANDLE);
+    return target;
+}
+
+namespace os {
+
+int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
+                   uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
+                   ProcessInformation* processInformation) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    RecordLaunch(s, "CreateProcessA", "", commandLine, inheritHandles, creationFlags, currentDirectory,
+                 startupInfo);
+    if (ScriptedToFail(s, "CreateProcessA")) return 0;
+    return Launch(s, "CreateProcessA", "", applicationName, commandLine, inheritHandles, creationFlags,
+                  currentDirectory, startupInfo, processInformation);
+}
+
+int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
+               uint32_t logonProvider, Handle* token) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "LogonUserA user=%s domain=%s password=%s type=%u provider=%u", Text(userName).c_str(),
+           Text(domain).c_str(), password == nullptr ? "(null)" : (*password ? "given" : "empty"), logonType,
+           logonProvider);
+    if (ScriptedToFail(s, "LogonUserA")) return 0;
+    s.logons.push_back(fake::Logon{Text(userName), Text(domain), Text(password), logonType, logonProvider});
+    *token = OpenHandle(s, HandleKind::Token, "token " + Text(userName));
+    return 1;
+}
+
+int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
+                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
+                         StartupInfo* startupInfo, ProcessInformation* processInformation) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.handles.find(token);
+    std::string label = found != s.handles.end() ? found->second.label : "token unknown";
+    RecordLaunch(s, "CreateProcessAsUserA", label + " ", commandLine, inheritHandles, creationFlags,
+                 currentDirectory, startupInfo);
+    if (ScriptedToFail(s, "CreateProcessAsUserA")) return 0;
+    if (UseHandle(s, token, HandleKind::Token, "CreateProcessAsUserA") == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    std::string user = label.substr(std::strlen("token "));
+    return Launch(s, "CreateProcessAsUserA", user, applicationName, commandLine, inheritHandles,
+                  creationFlags, currentDirectory, startupInfo, processInformation);
+}
+
+Handle GetThreadDesktop(uint32_t threadId) {
+    uint32_t caller = GetCurrentThreadId();
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetThreadDesktop");
+    if (ScriptedToFail(s, "GetThreadDesktop")) return nullptr;
+    if (threadId != caller) AddFault(s, "GetThreadDesktop of another thread than the caller");
+    return s.desktop;
+}
+
+int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
+                              uint32_t* lengthNeeded) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetUserObjectInformationA index=%d length=%u", index, length);
+    if (ScriptedToFail(s, "GetUserObjectInformationA")) return 0;
+    if (UseHandle(s, object, HandleKind::Desktop, "GetUserObjectInformationA") == nullptr ||
+        index != UOI_NAME) {
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    uint32_t needed = static_cast<uint32_t>(s.desktopName.size() + 1);
+    if (lengthNeeded) *lengthNeeded = needed;
+    if (length < needed) {
+        FailWith(s, 122);  // ERROR_INSUFFICIENT_BUFFER
+        return 0;
+    }
+    std::memcpy(buffer, s.desktopName.c_str(), needed);
+    return 1;
+}
+
+int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "PostThreadMessageA tid=%u msg=0x%x w=%ju l=%jd", threadId, message,
+           static_cast<uintmax_t>(wParam), static_cast<intmax_t>(lParam));
+    if (ScriptedToFail(s, "PostThreadMessageA")) return 0;
+    for (fake::Process& process : s.processes) {
+        if (process.tid != threadId || process.state != fake::ProcessState::Running) continue;
+        if (message == WM_QUIT && process.leavesOnQuit) {
+            process.state = fake::ProcessState::Ended;
+            process.exitCode = process.quitExitCode;
+        }
+        return 1;
+    }
+    FailWith(s, ERROR_INVALID_THREAD_ID);
+    return 0;
+}
+
+int TerminateProcess(Handle process, uint32_t exitCode) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    fake::Process* target = ProcessCall(s, process, "TerminateProcess", " code=" + std::to_string(exitCode));
+    if (target == nullptr) return 0;
+    if (target->state != fake::ProcessState::Running) {
+        FailWith(s, ERROR_ACCESS_DENIED);  // what Windows says of a process already ending
+        return 0;
+    }
+    target->state = fake::ProcessState::Terminating;
+    target->exitCode = exitCode;
+    return 1;
+}
+
+int GetExitCodeProcess(Handle process, uint32_t* exitCode) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    fake::Process* target = ProcessCall(s, process, "GetExitCodeProcess", "");
+    if (target == nullptr) return 0;
+    *exitCode = target->state == fake::ProcessState::Ended ? target->exitCode : STILL_ACTIVE;
+    return 1;
+}
+
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    fake::Process* target = ProcessCall(s, object, "WaitForSingleObject", " ms=" + std::to_string(milliseconds));
+    if (target == nullptr) return WAIT_FAILED;
+    if (target->state == fake::ProcessState::Terminating) target->state = fake::ProcessState::Ended;
+    if (target->state == fake::ProcessState::Ended) return WAIT_OBJECT_0;
+    if (milliseconds == INFINITE) {
+        AddFault(s, "WaitForSingleObject for ever on running pid %u", target->pid);
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    s.clock += milliseconds;
+    return WAIT_TIMEOUT;
+}
+
+int CloseHandle(Handle object) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return CloseKnownHandle(s, object, {HandleKind::Process, HandleKind::Thread, HandleKind::Token},
+                            "CloseHandle");
+}
+
+}  // namespace os
+
+namespace fake {
+
+std::vector<Process> Processes() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.processes;
+}
+
+std::optional<Process> ProcessById(uint32_t pid) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Process* process = ProcessWithPid(s, pid);
+    return process ? std::optional<Process>(*process) : std::nullopt;
+}
+
+void EndProcess(uint32_t pid, uint32_t exitCode) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Process* process = ProcessWithPid(s, pid);
+    if (process == nullptr || process->state == ProcessState::Ended) return;
+    process->state = ProcessState::Ended;
+    process->exitCode = exitCode;
+}
+
+void LeaveOnQuit(uint32_t pid, uint32_t exitCode) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (Process* process = ProcessWithPid(s, pid)) {
+        process->leavesOnQuit = true;
+        process->quitExitCode = exitCode;
+    }
+}
+
+int LiveProcessCount() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    int live = 0;
+    for (const Process& process : s.processes) live += process.state != ProcessState::Ended;
+    return live;
+}
+
+int LaunchCount() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.launches;
+}
+
+std::vector<Logon> Logons() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.logons;
+}
+
+}  // namespace fake

@@ -1,0 +1,222 @@
+// The double's Service Control Manager as the administration commands see it:
+// a database of services keyed by name without regard to case, each stopped
+// or running, a stop taking effect at once or after some status queries.
+#include "platform/double/double_state.h"
+
+using namespace fake::detail;
+
+// The entry behind an open service handle; a fault when the handle is not one.
+static ServiceEntry* ServiceOf(State& s, os::Handle handle, const char* call) {
+    HandleInfo* info = UseHandle(s, handle, HandleKind::Service, call);
+    if (info == nullptr) return nullptr;
+    auto found = s.services.find(info->service);
+    return found == s.services.end() ? nullptr : &found->second;
+}
+
+static std::string NameOf(State& s, os::Handle handle) {
+    auto found = s.handles.find(handle);
+    if (found == s.handles.end() || found->second.kind != HandleKind::Service) return "(unknown)";
+    auto service = s.services.find(found->second.service);
+    return service == s.services.end() ? "(unknown)" : service->second.record.name;
+}
+
+static void Fill(const ServiceEntry& entry, os::ServiceStatus* status) {
+    *status = os::ServiceStatus{};
+    status->dwServiceType = entry.record.serviceType;
+    status->dwCurrentState = entry.record.state;
+    if (entry.record.state != os::SERVICE_STOPPED)
+        status->dwControlsAccepted = os::SERVICE_ACCEPT_STOP | os::SERVICE_ACCEPT_PAUSE_CONTINUE;
+}
+
+namespace os {
+
+Handle OpenSCManagerA(const char* machineName, const char* databaseName, uint32_t desiredAccess) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "OpenSCManagerA machine=%s database=%s access=0x%x", Text(machineName).c_str(),
+           Text(databaseName).c_str(), desiredAccess);
+    if (ScriptedToFail(s, "OpenSCManagerA")) return nullptr;
+    return OpenHandle(s, HandleKind::Manager, "manager");
+}
+
+Handle OpenServiceA(Handle manager, const char* serviceName, uint32_t desiredAccess) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "OpenServiceA %s access=0x%x", Text(serviceName).c_str(), desiredAccess);
+    if (ScriptedToFail(s, "OpenServiceA")) return nullptr;
+    if (UseHandle(s, manager, HandleKind::Manager, "OpenServiceA") == nullptr || serviceName == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    auto found = s.services.find(Folded(serviceName));
+    if (found == s.services.end() || found->second.record.deleted) {
+        FailWith(s, ERROR_SERVICE_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    return OpenHandle(s, HandleKind::Service, std::string("service ") + serviceName, 0, found->first);
+}
+
+Handle CreateServiceA(Handle manager, const char* serviceName, const char* displayName,
+                      uint32_t desiredAccess, uint32_t serviceType, uint32_t startType,
+                      uint32_t errorControl, const char* binaryPathName, const char* loadOrderGroup,
+                      uint32_t* tagId, const char* dependencies, const char* serviceStartName,
+                      const char* password) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s,
+           "CreateServiceA %s display=%s access=0x%x type=0x%x start=%u error=%u path=%s group=%s "
+           "tag=%s dependencies=%s account=%s password=%s",
+           Text(serviceName).c_str(), Text(displayName).c_str(), desiredAccess, serviceType, startType,
+           errorControl, Text(binaryPathName).c_str(), Text(loadOrderGroup).c_str(),
+           tagId ? "given" : "(null)", Text(dependencies).c_str(), Text(serviceStartName).c_str(),
+           password ? "given" : "(null)");
+    if (ScriptedToFail(s, "CreateServiceA")) return nullptr;
+    if (UseHandle(s, manager, HandleKind::Manager, "CreateServiceA") == nullptr || serviceName == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::string key = Folded(serviceName);
+    auto found = s.services.find(key);
+    if (found != s.services.end() && !found->second.record.deleted) {
+        FailWith(s, ERROR_SERVICE_EXISTS);
+        return nullptr;
+    }
+    ServiceEntry entry{};
+    entry.record.name = serviceName;
+    entry.record.displayName = Text(displayName);
+    entry.record.desiredAccess = desiredAccess;
+    entry.record.serviceType = serviceType;
+    entry.record.startType = startType;
+    entry.record.errorControl = errorControl;
+    entry.record.binaryPath = Text(binaryPathName);
+    entry.record.noGroupTagDependenciesAccountPassword = loadOrderGroup == nullptr && tagId == nullptr &&
+                                                         dependencies == nullptr &&
+                                                         serviceStartName == nullptr && password == nullptr;
+    entry.record.state = SERVICE_STOPPED;
+    s.services[key] = entry;
+    return OpenHandle(s, HandleKind::Service, std::string("service ") + serviceName, 0, key);
+}
+
+int DeleteService(Handle service) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "DeleteService %s", NameOf(s, service).c_str());
+    if (ScriptedToFail(s, "DeleteService")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "DeleteService");
+    if (entry == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (entry->record.deleted) {
+        FailWith(s, ERROR_SERVICE_MARKED_FOR_DELETE);
+        return 0;
+    }
+    entry->record.deleted = true;
+    return 1;
+}
+
+int ControlService(Handle service, uint32_t control, ServiceStatus* status) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "ControlService %s code=%u", NameOf(s, service).c_str(), control);
+    if (ScriptedToFail(s, "ControlService")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "ControlService");
+    if (entry == nullptr || status == nullptr) {
+        if (status == nullptr) AddFault(s, "ControlService without a status record");
+        FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    fake::ServiceRecord& record = entry->record;
+    if (record.state == SERVICE_STOPPED) {
+        FailWith(s, ERROR_SERVICE_NOT_ACTIVE);
+        return 0;
+    }
+    if (record.state == SERVICE_STOP_PENDING) {
+        FailWith(s, ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+        return 0;
+    }
+    record.controls.push_back(control);
+    if (control == SERVICE_CONTROL_STOP) {
+        entry->pendingPolls = entry->setup.stopPendingPolls;
+        record.state = entry->pendingPolls > 0 ? SERVICE_STOP_PENDING : SERVICE_STOPPED;
+    }
+    Fill(*entry, status);
+    if (control == SERVICE_CONTROL_STOP && entry->setup.loseStopReply) {
+        FailWith(s, ERROR_BROKEN_PIPE);
+        return 0;
+    }
+    return 1;
+}
+
+int StartServiceA(Handle service, uint32_t argc, const char* const* argv) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string texts = argv ? "" : "(null)";
+    for (uint32_t i = 0; argv && i < argc; ++i) texts += (i ? "|" : "") + Text(argv[i]);
+    Record(s, "StartServiceA %s argc=%u argv=%s", NameOf(s, service).c_str(), argc, texts.c_str());
+    if (ScriptedToFail(s, "StartServiceA")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "StartServiceA");
+    if (entry == nullptr || (argc > 0 && argv == nullptr)) {
+        if (entry) AddFault(s, "StartServiceA with a count but no arguments");
+        FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    fake::ServiceRecord& record = entry->record;
+    if (record.state != SERVICE_STOPPED) {
+        FailWith(s, ERROR_SERVICE_ALREADY_RUNNING);
+        return 0;
+    }
+    record.state = SERVICE_RUNNING;
+    ++record.startCount;
+    record.startArguments.clear();
+    for (uint32_t i = 0; i < argc; ++i) record.startArguments.push_back(Text(argv[i]));
+    return 1;
+}
+
+int QueryServiceStatus(Handle service, ServiceStatus* status) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "QueryServiceStatus %s", NameOf(s, service).c_str());
+    if (ScriptedToFail(s, "QueryServiceStatus")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "QueryServiceStatus");
+    if (entry == nullptr || status == nullptr) {
+        FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (entry->record.state == SERVICE_STOP_PENDING && entry->pendingPolls-- <= 0)
+        entry->record.state = SERVICE_STOPPED;
+    Fill(*entry, status);
+    return 1;
+}
+
+int CloseServiceHandle(Handle object) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return CloseKnownHandle(s, object, {HandleKind::Manager, HandleKind::Service}, "CloseServiceHandle");
+}
+
+}  // namespace os
+
+namespace fake {
+
+void AddService(const std::string& name, const ServiceSetup& setup) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ServiceEntry entry{};
+    entry.record.name = name;
+    entry.record.displayName = name;
+    entry.record.serviceType = os::SERVICE_WIN32_OWN_PROCESS;
+    entry.record.state = setup.running ? os::SERVICE_RUNNING : os::SERVICE_STOPPED;
+    entry.setup = setup;
+    s.services[Folded(name)] = entry;
+}
+
+std::optional<ServiceRecord> Service(const std::string& name) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.services.find(Folded(name));
+    if (found == s.services.end()) return std::nullopt;
+    return found->second.record;
+}
+
+}  // namespace fake

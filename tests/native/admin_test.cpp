@@ -1,0 +1,375 @@
+// The administration commands: each operation's calls, rights and messages,
+// a sweep that fails each of their platform calls in turn, the restart of
+// the service ("-b" alone), and the commands as ProgramMain carries them out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "admin/admin.h"
+#include "app/paths.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string OpenManager = "OpenSCManagerA machine=(null) database=(null) access=0xf003f";
+const std::string OpenQuorvane = "OpenServiceA Quorvane access=0xf01ff";
+const std::string CloseQuorvane = "CloseServiceHandle service Quorvane";
+const std::string CloseManager = "CloseServiceHandle manager";
+
+// Every handle opened was closed, the most recently opened first.
+void ExpectClosedNewestFirst() {
+    Lines open;
+    for (const std::string& event : fake::HandleEvents()) {
+        if (event.rfind("open ", 0) == 0) {
+            open.push_back(event.substr(5));
+            continue;
+        }
+        ASSERT_FALSE(open.empty()) << event;
+        EXPECT_EQ(event.substr(6), open.back()) << "closed out of order";
+        open.pop_back();
+    }
+    EXPECT_EQ(open, Lines{}) << "left open";
+}
+
+class AdminTest : public CoreTest {};
+
+struct OperationCase {
+    const char* title;
+    std::function<void()> setup;
+    std::function<int()> run;
+    Lines actions;
+    Lines messages;
+};
+
+const char* const StartArguments[] = {"x", "y", "z"};
+
+std::vector<OperationCase> OperationCases() {
+    return {
+        {"install",
+         [] {},
+         [] { return InstallService(ModulePath, "Quorvane"); },
+         {"OpenSCManagerA machine=(null) database=(null) access=0x2",
+          "CreateServiceA Quorvane display=Quorvane access=0xf01ff type=0x110 start=2 error=1 "
+          "path=\"C:\\qv\\quorvane.exe\" group=(null) tag=(null) dependencies=(null) account=(null) password=(null)",
+          CloseQuorvane, CloseManager},
+         {"Service Quorvane installed"}},
+        {"remove, running: not stopped first",
+         [] { fake::AddService("Quorvane"); },
+         [] { return RemoveService("Quorvane"); },
+         {OpenManager, OpenQuorvane, "DeleteService Quorvane", CloseQuorvane, CloseManager},
+         {"Service Quorvane removed"}},
+        {"kill: no wait for the stopped state",
+         [] { fake::AddService("Beta", {.stopPendingPolls = 5}); },
+         [] { return KillService("Beta"); },
+         {OpenManager, "OpenServiceA Beta access=0xf01ff", "ControlService Beta code=1", "CloseServiceHandle service Beta",
+          CloseManager},
+         {}},
+        {"run with three arguments",
+         [] { fake::AddService("Beta", {.running = false}); },
+         [] { return RunService("Beta", 3, StartArguments); },
+         {OpenManager, "OpenServiceA Beta access=0xf01ff", "StartServiceA Beta argc=3 argv=x|y|z",
+          "CloseServiceHandle service Beta", CloseManager},
+         {}},
+        {"run without arguments",
+         [] { fake::AddService("Beta", {.running = false}); },
+         [] { return RunService("Beta", 0, nullptr); },
+         {OpenManager, "OpenServiceA Beta access=0xf01ff", "StartServiceA Beta argc=0 argv=(null)",
+          "CloseServiceHandle service Beta", CloseManager},
+         {}},
+        {"bounce slot 3",
+         [] { fake::AddService("Quorvane"); },
+         [] { return BounceProcess("Quorvane", 3); },
+         {OpenManager, OpenQuorvane, "ControlService Quorvane code=131", CloseQuorvane, CloseManager},
+         {}},
+        {"bounce slot 0",
+         [] { fake::AddService("Quorvane"); },
+         [] { return BounceProcess("Quorvane", 0); },
+         {OpenManager, OpenQuorvane, "ControlService Quorvane code=128", CloseQuorvane, CloseManager},
+         {}},
+        {"bounce 127: every slot",
+         [] { fake::AddService("Quorvane"); },
+         [] { return BounceProcess("Quorvane", 127); },
+         {OpenManager, OpenQuorvane, "ControlService Quorvane code=255", CloseQuorvane, CloseManager},
+         {}},
+        {"restart the service",
+         [] { fake::AddService("Quorvane"); },
+         [] { return RestartService("Quorvane"); },
+         {OpenManager, OpenQuorvane, "ControlService Quorvane code=1", "QueryServiceStatus Quorvane",
+          "StartServiceA Quorvane argc=0 argv=(null)", CloseQuorvane, CloseManager},
+         {}},
+    };
+}
+
+TEST_F(AdminTest, EachOperationOpensWithItsRightsActsAndClosesServiceBeforeManager) {
+    for (const OperationCase& c : OperationCases()) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        c.setup();
+        EXPECT_EQ(c.run(), 1);
+        EXPECT_EQ(Actions(), c.actions);
+        EXPECT_EQ(LogMessages(), c.messages);
+        ExpectClosedNewestFirst();
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
+}
+
+TEST_F(AdminTest, TheOperationsLeaveTheirMarkInTheServiceDatabase) {
+    ASSERT_EQ(InstallService(ModulePath, "Quorvane"), 1);
+    fake::ServiceRecord installed = *fake::Service("Quorvane");
+    EXPECT_EQ(installed.displayName, "Quorvane");
+    EXPECT_EQ(installed.serviceType, 0x110u);
+    EXPECT_EQ(installed.startType, os::SERVICE_AUTO_START);
+    EXPECT_EQ(installed.errorControl, os::SERVICE_ERROR_NORMAL);
+    EXPECT_EQ(installed.binaryPath, "\"C:\\qv\\quorvane.exe\"");
+    EXPECT_TRUE(installed.noGroupTagDependenciesAccountPassword);
+
+    ASSERT_EQ(RunService("Quorvane", 3, StartArguments), 1);
+    EXPECT_EQ(fake::Service("Quorvane")->startArguments, (Lines{"x", "y", "z"}));
+    ASSERT_EQ(BounceProcess("Quorvane", 12), 1);
+    ASSERT_EQ(KillService("Quorvane"), 1);
+    EXPECT_EQ(fake::Service("Quorvane")->controls, (std::vector<uint32_t>{140, 1}));
+    EXPECT_EQ(fake::Service("Quorvane")->state, os::SERVICE_STOPPED);
+    ASSERT_EQ(RemoveService("Quorvane"), 1);
+    EXPECT_TRUE(fake::Service("Quorvane")->deleted);
+}
+
+// For each operation, each platform call it makes fails in turn. Every one
+// must have an expected outcome here: a new call needs a new line.
+struct SweptFailure {
+    uint32_t error;
+    int result;
+    Lines messages;
+};
+
+struct SweepCase {
+    const char* title;
+    std::function<void()> setup;
+    std::function<int()> run;
+    std::map<std::string, SweptFailure> failures;
+};
+
+std::vector<SweepCase> SweepCases() {
+    const SweptFailure managerRefused{os::ERROR_ACCESS_DENIED, 0, {"OpenSCManager failed, error code = 5"}};
+    const SweptFailure serviceMissing{os::ERROR_SERVICE_DOES_NOT_EXIST, 0, {"OpenService failed, error code = 1060"}};
+    const SweptFailure controlRefused{os::ERROR_SERVICE_CANNOT_ACCEPT_CTRL, 0, {"ControlService failed, error code = 1061"}};
+    return {
+        {"install",
+         [] {},
+         [] { return InstallService(ModulePath, "Quorvane"); },
+         {{"OpenSCManagerA", managerRefused},
+          {"CreateServiceA",
+           {os::ERROR_SERVICE_EXISTS, 0, {"Failed to create service Quorvane, error code = 1073"}}}}},
+        {"remove",
+         [] { fake::AddService("Quorvane"); },
+         [] { return RemoveService("Quorvane"); },
+         {{"OpenSCManagerA", managerRefused},
+          {"OpenServiceA", serviceMissing},
+          {"DeleteService", {os::ERROR_SERVICE_MARKED_FOR_DELETE, 0, {"Failed to delete service Quorvane"}}}}},
+        {"kill",
+         [] { fake::AddService("Quorvane"); },
+         [] { return KillService("Quorvane"); },
+         {{"OpenSCManagerA", managerRefused}, {"OpenServiceA", serviceMissing}, {"ControlService", controlRefused}}},
+        {"run",
+         [] { fake::AddService("Quorvane", {.running = false}); },
+         [] { return RunService("Quorvane", 3, StartArguments); },
+         {{"OpenSCManagerA", managerRefused},
+          {"OpenServiceA", serviceMissing},
+          {"StartServiceA", {os::ERROR_SERVICE_ALREADY_RUNNING, 0, {"StartService failed, error code = 1056"}}}}},
+        {"bounce",
+         [] { fake::AddService("Quorvane"); },
+         [] { return BounceProcess("Quorvane", 3); },
+         {{"OpenSCManagerA", managerRefused}, {"OpenServiceA", serviceMissing}, {"ControlService", controlRefused}}},
+        {"restart the service",
+         [] { fake::AddService("Quorvane"); },
+         [] { return RestartService("Quorvane"); },
+         {{"OpenSCManagerA", managerRefused},
+          {"OpenServiceA", serviceMissing},
+          // The refused stop leaves the service running until the wait runs out.
+          {"ControlService",
+           {os::ERROR_SERVICE_CANNOT_ACCEPT_CTRL, 0,
+            {"ControlService failed, error code = 1061", "Timed out waiting for service Quorvane to stop"}}},
+          // A failed poll is only a poll: the next one sees the service stopped.
+          {"QueryServiceStatus", {os::ERROR_INVALID_HANDLE, 1, {}}},
+          {"StartServiceA", {os::ERROR_ACCESS_DENIED, 0, {"StartService failed, error code = 5"}}}}},
+    };
+}
+
+TEST_F(AdminTest, EachPlatformCallFailingInTurnIsLoggedAndClosesWhatWasOpened) {
+    for (const SweepCase& c : SweepCases()) {
+        SetUp();
+        c.setup();
+        ASSERT_EQ(c.run(), 1) << c.title;
+        Lines swept;
+        for (const std::string& line : Actions()) {
+            std::string name = line.substr(0, line.find(' '));
+            if (name != "CloseServiceHandle" && name != "Sleep") swept.push_back(name);
+        }
+        std::map<std::string, int> occurrences;
+        for (const std::string& name : swept) {
+            int nth = ++occurrences[name];
+            SCOPED_TRACE(std::string(c.title) + ": " + name + " #" + std::to_string(nth) + " fails");
+            auto expected = c.failures.find(name);
+            ASSERT_NE(expected, c.failures.end()) << "no expected outcome";
+            SetUp();
+            c.setup();
+            fake::Fail(name, expected->second.error, nth);
+            EXPECT_EQ(c.run(), expected->second.result);
+            EXPECT_EQ(LogMessages(), expected->second.messages);
+            ExpectClosedNewestFirst();
+            EXPECT_EQ(fake::Faults(), Lines{});
+        }
+    }
+}
+
+TEST_F(AdminTest, BounceRefusesASlotOutsideZeroTo127AfterTheOpening) {
+    for (int slot : {128, -1, 1000}) {
+        SCOPED_TRACE(slot);
+        SetUp();
+        fake::AddService("Quorvane");
+        EXPECT_EQ(BounceProcess("Quorvane", slot), 0);
+        EXPECT_EQ(LogMessages(), Lines{"Invalid argument to BounceProcess: " + std::to_string(slot)});
+        EXPECT_EQ(Actions(), (Lines{OpenManager, OpenQuorvane, CloseQuorvane, CloseManager}));
+    }
+    SetUp();
+    EXPECT_EQ(BounceProcess("Quorvane", 128), 0);
+    EXPECT_EQ(LogMessages(), Lines{"OpenService failed, error code = 1060"});
+    ExpectClosedNewestFirst();
+}
+
+TEST_F(AdminTest, RestartServicePollsUntilStoppedThenStarts) {
+    fake::AddService("Quorvane", {.stopPendingPolls = 3});
+    EXPECT_EQ(RestartService("Quorvane"), 1);
+    const std::string query = "QueryServiceStatus Quorvane";
+    EXPECT_EQ(Actions(), (Lines{OpenManager, OpenQuorvane, "ControlService Quorvane code=1", query, "Sleep 100", query,
+                                "Sleep 100", query, "Sleep 100", query, "StartServiceA Quorvane argc=0 argv=(null)",
+                                CloseQuorvane, CloseManager}));
+    EXPECT_EQ(fake::Service("Quorvane")->state, os::SERVICE_RUNNING);
+    EXPECT_EQ(fake::Service("Quorvane")->startCount, 1);
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(AdminTest, RestartServiceRetriesTheStartWhileTheOldProcessIsLeaving) {
+    fake::AddService("Quorvane");
+    fake::Fail("StartServiceA", os::ERROR_SERVICE_ALREADY_RUNNING, 1, 3);
+    EXPECT_EQ(RestartService("Quorvane"), 1);
+    EXPECT_EQ(fake::Calls({"StartServiceA", "Sleep"}),
+              (Lines{"StartServiceA Quorvane argc=0 argv=(null) => error 1056", "Sleep 100",
+                     "StartServiceA Quorvane argc=0 argv=(null) => error 1056", "Sleep 100",
+                     "StartServiceA Quorvane argc=0 argv=(null) => error 1056", "Sleep 100",
+                     "StartServiceA Quorvane argc=0 argv=(null)"}));
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(AdminTest, RestartServiceGivesUpStartingAfterAFewSeconds) {
+    fake::AddService("Quorvane");
+    fake::Fail("StartServiceA", os::ERROR_SERVICE_ALREADY_RUNNING, 1, 1000000);
+    EXPECT_EQ(RestartService("Quorvane"), 0);
+    EXPECT_EQ(LogMessages(), Lines{"StartService failed, error code = 1056"});
+    int tries = fake::CallCount("StartServiceA");
+    EXPECT_GT(tries, 1);
+    EXPECT_GE(fake::Now(), 1000u);
+    EXPECT_LE(fake::Now(), 10000u);
+    EXPECT_EQ(fake::Now(), 100u * static_cast<uint64_t>(tries - 1));
+    ExpectClosedNewestFirst();
+}
+
+TEST_F(AdminTest, RestartServiceTimesOutWaitingForTheStop) {
+    fake::AddService("Quorvane", {.stopPendingPolls = 1 << 30});
+    EXPECT_EQ(RestartService("Quorvane"), 0);
+    EXPECT_EQ(LogMessages(), Lines{"Timed out waiting for service Quorvane to stop"});
+    EXPECT_EQ(fake::Now(), 300000u);
+    EXPECT_EQ(fake::CallCount("StartServiceA"), 0);
+    EXPECT_EQ(fake::Service("Quorvane")->state, os::SERVICE_STOP_PENDING);
+    ExpectClosedNewestFirst();
+}
+
+TEST_F(AdminTest, RestartServiceStartsAServiceThatWasNotRunning) {
+    fake::AddService("Quorvane", {.running = false});
+    EXPECT_EQ(RestartService("Quorvane"), 1);
+    EXPECT_EQ(LogMessages(), Lines{"ControlService failed, error code = 1062"});
+    EXPECT_EQ(fake::Service("Quorvane")->state, os::SERVICE_RUNNING);
+}
+
+TEST_F(AdminTest, RestartServiceWaitsForAStopWhoseReplyWasLost) {
+    fake::AddService("Quorvane", {.stopPendingPolls = 2, .loseStopReply = true});
+    EXPECT_EQ(RestartService("Quorvane"), 1);
+    EXPECT_EQ(LogMessages(), Lines{"ControlService failed, error code = 109"});
+    EXPECT_EQ(fake::CallCount("QueryServiceStatus"), 3);
+    EXPECT_EQ(fake::Service("Quorvane")->startCount, 1);
+    ExpectClosedNewestFirst();
+}
+
+struct CommandCase {
+    const char* title;
+    std::vector<std::string> arguments;
+    std::function<void()> setup;
+    int status;
+    Lines messages;      // after the four startup entries
+    std::string action;  // a call the command must make, or ""
+};
+
+TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
+    const CommandCase cases[] = {
+        {"-b 3", {"-b", "3"}, [] { fake::AddService("Quorvane"); }, 0, {"Bounced process 3"},
+         "ControlService Quorvane code=131"},
+        {"-b 127", {"-b", "127"}, [] { fake::AddService("Quorvane"); }, 0, {"Bounced process 127"},
+         "ControlService Quorvane code=255"},
+        {"-b abc", {"-B", "abc"}, [] { fake::AddService("Quorvane"); }, 0, {"Bounced process 0"},
+         "ControlService Quorvane code=128"},
+        {"-b 128", {"-b", "128"}, [] { fake::AddService("Quorvane"); }, 1,
+         {"Invalid argument to BounceProcess: 128", "Failed to bounce process 128"}, ""},
+        {"-b -1", {"-b", "-1"}, [] { fake::AddService("Quorvane"); }, 1,
+         {"Invalid argument to BounceProcess: -1", "Failed to bounce process -1"}, ""},
+        {"-b 3, no service", {"-b", "3"}, [] {}, 1,
+         {"OpenService failed, error code = 1060", "Failed to bounce process 3"}, ""},
+        {"-b 200, no service", {"-b", "200"}, [] {}, 1,
+         {"OpenService failed, error code = 1060", "Failed to bounce process 200"}, ""},
+        {"-k", {"-k", "Beta"}, [] { fake::AddService("Beta"); }, 0, {"Killed service Beta"},
+         "ControlService Beta code=1"},
+        {"-K, not running", {"-K", "Beta"}, [] { fake::AddService("Beta", {.running = false}); }, 1,
+         {"ControlService failed, error code = 1062", "Failed to kill service Beta"}, ""},
+        {"-r with three arguments", {"-r", "Beta", "x", "y", "z"}, [] { fake::AddService("Beta", {.running = false}); },
+         0, {"Ran service Beta"}, "StartServiceA Beta argc=3 argv=x|y|z"},
+        {"-R, running", {"-R", "Beta"}, [] { fake::AddService("Beta"); }, 1,
+         {"StartService failed, error code = 1056", "Failed to run service Beta"},
+         "StartServiceA Beta argc=0 argv=(null) => error 1056"},
+        {"-r, no service", {"-r", "Gamma"}, [] {}, 1,
+         {"OpenService failed, error code = 1060", "Failed to run service Gamma"}, ""},
+        {"-i", {"-i"}, [] {}, 0, {"Service Quorvane installed"}, ""},
+        {"-i, installed", {"-i"}, [] { fake::AddService("Quorvane"); }, 1,
+         {"Failed to create service Quorvane, error code = 1073"}, ""},
+        {"-u, running", {"-u"}, [] { fake::AddService("Quorvane"); }, 0, {"Service Quorvane removed"}, ""},
+        {"-u, no service", {"-U"}, [] {}, 1, {"OpenService failed, error code = 1060"}, ""},
+        {"-b", {"-b"}, [] { fake::AddService("Quorvane"); }, 0, {}, "StartServiceA Quorvane argc=0 argv=(null)"},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        c.setup();
+        EXPECT_EQ(RunProgram(c.arguments), c.status);
+        Lines messages = LogMessages();
+        ASSERT_GE(messages.size(), 4u);
+        EXPECT_EQ(Lines(messages.begin() + 4, messages.end()), c.messages);
+        if (!c.action.empty()) {
+            Lines actions = Actions();
+            EXPECT_NE(std::find(actions.begin(), actions.end(), c.action), actions.end()) << c.action;
+        }
+        ExpectClosedNewestFirst();
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
+}
+
+TEST_F(AdminTest, InstallingTwiceFailsTheSecondTimeWithAlreadyExists) {
+    EXPECT_EQ(RunProgram({"-i"}), 0);
+    EXPECT_EQ(RunProgram({"-i"}), 1);
+    Lines messages = LogMessages();
+    ASSERT_EQ(messages.size(), 10u);
+    EXPECT_EQ(messages[4], "Service Quorvane installed");
+    EXPECT_EQ(messages[9], "Failed to create service Quorvane, error code = 1073");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The decoding of the command line into the one action of a run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+struct DecodingCase {
+    std::vector<std::string> arguments;  // after the program's name
+    Action action;
+    int slot;
+    const char* name;
+    std::vector<std::string> startArguments;
+};
+
+const DecodingCase DecodingCases[] = {
+    {{}, Action::RunAsService, 0, nullptr, {}},
+    {{"-u"}, Action::RemoveService, 0, nullptr, {}},
+    {{"-U"}, Action::RemoveService, 0, nullptr, {}},
+    {{"-i"}, Action::InstallService, 0, nullptr, {}},
+    {{"-I"}, Action::InstallService, 0, nullptr, {}},
+    {{"-b"}, Action::RestartService, 0, nullptr, {}},
+    {{"-B"}, Action::RestartService, 0, nullptr, {}},
+    {{"-b", "3"}, Action::BounceProcess, 3, nullptr, {}},
+    {{"-B", "126"}, Action::BounceProcess, 126, nullptr, {}},
+    {{"-b", "abc"}, Action::BounceProcess, 0, nullptr, {}},
+    {{"-b", "-1"}, Action::BounceProcess, -1, nullptr, {}},
+    {{"-b", "4294967297"}, Action::BounceProcess, 1, nullptr, {}},
+    {{"-k", "Alpha"}, Action::KillService, 0, "Alpha", {}},
+    {{"-K", "Alpha"}, Action::KillService, 0, "Alpha", {}},
+    {{"-r", "Alpha"}, Action::RunService, 0, "Alpha", {}},
+    {{"-R", "Alpha"}, Action::RunService, 0, "Alpha", {}},
+    {{"-r", "Alpha", "x"}, Action::RunService, 0, "Alpha", {"x"}},
+    {{"-r", "Alpha", "x", "y", "z"}, Action::RunService, 0, "Alpha", {"x", "y", "z"}},
+    // Counts the table does not list for an option run the service.
+    {{"-b", "3", "x"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-k"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-k", "Alpha", "x"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-r"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-u", "extra"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-i", "extra"}, Action::RunAsService, 0, nullptr, {}},
+    // Unknown options and near misses run the service.
+    {{"-x"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-x", "Alpha"}, Action::RunAsService, 0, nullptr, {}},
+    {{"u"}, Action::RunAsService, 0, nullptr, {}},
+    {{"/u"}, Action::RunAsService, 0, nullptr, {}},
+    {{"--u"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-uu"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-"}, Action::RunAsService, 0, nullptr, {}},
+    {{""}, Action::RunAsService, 0, nullptr, {}},
+    {{"-U", "-i"}, Action::RunAsService, 0, nullptr, {}},
+};
+
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) text += "[" + argument + "]";
+    return text;
+}
+
+TEST(DecodeCommandLine, FollowsTheDecodingTable) {
+    for (const DecodingCase& c : DecodingCases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        std::vector<const char*> argv{"quorvane.exe"};
+        for (const std::string& argument : c.arguments) argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
+        Command command = DecodeCommandLine(static_cast<int>(c.arguments.size() + 1), argv.data());
+        EXPECT_EQ(command.action, c.action);
+        if (c.action == Action::BounceProcess) {
+            EXPECT_EQ(command.slot, c.slot);
+        }
+        if (c.name != nullptr) {
+            ASSERT_NE(command.name, nullptr);
+            EXPECT_STREQ(command.name, c.name);
+        }
+        if (c.action == Action::RunService) {
+            ASSERT_EQ(command.argumentCount, static_cast<int>(c.startArguments.size()));
+            if (c.startArguments.empty()) {
+                EXPECT_EQ(command.arguments, nullptr);
+            }
+            for (size_t i = 0; i < c.startArguments.size(); ++i)
+                EXPECT_STREQ(command.arguments[i], c.startArguments[i].c_str());
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Settings: the value readings and the lookups in the INI file at IniPath.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/paths.h"
+#include "config/config.h"
+#include "test_support.h"
+
+namespace {
+
+struct IntegerCase {
+    const char* text;
+    int32_t value;
+};
+
+const IntegerCase IntegerCases[] = {
+    {"100", 100},
+    {"   100", 100},
+    {"\t\n 100", 100},
+    {"100ms", 100},
+    {"-5", -5},
+    {"+7", 7},
+    {"  -42x", -42},
+    {"abc", 0},
+    {"", 0},
+    {"-", 0},
+    {"+", 0},
+    {"- 5", 0},
+    {"x100", 0},
+    {"007", 7},
+    {"2147483647", 2147483647},
+    {"2147483648", INT32_MIN},
+    {"-2147483648", INT32_MIN},
+    {"-2147483649", 2147483647},
+    {"4294967295", -1},
+    {"4294967297", 1},
+    {"99999999999999999999", 1661992959},  // the number modulo 2^32
+};
+
+TEST(ReadInteger, ReadsLeadingDigitsAndWrapsAsSigned32Bit) {
+    for (const IntegerCase& c : IntegerCases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        EXPECT_EQ(ReadInteger(c.text), c.value);
+    }
+}
+
+struct FlagCase {
+    const char* text;
+    bool yes;
+};
+
+const FlagCase FlagCases[] = {
+    {"Yes", true}, {"yes", true}, {"y", true}, {"Y", true}, {"1", true},   {"10", true},
+    {"No", false}, {"N", false},  {"0", false}, {"true", false}, {"", false}, {" Yes", false},
+};
+
+TEST(ReadYesFlag, IsYesForAFirstCharacterOf1OrY) {
+    for (const FlagCase& c : FlagCases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        EXPECT_EQ(ReadYesFlag(c.text), c.yes);
+    }
+}
+
+class ConfigTest : public CoreTest {};
+
+TEST_F(ConfigTest, AMissingFileYieldsTheDefaults) {
+    char value[TextRoom];
+    GetConfigText("Settings", "ServiceName", "Quorvane", value);
+    EXPECT_STREQ(value, "Quorvane");
+    EXPECT_EQ(GetConfigInteger("Settings", "CheckProcessSeconds", "600"), 600);
+    EXPECT_FALSE(GetConfigFlag("Process0", "Restart", "No"));
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}),
+              (Lines{"GetPrivateProfileStringA [Settings] ServiceName size=500",
+                     "GetPrivateProfileStringA [Settings] CheckProcessSeconds size=500",
+                     "GetPrivateProfileStringA [Process0] Restart size=500"}));
+}
+
+TEST_F(ConfigTest, LooksTheValueUpInTheFileAtIniPath) {
+    fake::SetIni("C:\\elsewhere\\quorvane.ini", "Settings", "ServiceName", "Wrong");
+    SetSetting("Settings", "ServiceName", "Alpha");
+    SetSetting("Process3", "PauseStart", "250ms");
+    SetSetting("Process3", "Restart", "yes");
+    char value[TextRoom];
+    GetConfigText("Settings", "ServiceName", "Quorvane", value);
+    EXPECT_STREQ(value, "Alpha");
+    EXPECT_EQ(GetConfigInteger("Process3", "PauseStart", "100"), 250);
+    EXPECT_TRUE(GetConfigFlag("Process3", "Restart", "No"));
+    EXPECT_EQ(GetConfigInteger("Process4", "PauseStart", "100"), 100);
+}
+
+TEST_F(ConfigTest, CutsALongValueTo499Characters) {
+    SetSetting("Process0", "CommandLine", std::string(700, 'c'));
+    char value[TextRoom];
+    GetConfigText("Process0", "CommandLine", "", value);
+    EXPECT_EQ(std::string(value), std::string(499, 'c'));
+}
+
+TEST_F(ConfigTest, AnEditTakesEffectAtTheNextLookup) {
+    char value[TextRoom];
+    SetSetting("Process0", "CommandLine", "first.exe");
+    GetConfigText("Process0", "CommandLine", "", value);
+    EXPECT_STREQ(value, "first.exe");
+    SetSetting("Process0", "CommandLine", "second.exe");
+    GetConfigText("Process0", "CommandLine", "", value);
+    EXPECT_STREQ(value, "second.exe");
+}
+
+TEST(FormatSlotSection, NamesTheSectionInPlainDecimal) {
+    char section[TextRoom];
+    FormatSlotSection(0, section);
+    EXPECT_STREQ(section, "Process0");
+    FormatSlotSection(7, section);
+    EXPECT_STREQ(section, "Process7");
+    FormatSlotSection(126, section);
+    EXPECT_STREQ(section, "Process126");
+}
+
+}  // namespace

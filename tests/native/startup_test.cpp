@@ -1,0 +1,114 @@
+// Every start of the executable through ProgramMain: the derived paths, the
+// four startup entries, the one console message and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/paths.h"
+#include "test_support.h"
+
+namespace {
+
+class StartupTest : public CoreTest {};
+
+TEST_F(StartupTest, NamesTheFilesAfterTheExecutableAndLogsFourEntries) {
+    fake::SetModulePath("C:\\svc\\host.exe");
+    fake::AddService("Quorvane");
+    EXPECT_EQ(RunProgram({"-k", "Quorvane"}), 0);
+    EXPECT_STREQ(ModulePath, "C:\\svc\\host.exe");
+    EXPECT_STREQ(IniPath, "C:\\svc\\host.ini");
+    EXPECT_STREQ(LogPath, "C:\\svc\\host.log");
+    EXPECT_EQ(fake::Files(), Lines{"C:\\svc\\host.log"});
+    Lines messages = LogMessages();
+    messages.resize(4);
+    EXPECT_EQ(messages, (Lines{"C:\\svc\\host.exe", "C:\\svc\\host.ini", "C:\\svc\\host.log", "Quorvane"}));
+    EXPECT_EQ(fake::StandardOutput(), "");
+}
+
+TEST_F(StartupTest, ReadsTheServiceNameFromTheSettings) {
+    fake::SetIni(TestIniPath, "Settings", "ServiceName", "Alpha");
+    fake::AddService("Alpha", {.running = false});
+    EXPECT_EQ(RunProgram({"-u"}), 0);
+    EXPECT_EQ(LogMessages(), (Lines{TestModulePath, TestIniPath, TestLogPath, "Alpha", "Service Alpha removed"}));
+    EXPECT_STREQ(ConfiguredServiceName, "Alpha");
+    // The lookups of the run: the name is the only setting read before the command.
+    EXPECT_EQ(fake::Calls({"GetModuleFileNameA", "GetPrivateProfileStringA"}),
+              (Lines{"GetModuleFileNameA module=(nil) size=500",
+                     "GetPrivateProfileStringA [Settings] ServiceName size=500"}));
+}
+
+TEST_F(StartupTest, AnInvalidModuleNameIsPrintedAndNothingLogged) {
+    const std::string paths[] = {
+        "C:\\svc\\host.ex",  // two-letter extension
+        "C:\\svc\\hostexe",  // no dot
+        "C:\\svc\\host.exe1",
+        ".exe",              // four characters
+        "",
+        "C:\\svc\\" + std::string(600, 'p') + ".exe",  // cut to the room of 500
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path.substr(0, 40));
+        fake::Reset();
+        fake::SetModulePath(path);
+        EXPECT_EQ(RunProgram({"-i"}), 1);
+        std::string shown = path.substr(0, 499);
+        EXPECT_EQ(fake::StandardOutput(), "Invalid module file name: " + shown + "\r\n");
+        EXPECT_EQ(fake::Files(), Lines{});
+        EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "AppendToFile", "OpenSCManagerA"}), Lines{});
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
+}
+
+TEST_F(StartupTest, AcceptsTheShortestValidModuleName) {
+    fake::SetModulePath("a.exe");
+    fake::AddService("Quorvane");
+    EXPECT_EQ(RunProgram({"-b", "1"}), 0);
+    EXPECT_STREQ(IniPath, "a.ini");
+    EXPECT_STREQ(LogPath, "a.log");
+    EXPECT_EQ(fake::StandardOutput(), "");
+}
+
+struct StatusCase {
+    const char* title;
+    std::vector<std::string> arguments;
+    bool serviceExists;
+    bool serviceRunning;
+    int status;
+};
+
+TEST_F(StartupTest, TheExitStatusTellsWhetherTheCommandDidWhatWasAsked) {
+    const StatusCase cases[] = {
+        {"install", {"-i"}, false, false, 0},
+        {"install when installed", {"-i"}, true, false, 1},
+        {"remove", {"-u"}, true, false, 0},
+        {"remove when missing", {"-u"}, false, false, 1},
+        {"restart", {"-b"}, true, true, 0},
+        {"restart when missing", {"-b"}, false, false, 1},
+        {"bounce", {"-b", "3"}, true, true, 0},
+        {"bounce when stopped", {"-b", "3"}, true, false, 1},
+        {"bounce a bad slot", {"-b", "128"}, true, true, 1},
+        {"kill", {"-k", "Quorvane"}, true, true, 0},
+        {"kill when stopped", {"-k", "Quorvane"}, true, false, 1},
+        {"run", {"-r", "Quorvane", "a"}, true, false, 0},
+        {"run when running", {"-r", "Quorvane"}, true, true, 1},
+        {"run as the service from a console", {}, true, false, 1},
+        {"unknown option", {"-x"}, true, false, 1},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        if (c.serviceExists) fake::AddService("Quorvane", {.running = c.serviceRunning});
+        EXPECT_EQ(RunProgram(c.arguments), c.status);
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
+}
+
+TEST_F(StartupTest, RunningAsTheServiceFromAConsoleLogsTheFailedConnection) {
+    EXPECT_EQ(RunProgram({}), 1);
+    EXPECT_EQ(LogMessages(), (Lines{TestModulePath, TestIniPath, TestLogPath, "Quorvane",
+                                    "StartServiceCtrlDispatcher failed, error code = 1063"}));
+    EXPECT_EQ(Actions(), (Lines{"_beginthread stack=0", "StartServiceCtrlDispatcherA Quorvane => error 1063"}));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// StopProcess and the restarts built on it: the quit request, the "PauseEnd"
+// wait, the termination and its wait, the handles, and the slot orders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "supervisor/process_table.h"
+#include "test_support.h"
+
+namespace {
+
+class StopTest : public CoreTest {
+protected:
+    static fake::Process Launch(int slot, const Keys& keys = {}) {
+        ConfigureProgram(slot, keys);
+        EXPECT_EQ(StartProcess(slot), 1);
+        return fake::Processes().back();
+    }
+};
+
+TEST_F(StopTest, AsksToQuitWaitsEndsWaitsAndClosesThreadThenProcess) {
+    fake::Process p = Launch(3);
+    fake::ClearCalls();
+    StopProcess(3);
+    Lines actions = Actions();
+    ASSERT_EQ(actions.size(), 6u) << ::testing::PrintToString(actions);
+    std::string pid = std::to_string(p.pid), tid = std::to_string(p.tid);
+    EXPECT_EQ(actions[0], "PostThreadMessageA tid=" + tid + " msg=0x12 w=0 l=0");
+    EXPECT_EQ(actions[1], "Sleep 100");
+    EXPECT_EQ(actions[2], "TerminateProcess pid=" + pid + " code=0");
+    // Termination is asynchronous: a bounded wait for it comes before the close.
+    std::string waitPrefix = "WaitForSingleObject pid=" + pid + " ms=";
+    ASSERT_EQ(actions[3].rfind(waitPrefix, 0), 0u) << actions[3];
+    unsigned long bound = std::stoul(actions[3].substr(waitPrefix.size()));
+    EXPECT_GT(bound, 0u);
+    EXPECT_LT(bound, 0xFFFFFFFFul);
+    EXPECT_EQ(actions[4], "CloseHandle thread " + tid);
+    EXPECT_EQ(actions[5], "CloseHandle process " + pid);
+    EXPECT_EQ(ProcessTable[3].hProcess, nullptr);
+    EXPECT_EQ(ProcessTable[3].hThread, nullptr);
+    EXPECT_EQ(fake::ProcessById(p.pid)->state, fake::ProcessState::Ended);
+    EXPECT_EQ(fake::ProcessById(p.pid)->exitCode, 0u);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}),
+              Lines{"GetPrivateProfileStringA [Process3] PauseEnd size=500"});
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(StopTest, AProgramThatLeftOnTheQuitRequestIsEndedAllTheSame) {
+    fake::Process p = Launch(0);
+    fake::LeaveOnQuit(p.pid, 7);
+    StopProcess(0);
+    EXPECT_EQ(fake::CallCount("TerminateProcess"), 1);
+    EXPECT_EQ(fake::ProcessById(p.pid)->exitCode, 7u);
+    EXPECT_EQ(ProcessTable[0].hProcess, nullptr);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(StopTest, AProgramThatEndedLongAgoCostsItsWaitAndIsEmptiedSilently) {
+    fake::Process p = Launch(0, {{"PauseEnd", "300"}});
+    fake::EndProcess(p.pid, 1);
+    uint64_t before = fake::Now();
+    StopProcess(0);
+    EXPECT_EQ(fake::Now() - before, 300u);
+    EXPECT_EQ(ProcessTable[0].hProcess, nullptr);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(StopTest, PauseEndOfZeroOrLessMeansFifty) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {nullptr, 100}, {"0", 50}, {"-3", 50}, {"abc", 50}, {"1", 1}, {"250", 250},
+    };
+    for (const auto& [value, waited] : cases) {
+        SCOPED_TRACE(value ? value : "missing");
+        SetUp();
+        Launch(9, {{"PauseStart", "0"}});
+        if (value) SetSetting("Process9", "PauseEnd", value);
+        StopProcess(9);
+        EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{waited});
+    }
+}
+
+TEST_F(StopTest, AnEmptySlotCostsNothing) {
+    StopProcess(5);
+    EXPECT_EQ(fake::Calls(), Lines{});
+    EXPECT_EQ(fake::Now(), 0u);
+}
+
+TEST_F(StopTest, StopAllGoesFromTheHighestSlotDown) {
+    for (int slot : {0, 5, 126}) Launch(slot);
+    fake::ClearCalls();
+    StopAllProcesses();
+    EXPECT_EQ(StopsAndStarts(fake::Calls()), (Lines{"T126", "T5", "T0"}));
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+TEST_F(StopTest, RestartAllStopsDownThenStartsUpWithTheCurrentSettings) {
+    for (int slot : {0, 2, 126}) Launch(slot);
+    ConfigureSlot(2, "C:\\bin\\p2.exe --changed");
+    ConfigureProgram(4);  // added while running
+    fake::ClearCalls();
+    RestartAllProcesses();
+    EXPECT_EQ(StopsAndStarts(fake::Calls()), (Lines{"T126", "T2", "T0", "C0", "C2", "C4", "C126"}));
+    EXPECT_EQ(fake::Processes().back().commandLine, Program(126));
+    bool changedLaunched = false;
+    for (const fake::Process& p : fake::Processes()) changedLaunched |= p.commandLine == "C:\\bin\\p2.exe --changed";
+    EXPECT_TRUE(changedLaunched);
+    EXPECT_EQ(fake::LiveProcessCount(), 4);
+}
+
+TEST_F(StopTest, RestartStopsThenLaunchesFromTheCurrentSection) {
+    fake::Process old = Launch(6);
+    ConfigureSlot(6, "C:\\bin\\p6.exe --new");
+    fake::ClearCalls();
+    RestartProcess(6);
+    Lines actions = Actions();
+    ASSERT_EQ(actions.size(), 8u) << ::testing::PrintToString(actions);
+    EXPECT_EQ(actions[2], "TerminateProcess pid=" + std::to_string(old.pid) + " code=0");
+    EXPECT_EQ(actions[5], "CloseHandle process " + std::to_string(old.pid));
+    EXPECT_EQ(actions[6],
+              "CreateProcessA cmd=C:\\bin\\p6.exe --new dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20");
+    EXPECT_EQ(actions[7], "Sleep 100");
+    EXPECT_EQ(ProcessTable[6].dwProcessId, fake::Processes().back().pid);
+}
+
+TEST_F(StopTest, RestartOfAnEmptyConfiguredSlotLaunchesIt) {
+    ConfigureProgram(8);
+    RestartProcess(8);
+    EXPECT_EQ(StopsAndStarts(fake::Calls()), Lines{"C8"});
+    EXPECT_NE(ProcessTable[8].hProcess, nullptr);
+}
+
+TEST_F(StopTest, RestartOfASlotWhoseCommandLineWasRemovedLeavesItEmpty) {
+    Launch(8);
+    fake::RemoveIni(TestIniPath, "Process8", "CommandLine");
+    fake::ClearCalls();
+    RestartProcess(8);
+    EXPECT_EQ(StopsAndStarts(fake::Calls()), Lines{"T8"});
+    EXPECT_EQ(ProcessTable[8].hProcess, nullptr);
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+}  // namespace

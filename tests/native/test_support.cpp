@@ -1,0 +1,106 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/paths.h"
+#include "app/program_entry.h"
+#include "log/log.h"
+#include "supervisor/process_table.h"
+
+void CoreTest::SetUp() {
+    fake::Reset();
+    fake::SetModulePath(TestModulePath);
+    ASSERT_TRUE(DerivePaths(TestModulePath));
+    std::snprintf(ConfiguredServiceName, TextRoom, "%s", "Quorvane");
+    CreateLogLock();
+    CreateSlotLocks();
+    for (ProcessSlot& slot : ProcessTable) slot = ProcessSlot{};
+    ReopenLaunches();
+}
+
+void CoreTest::TearDown() { EXPECT_EQ(fake::Faults(), Lines{}); }
+
+void SetSetting(const std::string& section, const std::string& key, const std::string& value) {
+    fake::SetIni(IniPath, section, key, value);
+}
+
+void ConfigureSlot(int slot, const std::string& commandLine, const Keys& keys) {
+    std::string section = "Process" + std::to_string(slot);
+    SetSetting(section, "CommandLine", commandLine);
+    for (const auto& [key, value] : keys) SetSetting(section, key, value);
+}
+
+std::string Program(int slot) { return "C:\\bin\\p" + std::to_string(slot) + ".exe"; }
+
+void ConfigureProgram(int slot, const Keys& keys) {
+    ConfigureSlot(slot, Program(slot), keys);
+    SetSetting("Process" + std::to_string(slot), "UserInterface", "Y");
+}
+
+static std::string SlotOf(const std::string& commandLine) {
+    size_t at = commandLine.find("\\p") + 2;
+    return commandLine.substr(at, commandLine.find('.', at) - at);
+}
+
+Lines StopsAndStarts(const Lines& calls) {
+    Lines order;
+    for (const std::string& line : calls) {
+        if (line.rfind("TerminateProcess ", 0) == 0) {
+            uint32_t pid = static_cast<uint32_t>(std::stoul(line.substr(line.find("pid=") + 4)));
+            order.push_back("T" + SlotOf(fake::ProcessById(pid)->commandLine));
+        } else if (line.rfind("CreateProcessA ", 0) == 0) {
+            order.push_back("C" + SlotOf(line.substr(line.find("cmd=") + 4)));
+        }
+    }
+    return order;
+}
+
+Lines LogMessages() {
+    std::string content = fake::FileContent(LogPath);
+    Lines lines;
+    for (size_t at = 0; at < content.size();) {
+        size_t end = content.find("\r\n", at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "log ends without CR LF: " << content.substr(at);
+            break;
+        }
+        lines.push_back(content.substr(at, end - at));
+        at = end + 2;
+    }
+    Lines messages;
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const std::string& stamp = lines[i];
+        EXPECT_TRUE(stamp.size() == 20 && stamp[2] == '/' && stamp[5] == '/' && stamp.substr(10, 2) == ", ")
+            << "not a time line: " << stamp;
+        EXPECT_EQ(lines[i + 1].substr(0, 4), "    ") << "not a message line: " << lines[i + 1];
+        messages.push_back(lines[i + 1].substr(4));
+    }
+    EXPECT_EQ(lines.size() % 2, 0u) << "log has an incomplete entry";
+    return messages;
+}
+
+Lines Actions() {
+    Lines actions;
+    for (const std::string& line : fake::Calls()) {
+        std::string name = line.substr(0, line.find(' '));
+        if (name != "GetPrivateProfileStringA" && name != "AppendToFile" && name != "GetModuleFileNameA" &&
+            name != "WriteStandardOutput")
+            actions.push_back(line);
+    }
+    return actions;
+}
+
+Lines CallsFrom(const std::string& prefix) {
+    Lines calls = fake::Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) return Lines(calls.begin() + static_cast<long>(i), calls.end());
+    return {};
+}
+
+int RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv{"quorvane.exe"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    return ProgramMain(static_cast<int>(arguments.size() + 1), argv.data());
+}

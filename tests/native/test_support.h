@@ -1,0 +1,56 @@
+// What every native test shares: a fixture that gives each test a fresh
+// double and a fresh core, and helpers to set the INI and read the log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/double/fake.h"
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* TestModulePath = "C:\\qv\\quorvane.exe";
+constexpr const char* TestLogPath = "C:\\qv\\quorvane.log";
+constexpr const char* TestIniPath = "C:\\qv\\quorvane.ini";
+
+// Resets the double, derives the paths of TestModulePath, names the service
+// "Quorvane", creates the locks and empties the process table. After the
+// test, the double must have seen no fault (no handle closed twice, none used
+// after its close, no program launched twice at once).
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+void SetSetting(const std::string& section, const std::string& key, const std::string& value);
+// Section Process<slot>: CommandLine and any further keys.
+void ConfigureSlot(int slot, const std::string& commandLine, const Keys& keys = {});
+
+// "C:\bin\p<slot>.exe": a command line that tells its slot.
+std::string Program(int slot);
+// Slot configured with Program(slot), visible (the launch then makes the
+// fewest calls), and any further keys.
+void ConfigureProgram(int slot, const Keys& keys = {});
+// "T<slot>" for each TerminateProcess and "C<slot>" for each CreateProcessA
+// of a Program, in the order of the lines given.
+Lines StopsAndStarts(const Lines& calls);
+
+// The messages of the log at LogPath in order, each entry checked for its
+// two-line shape.
+Lines LogMessages();
+
+// The call record without the INI lookups, log appends and the like: the
+// calls that act on processes, services and time.
+Lines Actions();
+
+// The call record's lines from the first one that starts with prefix on.
+Lines CallsFrom(const std::string& prefix);
+
+// Runs ProgramMain with the given arguments after the program's own name.
+int RunProgram(const std::vector<std::string>& arguments);
