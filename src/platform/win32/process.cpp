@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 
 // The seam's records are passed to the platform as they are.
@@ -16,6 +17,33 @@ static_assert(offsetof(os::StartupInfo, hStdError) == offsetof(STARTUPINFOA, hSt
 static_assert(sizeof(os::ProcessInformation) == sizeof(PROCESS_INFORMATION));
 static_assert(offsetof(os::ProcessInformation, dwThreadId) ==
               offsetof(PROCESS_INFORMATION, dwThreadId));
+
+// user32 is loaded at the first call that needs it rather than with the
+// executable: under Wine its load holds a service start up by about 25 ms (the
+// running report waits for it) and costs every administration run as much,
+// though neither touches a desktop or a message queue.
+namespace {
+
+using GetThreadDesktopFunction = HDESK(WINAPI*)(DWORD);
+using GetUserObjectInformationFunction = BOOL(WINAPI*)(HANDLE, int, void*, DWORD, DWORD*);
+using PostThreadMessageFunction = BOOL(WINAPI*)(DWORD, UINT, WPARAM, LPARAM);
+
+// Null, with the last error set, when user32 or the function cannot be had.
+template <typename Function>
+Function User32Function(const char* name) {
+    // LoadLibraryA counts references, so two threads racing here only load it once.
+    static std::atomic<HMODULE> user32{nullptr};
+    HMODULE module = user32.load();
+    if (module == nullptr) {
+        module = ::LoadLibraryA("user32.dll");
+        if (module == nullptr) return nullptr;
+        user32.store(module);
+    }
+    // By way of the generic function type, which -Wcast-function-type allows.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+}  // namespace
 
 namespace os {
 
@@ -45,20 +73,26 @@ int CreateProcessAsUserA(Handle token, const char* applicationName, char* comman
                                   reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
 }
 
-Handle GetThreadDesktop(uint32_t threadId) { return ::GetThreadDesktop(threadId); }
+Handle GetThreadDesktop(uint32_t threadId) {
+    auto function = User32Function<GetThreadDesktopFunction>("GetThreadDesktop");
+    return function != nullptr ? function(threadId) : nullptr;
+}
 
 // Windows writes the needed length unconditionally, so a caller without
 // interest in it still gets somewhere for it to go.
 int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
                               uint32_t* lengthNeeded) {
+    auto function = User32Function<GetUserObjectInformationFunction>("GetUserObjectInformationA");
+    if (function == nullptr) return 0;
     DWORD needed = 0;
-    BOOL ok = ::GetUserObjectInformationA(object, index, buffer, length, &needed);
+    BOOL ok = function(object, index, buffer, length, &needed);
     if (lengthNeeded != nullptr) *lengthNeeded = needed;
     return ok;
 }
 
 int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return ::PostThreadMessageA(threadId, message, wParam, lParam);
+    auto function = User32Function<PostThreadMessageFunction>("PostThreadMessageA");
+    return function != nullptr ? function(threadId, message, wParam, lParam) : 0;
 }
 
 int TerminateProcess(Handle process, uint32_t exitCode) {

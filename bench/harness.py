@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""Runs the benchmarks in the Wine prefix that bench/run made and prints the table.
+
+Every benchmark sets our side beside its bare floor in the same run, the two
+sides taking turns round by round; the table gives the medians and
+ratio = ours / floor. The bench programs print "sample <benchmark> <side> <ms>"
+lines; the administration run is timed here, as a whole `wine` process.
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+FOLDER = "qvbench"  # C:\qvbench in the prefix
+OUR_SERVICE = "QvBench"
+MINIMAL_SERVICE = "QvBenchMinimal"
+PROGRAMS = ["bench_sleeper.exe", "bench_supervise.exe", "bench_bounce.exe",
+            "bench_minimal_service.exe", "bench_service_start.exe"]
+# Slot 3 is left unconfigured, so a restart of it costs the service one
+# lookup: what is measured is the administration path itself.
+BOUNCE_SLOT = 3
+INI_AGE_SECONDS = 60  # Wine parses an INI changed within ~2 s anew on every lookup
+
+# (benchmark, what it is, goal or None for information only)
+ROWS = [
+    ("launch", "launch 127 slots (StartProcess / CreateProcessA)", 1.25),
+    ("stop", "stop 127 slots (StopAllProcesses, PauseEnd 1 / TerminateProcess)", None),
+    ("monitor", "one monitor pass, 127 slots (CheckAllProcesses / lookup + exit code)", 1.25),
+    ("admin", "wine quorvane.exe -b 3 / wine minimal client, whole process", 1.15),
+    ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),
+    ("service_stop", "ControlService(STOP) until STOPPED (ours / minimal)", None),
+]
+
+ROUNDS = {"launch": 7, "monitor": 31, "admin": 31, "service": 31, "warmup": 3}
+QUICK_ROUNDS = {"launch": 3, "monitor": 11, "admin": 11, "service": 5, "warmup": 2}
+
+
+class BenchError(Exception):
+    pass
+
+
+def windows_path(name):
+    return f"C:\\{FOLDER}\\{name}"
+
+
+def wine(*arguments, check=True, output=subprocess.DEVNULL):
+    result = subprocess.run(["wine", *arguments], stdout=output, stderr=subprocess.DEVNULL)
+    if check and result.returncode != 0:
+        raise BenchError(f"wine {' '.join(arguments)} exited with {result.returncode}")
+    return result
+
+
+def run_sampler(folder, program, *arguments):
+    """Runs a bench program and collects its samples as {(benchmark, side): [ms]}."""
+    report = folder / (program + ".out")
+    with open(report, "w") as out:
+        result = wine(windows_path(program), *arguments, check=False, output=out)
+    lines = report.read_text().splitlines()
+    samples = {}
+    for line in lines:
+        fields = line.split()
+        if len(fields) == 4 and fields[0] == "sample":
+            samples.setdefault((fields[1], fields[2]), []).append(float(fields[3]))
+    if result.returncode != 0:
+        errors = [line for line in lines if line.startswith("error")] or lines[-3:]
+        raise BenchError(f"{program} exited with {result.returncode}: {' / '.join(errors)}")
+    return samples
+
+
+def install(build, prefix):
+    folder = prefix / "drive_c" / FOLDER
+    folder.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(build / "quorvane.exe", folder)
+    for program in PROGRAMS:
+        shutil.copy2(build / "bench" / program, folder)
+    # No slot configured; the monitor thread starts with its default period.
+    ini = folder / "quorvane.ini"
+    ini.write_text(f"[Settings]\r\nServiceName={OUR_SERVICE}\r\n", newline="")
+    past = time.time() - INI_AGE_SECONDS
+    os.utime(ini, (past, past))
+    return folder
+
+
+def time_process(arguments):
+    start = time.perf_counter()
+    result = subprocess.run(["wine", *arguments], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    elapsed = (time.perf_counter() - start) * 1000
+    if result.returncode != 0:
+        raise BenchError(f"wine {' '.join(arguments)} exited with {result.returncode}")
+    return elapsed
+
+
+def bench_admin(folder, rounds, warmup):
+    ours = [windows_path("quorvane.exe"), "-b", str(BOUNCE_SLOT)]
+    floor = [windows_path("bench_bounce.exe"), OUR_SERVICE, str(128 + BOUNCE_SLOT)]
+    log = folder / "quorvane.log"
+    entry = f"    Bounced process {BOUNCE_SLOT}\r\n".encode()
+    bounced_before = log.read_bytes().count(entry) if log.exists() else 0
+    wine("net", "start", OUR_SERVICE)
+    samples = {("admin", "ours"): [], ("admin", "floor"): []}
+    try:
+        for round in range(warmup + rounds):
+            order = [("ours", ours), ("floor", floor)]
+            if round % 2:
+                order.reverse()
+            for side, arguments in order:
+                elapsed = time_process(arguments)
+                if round >= warmup:
+                    samples[("admin", side)].append(elapsed)
+    finally:
+        wine("net", "stop", OUR_SERVICE, check=False)
+    bounced = log.read_bytes().count(entry)
+    if bounced - bounced_before != warmup + rounds:
+        raise BenchError(f"the log shows {bounced - bounced_before} bounces of slot {BOUNCE_SLOT}, "
+                         f"expected {warmup + rounds}")
+    return samples
+
+
+def print_table(samples, rounds):
+    print()
+    print(f"{'benchmark':<15} {'ours ms':>10} {'floor ms':>10} {'ratio':>7} {'paired':>7} "
+          f"{'goal':>6}  {'':<6} what (ours / floor)")
+    for name, what, goal in ROWS:
+        ours = samples.get((name, "ours"))
+        floor = samples.get((name, "floor"))
+        if not ours or not floor:
+            print(f"{name:<15} {'-':>10} {'-':>10} {'-':>7} {'-':>7}  not measured")
+            continue
+        ours_median, floor_median = statistics.median(ours), statistics.median(floor)
+        ratio = ours_median / floor_median
+        # Each round's two sides ran back to back, so their ratio is spared the
+        # drift between rounds: a check on the ratio of the medians.
+        paired = statistics.median(o / f for o, f in zip(ours, floor))
+        goal_text = f"{goal:.2f}" if goal else "info"
+        verdict = ("met" if ratio <= goal else "MISSED") if goal else ""
+        print(f"{name:<15} {ours_median:>10.2f} {floor_median:>10.2f} {ratio:>7.3f} {paired:>7.3f} "
+              f"{goal_text:>6}  {verdict:<6} {what}")
+    print()
+    print("medians over rounds: " + ", ".join(f"{key} {value}" for key, value in rounds.items()
+                                              if key != "warmup")
+          + f" (admin after {rounds['warmup']} warm-up rounds); sides alternate who goes first")
+    spread = []
+    for name, _, _ in ROWS:
+        for side in ("ours", "floor"):
+            values = samples.get((name, side))
+            if values:
+                spread.append(f"{name}/{side} {min(values):.2f}-{max(values):.2f}")
+    print("min-max: " + ", ".join(spread))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, type=pathlib.Path,
+                        help="the windows build folder (holds quorvane.exe and bench/)")
+    parser.add_argument("--quick", action="store_true", help="fewer rounds, for a trial")
+    options = parser.parse_args()
+    prefix = pathlib.Path(os.environ["WINEPREFIX"])
+    rounds = QUICK_ROUNDS if options.quick else ROUNDS
+
+    folder = install(options.build, prefix)
+    samples = {}
+    try:
+        print("launch and monitor pass ...", flush=True)
+        samples.update(run_sampler(folder, "bench_supervise.exe",
+                                   str(rounds["launch"]), str(rounds["monitor"])))
+        wine(windows_path("quorvane.exe"), "-i")
+        print("service start ...", flush=True)
+        samples.update(run_sampler(folder, "bench_service_start.exe", str(rounds["service"]),
+                                   OUR_SERVICE, MINIMAL_SERVICE,
+                                   windows_path("bench_minimal_service.exe")))
+        print("administration run ...", flush=True)
+        samples.update(bench_admin(folder, rounds["admin"], rounds["warmup"]))
+        wine(windows_path("quorvane.exe"), "-u")
+    except BenchError as error:
+        print_table(samples, rounds)
+        print(f"bench failed: {error}", file=sys.stderr)
+        return 1
+    print_table(samples, rounds)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

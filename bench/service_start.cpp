@@ -1,0 +1,134 @@
+// Service start benchmark: from StartServiceA until the manager reports the
+// service running, for our service against a minimal one, taking turns round
+// by round; each is stopped (and its process waited for) after each round, and
+// the stop is timed as well.
+//
+// bench_service_start ROUNDS OUR_NAME MINIMAL_NAME MINIMAL_IMAGE expects our
+// service installed and stopped; it registers the minimal service itself and
+// deletes it at the end.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench_clock.h"
+
+namespace {
+
+constexpr DWORD PollMilliseconds = 1;
+constexpr double StateTimeoutMilliseconds = 10000;
+constexpr DWORD ExitTimeoutMilliseconds = 10000;
+constexpr DWORD SettleMilliseconds = 300;
+
+// Polls the reported state; false on a failed query or when it does not come.
+bool WaitForState(SC_HANDLE service, DWORD state) {
+    double start = NowMilliseconds();
+    for (;;) {
+        SERVICE_STATUS status{};
+        if (!::QueryServiceStatus(service, &status)) return false;
+        if (status.dwCurrentState == state) return true;
+        if (NowMilliseconds() - start > StateTimeoutMilliseconds) return false;
+        ::Sleep(PollMilliseconds);
+    }
+}
+
+HANDLE OpenServiceProcess(SC_HANDLE service) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                sizeof status, &needed) ||
+        status.dwProcessId == 0)
+        return nullptr;
+    return ::OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId);
+}
+
+// Wine now and then loses the reply to a stop when the service process exits
+// right after reporting stopped (error 109); the service stops all the same,
+// which the wait for the stopped state then shows.
+int Stop(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+        DWORD error = ::GetLastError();
+        if (error != ERROR_BROKEN_PIPE && error != ERROR_SERVICE_NOT_ACTIVE)
+            return Fail("ControlService(SERVICE_CONTROL_STOP)", error);
+    }
+    if (!WaitForState(service, SERVICE_STOPPED)) return Fail("waiting for SERVICE_STOPPED", 0);
+    return 0;
+}
+
+// A null side is a warm-up: timed the same way, not reported.
+int TimeStartAndStop(SC_HANDLE service, const char* side) {
+    double start = NowMilliseconds();
+    if (!::StartServiceA(service, 0, nullptr)) return Fail("StartServiceA", ::GetLastError());
+    if (!WaitForState(service, SERVICE_RUNNING)) return Fail("waiting for SERVICE_RUNNING", 0);
+    double running = NowMilliseconds();
+    HANDLE process = OpenServiceProcess(service);
+    if (int failed = Stop(service)) return failed;
+    double stopped = NowMilliseconds();
+    // The next start must not meet the old process still on its way out.
+    if (process != nullptr) {
+        ::WaitForSingleObject(process, ExitTimeoutMilliseconds);
+        ::CloseHandle(process);
+    }
+    if (side != nullptr) {
+        PrintSample("service_start", side, running - start);
+        PrintSample("service_stop", side, stopped - running);
+    }
+    ::Sleep(SettleMilliseconds);
+    return 0;
+}
+
+SC_HANDLE RegisterMinimal(SC_HANDLE manager, const char* name, const char* image) {
+    char quoted[MAX_PATH + 2];
+    std::snprintf(quoted, sizeof quoted, "\"%s\"", image);
+    SC_HANDLE service = ::CreateServiceA(
+        manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS,
+        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (service == nullptr && ::GetLastError() == ERROR_SERVICE_EXISTS)
+        service = ::OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
+    return service;
+}
+
+int StopIfRunning(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    if (!::QueryServiceStatus(service, &status)) return Fail("QueryServiceStatus", ::GetLastError());
+    return status.dwCurrentState == SERVICE_STOPPED ? 0 : Stop(service);
+}
+
+int Run(SC_HANDLE ours, SC_HANDLE minimal, int rounds) {
+    if (int failed = StopIfRunning(ours)) return failed;
+    if (int failed = StopIfRunning(minimal)) return failed;
+    // The first start of each reads its image from disk.
+    if (int failed = TimeStartAndStop(ours, nullptr)) return failed;
+    if (int failed = TimeStartAndStop(minimal, nullptr)) return failed;
+    for (int round = 0; round < rounds; ++round) {
+        bool oursFirst = round % 2 == 0;
+        if (int failed = TimeStartAndStop(oursFirst ? ours : minimal, oursFirst ? "ours" : "floor"))
+            return failed;
+        if (int failed = TimeStartAndStop(oursFirst ? minimal : ours, oursFirst ? "floor" : "ours"))
+            return failed;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::printf("usage: bench_service_start ROUNDS OUR_NAME MINIMAL_NAME MINIMAL_IMAGE\n");
+        return 2;
+    }
+    SC_HANDLE manager = ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (manager == nullptr) return Fail("OpenSCManagerA", ::GetLastError());
+    SC_HANDLE ours = ::OpenServiceA(manager, argv[2], SERVICE_ALL_ACCESS);
+    if (ours == nullptr) return Fail("OpenServiceA of our service", ::GetLastError());
+    SC_HANDLE minimal = RegisterMinimal(manager, argv[3], argv[4]);
+    if (minimal == nullptr) return Fail("CreateServiceA of the minimal service", ::GetLastError());
+
+    int failed = Run(ours, minimal, std::atoi(argv[1]));
+    ::DeleteService(minimal);
+    ::CloseServiceHandle(minimal);
+    ::CloseServiceHandle(ours);
+    ::CloseServiceHandle(manager);
+    return failed;
+}

@@ -1,0 +1,201 @@
+// Launch and monitor-pass benchmarks: the core's StartProcess over all 127
+// slots and one CheckAllProcesses pass over them, each against the bare
+// platform calls that the same work needs at the least. The two sides take
+// turns going first, round by round.
+//
+// bench_supervise LAUNCH_ROUNDS MONITOR_ROUNDS writes its own INI beside itself
+// (every slot running bench_sleeper.exe from the same folder, "PauseStart" 0),
+// ages it and prints one sample line per side and round.
+//
+// The core's headers come before <windows.h>, whose macros would rename the
+// seam's constants; nothing below names an os:: constant.
+#include "app/paths.h"
+#include "log/log.h"
+#include "supervisor/process_table.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench_clock.h"
+
+namespace {
+
+// Lets the ended children's consoles and server state wind down before the
+// next side is timed.
+constexpr DWORD SettleMilliseconds = 500;
+// Wine takes a file changed within about two seconds for one that may change
+// again and parses it anew on every lookup.
+constexpr LONGLONG IniAgeSeconds = 60;
+
+char ChildPath[MAX_PATH];
+char DesktopName[260];
+char Sections[SlotCount][TextRoom];
+char CommandLines[SlotCount][TextRoom];
+PROCESS_INFORMATION BareSlots[SlotCount];
+
+bool WriteIni() {
+    std::FILE* file = std::fopen(IniPath, "wb");
+    if (file == nullptr) return false;
+    std::fprintf(file, "[Settings]\r\nCheckProcessSeconds=0\r\n");
+    for (int slot = 0; slot < SlotCount; ++slot)
+        std::fprintf(file,
+                     "[Process%d]\r\nCommandLine=%s\r\nPauseStart=0\r\nPauseEnd=1\r\nRestart=Yes\r\n",
+                     slot, ChildPath);
+    return std::fclose(file) == 0;
+}
+
+bool AgeIni() {
+    HANDLE file = ::CreateFileA(IniPath, FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+    time.QuadPart -= static_cast<ULONGLONG>(IniAgeSeconds) * 10000000u;  // 100 ns units
+    FILETIME past{time.LowPart, time.HighPart};
+    BOOL set = ::SetFileTime(file, nullptr, nullptr, &past);
+    ::CloseHandle(file);
+    return set != FALSE;
+}
+
+// The module's folder, the sleeper beside it, the INI, and what the bare side
+// prepares once: the section names, writable command lines and the desktop.
+int Prepare() {
+    char modulePath[TextRoom] = "";
+    DWORD length = ::GetModuleFileNameA(nullptr, modulePath, TextRoom);
+    if (length == 0 || length >= TextRoom) return Fail("GetModuleFileNameA", ::GetLastError());
+    if (!DerivePaths(modulePath)) return Fail("DerivePaths", 0);
+    CreateLogLock();
+    CreateSlotLocks();
+
+    std::snprintf(ChildPath, sizeof ChildPath, "%s", modulePath);
+    char* slash = std::strrchr(ChildPath, '\\');
+    if (slash == nullptr) return Fail("module path without a folder", 0);
+    std::snprintf(slash + 1, sizeof ChildPath - static_cast<size_t>(slash + 1 - ChildPath),
+                  "bench_sleeper.exe");
+    if (::GetFileAttributesA(ChildPath) == INVALID_FILE_ATTRIBUTES)
+        return Fail("bench_sleeper.exe beside bench_supervise.exe", ::GetLastError());
+    if (std::strchr(ChildPath, ' ') != nullptr) return Fail("a folder with a space", 0);
+
+    if (!WriteIni()) return Fail("writing the INI", ::GetLastError());
+    if (!AgeIni()) return Fail("ageing the INI", ::GetLastError());
+
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        std::snprintf(Sections[slot], TextRoom, "Process%d", slot);
+        std::snprintf(CommandLines[slot], TextRoom, "%s", ChildPath);
+    }
+    DWORD needed = 0;
+    if (!::GetUserObjectInformationA(::GetThreadDesktop(::GetCurrentThreadId()), UOI_NAME,
+                                     DesktopName, sizeof DesktopName, &needed))
+        return Fail("GetUserObjectInformationA", ::GetLastError());
+    return 0;
+}
+
+int LaunchOurs() {
+    for (int slot = 0; slot < SlotCount; ++slot)
+        if (!StartProcess(slot)) return Fail("StartProcess (see the log beside the driver)", slot);
+    return 0;
+}
+
+// The start-up record of the core's hidden case, the one the configuration
+// above selects: show-window flag, hidden, the caller's desktop by name.
+int LaunchBare(int count = SlotCount) {
+    for (int slot = 0; slot < count; ++slot) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        startup.lpDesktop = DesktopName;
+        if (!::CreateProcessA(nullptr, CommandLines[slot], nullptr, nullptr, TRUE,
+                              NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &BareSlots[slot]))
+            return Fail("CreateProcessA", ::GetLastError());
+    }
+    return 0;
+}
+
+void StopBare(int count = SlotCount) {
+    for (int slot = count - 1; slot >= 0; --slot) {
+        PROCESS_INFORMATION& entry = BareSlots[slot];
+        ::TerminateProcess(entry.hProcess, 0);
+        ::WaitForSingleObject(entry.hProcess, 5000);
+        ::CloseHandle(entry.hThread);
+        ::CloseHandle(entry.hProcess);
+        entry = PROCESS_INFORMATION{};
+    }
+}
+
+int TimeLaunch(bool ours) {
+    const char* side = ours ? "ours" : "floor";
+    double start = NowMilliseconds();
+    int failed = ours ? LaunchOurs() : LaunchBare();
+    double launched = NowMilliseconds();
+    if (failed) return failed;
+    if (ours)
+        StopAllProcesses();
+    else
+        StopBare();
+    double stopped = NowMilliseconds();
+    PrintSample("launch", side, launched - start);
+    PrintSample("stop", side, stopped - launched);
+    ::Sleep(SettleMilliseconds);
+    return 0;
+}
+
+// Both sides look at the programs that the core launched, through the same
+// handles; a pass that relaunched anything would have changed them.
+int TimeMonitorPass(bool ours) {
+    HANDLE handles[SlotCount];
+    for (int slot = 0; slot < SlotCount; ++slot) handles[slot] = ProcessTable[slot].hProcess;
+    int running = 0;
+    double start = NowMilliseconds();
+    if (ours) {
+        CheckAllProcesses();
+    } else {
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            char restart[TextRoom];
+            ::GetPrivateProfileStringA(Sections[slot], "Restart", "No", restart, TextRoom, IniPath);
+            DWORD code = 0;
+            if (::GetExitCodeProcess(handles[slot], &code) && code == STILL_ACTIVE &&
+                restart[0] == 'Y')
+                ++running;
+        }
+    }
+    double end = NowMilliseconds();
+    for (int slot = 0; slot < SlotCount; ++slot)
+        if (ProcessTable[slot].hProcess != handles[slot]) return Fail("a slot was relaunched", slot);
+    if (!ours && running != SlotCount) return Fail("a program not seen running", running);
+    PrintSample("monitor", ours ? "ours" : "floor", end - start);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int launchRounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    int monitorRounds = argc > 2 ? std::atoi(argv[2]) : 21;
+    if (int failed = Prepare()) return failed;
+    // So that the first round does not pay alone for reading the child from disk.
+    constexpr int WarmUpLaunches = 8;
+    if (int failed = LaunchBare(WarmUpLaunches)) return failed;
+    StopBare(WarmUpLaunches);
+    ::Sleep(SettleMilliseconds);
+
+    for (int round = 0; round < launchRounds; ++round) {
+        bool oursFirst = round % 2 == 0;
+        if (int failed = TimeLaunch(oursFirst)) return failed;
+        if (int failed = TimeLaunch(!oursFirst)) return failed;
+    }
+
+    if (int failed = LaunchOurs()) return failed;
+    for (int round = 0; round < monitorRounds; ++round) {
+        bool oursFirst = round % 2 == 0;
+        if (int failed = TimeMonitorPass(oursFirst)) return failed;
+        if (int failed = TimeMonitorPass(!oursFirst)) return failed;
+    }
+    StopAllProcesses();
+    return 0;
+}
