@@ -1,0 +1,256 @@
+"""Fixtures for the end-to-end tests: the real quorvane.exe under Wine.
+
+Every test gets a Wine prefix of its own, copied from one template that is
+booted once per run (booting takes seconds, a copy under one), with
+quorvane.exe and the helper programs in C:\\qv. The helpers:
+
+  qv_ignore.exe [trace [args]]   runs until ended, never reads a message
+  qv_msgloop.exe [trace]         leaves its message loop on WM_QUIT
+  qv_exit.exe MS CODE [trace]    ends by itself with CODE after MS
+  qv_ctl.exe                     any service control, status waits, ps
+
+Each program started with a trace file appends "start <pid> <args>" to it
+(and "quit <pid>" or "exit <pid> <code>" where it applies), so a test learns
+what the service launched without guessing at timing.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+from datetime import datetime
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe")
+SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe"}
+WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+# The first three entries of every run in C:\\qv.
+STARTUP = ["C:\\qv\\quorvane.exe", "C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.log"]
+
+SERVICE_STOPPED = 1
+SERVICE_RUNNING = 4
+SERVICE_PAUSED = 7
+
+ENTRY = re.compile(rb"(\d\d)/(\d\d)/(\d{4}), (\d\d):(\d\d):(\d\d)\r\n    ([^\r\n]*)\r\n")
+
+
+def pytest_addoption(parser):
+    parser.addoption("--exe", default=os.environ.get("QV_EXE"),
+                     help="quorvane.exe to test (default build/windows/quorvane.exe)")
+    parser.addoption("--tools-dir", default=os.environ.get("QV_TOOLS_DIR"),
+                     help="directory of the helper programs (default build/windows/tests/windows)")
+
+
+def _wine_env(prefix):
+    return dict(os.environ, WINEPREFIX=str(prefix), **WINE_ENV)
+
+
+def _quietly(command, prefix, **options):
+    """Runs a Wine command with no pipes: the Wine processes it may start
+    outlive it and would hold them open."""
+    return subprocess.run(command, env=_wine_env(prefix), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
+                          **options)
+
+
+def _end_wine(prefix):
+    _quietly(["wineserver", "-k"], prefix)
+    _quietly(["wineserver", "-w"], prefix)
+
+
+def _boot_template():
+    prefix = Path(tempfile.mkdtemp(prefix="qv-e2e-template-"))
+    _quietly(["wineboot", "-i"], prefix, check=True)
+    # Right after booting, a second services.exe with a database of its own
+    # can answer beside the first; one restart of Wine settles it.
+    _end_wine(prefix)
+    return prefix
+
+
+def pytest_configure(config):
+    if hasattr(config, "workerinput"):
+        config.qv_template = Path(config.workerinput["qv_template"])
+    elif config.option.collectonly:
+        config.qv_template = None
+    else:
+        config.qv_template = _boot_template()
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_configure_node(node):
+    node.workerinput["qv_template"] = str(node.config.qv_template)
+
+
+def pytest_unconfigure(config):
+    if not hasattr(config, "workerinput") and config.qv_template:
+        shutil.rmtree(config.qv_template, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def exe(pytestconfig):
+    path = Path(pytestconfig.getoption("--exe") or REPO / "build/windows/quorvane.exe")
+    if not path.is_file():
+        pytest.fail(f"no executable at {path}: build the windows preset or pass --exe")
+    return path
+
+
+@pytest.fixture(scope="session")
+def tools_dir(pytestconfig):
+    path = Path(pytestconfig.getoption("--tools-dir") or REPO / "build/windows/tests/windows")
+    missing = [name for name in HELPERS if not (path / name).is_file()]
+    if missing:
+        pytest.fail(f"helper programs missing in {path}: {missing}")
+    return path
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    """Polls predicate until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def parse_log(data):
+    """The entries of a log as (time, message), checking that the bytes are
+    nothing but well-formed entries."""
+    entries, position = [], 0
+    while position < len(data):
+        match = ENTRY.match(data, position)
+        assert match, f"malformed log at byte {position}: {data[position:position + 120]!r}"
+        month, day, year, hour, minute, second = (int(field) for field in match.groups()[:6])
+        entries.append((datetime(year, month, day, hour, minute, second),
+                        match.group(7).decode("latin-1")))
+        position = match.end()
+    return entries
+
+
+def parse_fields(text):
+    """qv_ctl's "key=value key=value" line as a dict of integers."""
+    return {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", text)}
+
+
+class Prefix:
+    """One Wine prefix with quorvane.exe and the helpers in C:\\qv."""
+
+    def __init__(self, root, exe, tools_dir):
+        self.root = root
+        self.qv = root / "drive_c" / "qv"
+        self.qv.mkdir()
+        shutil.copy(exe, self.qv / "quorvane.exe")
+        for name in HELPERS:
+            shutil.copy(tools_dir / name, self.qv / name)
+        self.env = _wine_env(root)
+        self.warm_up()
+
+    def warm_up(self):
+        """Brings Wine up for the whole test. The first program of a prefix
+        starts services.exe and its companions, which keep that program's
+        standard handles: through a pipe, every later read of its output would
+        wait for them. And without a persistent server Wine goes down as soon
+        as no ordinary program runs, running services included, and starts the
+        auto-start service again at the next command."""
+        _quietly(["wineserver", "-p"], self.root, check=True)
+        _quietly(self.command("qv_ctl.exe", "ps"), self.root, cwd=self.qv, check=True)
+
+    # --- running programs ---------------------------------------------
+    def command(self, program, *args):
+        return ["wine", f"C:\\qv\\{program}", *map(str, args)]
+
+    def run(self, program, *args, timeout=60):
+        return subprocess.run(self.command(program, *args), env=self.env, cwd=self.qv,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+
+    def spawn(self, program, *args):
+        return subprocess.Popen(self.command(program, *args), env=self.env, cwd=self.qv,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def quorvane(self, *args, timeout=60):
+        """Runs quorvane.exe; returns its exit status and the log messages
+        that were added while it ran."""
+        before = len(self.log_entries())
+        result = self.run("quorvane.exe", *args, timeout=timeout)
+        assert result.stdout == b"", result.stdout
+        return result.returncode, self.messages()[before:]
+
+    def ctl(self, *args, timeout=60):
+        result = self.run("qv_ctl.exe", *args, timeout=timeout)
+        return parse_fields(result.stdout.decode())
+
+    # --- files ---------------------------------------------------------
+    def write_ini(self, text, name="quorvane.ini"):
+        lines = text.strip("\n").splitlines()
+        (self.qv / name).write_bytes("".join(line.strip() + "\r\n" for line in lines).encode())
+
+    def log_bytes(self, name="quorvane.log"):
+        path = self.qv / name
+        return path.read_bytes() if path.exists() else b""
+
+    def log_entries(self):
+        return parse_log(self.log_bytes())
+
+    def messages(self):
+        return [message for _, message in self.log_entries()]
+
+    def trace(self, name):
+        """The lines of a trace file, split into fields."""
+        path = self.qv / name
+        return [line.split() for line in path.read_text().splitlines()] if path.exists() else []
+
+    def starts(self, name):
+        return [int(fields[1]) for fields in self.trace(name) if fields[0] == "start"]
+
+    def wait_starts(self, name, count, timeout=20):
+        return wait_until(lambda: len(self.starts(name)) >= count and self.starts(name),
+                          timeout, f"{count} start(s) in {name}")
+
+    # --- the service ---------------------------------------------------
+    def state(self, name):
+        return self.ctl("query", name).get("state")
+
+    def wait_state(self, name, state, timeout=30):
+        fields = self.ctl("wait", name, state, int(timeout * 1000), timeout=timeout + 30)
+        assert fields.get("result") == 1, f"service {name} never reached state {state}: {fields}"
+
+    def processes(self):
+        result = self.run("qv_ctl.exe", "ps")
+        return [(int(pid), exe.lower()) for pid, exe in
+                (line.split(None, 1) for line in result.stdout.decode().splitlines())]
+
+    def supervised_alive(self):
+        return sorted((pid, exe) for pid, exe in self.processes() if exe in SUPERVISED)
+
+    def close(self):
+        _end_wine(self.root)
+        subprocess.run(["rm", "-rf", str(self.root)], check=False)
+
+
+def copy_template(template, root):
+    """A prefix of its own: system32, nine tenths of the size and never written
+    after the boot, is linked; everything else, the registry included, is
+    copied."""
+    system32 = Path("drive_c", "windows", "system32")
+    shutil.copytree(template, root, symlinks=True, dirs_exist_ok=True,
+                    ignore=lambda folder, _: ["system32"] if Path(folder) == template / system32.parent
+                    else [])
+    subprocess.run(["cp", "-al", str(template / system32), str(root / system32)], check=True)
+
+
+@pytest.fixture
+def prefix(pytestconfig, exe, tools_dir):
+    root = Path(tempfile.mkdtemp(prefix="qv-e2e-"))
+    copy_template(pytestconfig.qv_template, root)
+    box = Prefix(root, exe, tools_dir)
+    yield box
+    box.close()

@@ -1,0 +1,134 @@
+// qv_ctl: the small client of the Service Control Manager that the tests
+// need, since Wine's sc and net send neither pause, continue, interrogate
+// nor user-defined controls. Each verb prints one line of key=value fields
+// (result is the call's BOOL, error the last error read right after it) and
+// exits 0 when the call succeeded.
+//
+//   qv_ctl control NAME CODE            ControlService with any code
+//   qv_ctl query NAME                   QueryServiceStatus
+//   qv_ctl status NAME                  the same with every field of the record
+//   qv_ctl start NAME [ARGS...]         StartServiceA with the arguments
+//   qv_ctl wait NAME STATE TIMEOUT_MS   polls until dwCurrentState is STATE
+//   qv_ctl config NAME                  QueryServiceConfigA: the numbers, then
+//                                       "path=..." and "account=..." lines
+//   qv_ctl ps                           every process: "<pid> <exe file>"
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static int Report(BOOL result, DWORD error, const SERVICE_STATUS* status) {
+    if (status)
+        std::printf("result=%d error=%lu state=%lu\n", result ? 1 : 0, error, status->dwCurrentState);
+    else
+        std::printf("result=%d error=%lu\n", result ? 1 : 0, error);
+    std::fflush(stdout);
+    return result ? 0 : 1;
+}
+
+// Runs verb on the opened service; a failed opening is reported like a call.
+static int WithService(const char* name, int (*verb)(SC_HANDLE, int, char**), int argc, char** argv) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) return Report(FALSE, GetLastError(), nullptr);
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
+    if (!service) {
+        DWORD error = GetLastError();
+        CloseServiceHandle(manager);
+        return Report(FALSE, error, nullptr);
+    }
+    int code = verb(service, argc, argv);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return code;
+}
+
+static int Control(SC_HANDLE service, int, char** argv) {
+    SERVICE_STATUS status{};
+    BOOL result = ControlService(service, std::strtoul(argv[3], nullptr, 10), &status);
+    DWORD error = result ? 0 : GetLastError();
+    return Report(result, error, &status);
+}
+
+static int Query(SC_HANDLE service, int, char**) {
+    SERVICE_STATUS status{};
+    BOOL result = QueryServiceStatus(service, &status);
+    DWORD error = result ? 0 : GetLastError();
+    return Report(result, error, &status);
+}
+
+static int Status(SC_HANDLE service, int, char**) {
+    SERVICE_STATUS status{};
+    BOOL result = QueryServiceStatus(service, &status);
+    DWORD error = result ? 0 : GetLastError();
+    std::printf("result=%d error=%lu state=%lu type=%lu accepted=%lu exitcode=%lu specific=%lu "
+                "checkpoint=%lu waithint=%lu\n",
+                result ? 1 : 0, error, status.dwCurrentState, status.dwServiceType,
+                status.dwControlsAccepted, status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
+                status.dwCheckPoint, status.dwWaitHint);
+    std::fflush(stdout);
+    return result ? 0 : 1;
+}
+
+static int Start(SC_HANDLE service, int argc, char** argv) {
+    BOOL result = StartServiceA(service, static_cast<DWORD>(argc - 3),
+                                argc > 3 ? const_cast<const char**>(argv + 3) : nullptr);
+    DWORD error = result ? 0 : GetLastError();
+    return Report(result, error, nullptr);
+}
+
+static int Wait(SC_HANDLE service, int, char** argv) {
+    DWORD wanted = std::strtoul(argv[3], nullptr, 10);
+    DWORD timeout = std::strtoul(argv[4], nullptr, 10);
+    DWORD begun = GetTickCount();
+    for (;;) {
+        SERVICE_STATUS status{};
+        BOOL result = QueryServiceStatus(service, &status);
+        DWORD error = result ? 0 : GetLastError();
+        bool reached = result && status.dwCurrentState == wanted;
+        if (reached || GetTickCount() - begun >= timeout) return Report(reached, error, &status);
+        Sleep(20);
+    }
+}
+
+static int Config(SC_HANDLE service, int, char**) {
+    DWORD needed = 0;
+    QueryServiceConfigA(service, nullptr, 0, &needed);
+    std::string room(needed + 1, '\0');
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(room.data());
+    BOOL result = QueryServiceConfigA(service, config, needed, &needed);
+    if (!result) return Report(result, GetLastError(), nullptr);
+    std::printf("result=1 error=0 type=%lu start=%lu errorcontrol=%lu\npath=%s\naccount=%s\n",
+                config->dwServiceType, config->dwStartType, config->dwErrorControl,
+                config->lpBinaryPathName, config->lpServiceStartName ? config->lpServiceStartName : "");
+    std::fflush(stdout);
+    return 0;
+}
+
+static int ListProcesses() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return Report(FALSE, GetLastError(), nullptr);
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        std::printf("%lu %s\n", entry.th32ProcessID, entry.szExeFile);
+    std::fflush(stdout);
+    CloseHandle(snapshot);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    const char* verb = argc > 1 ? argv[1] : "";
+    if (std::strcmp(verb, "ps") == 0) return ListProcesses();
+    if (std::strcmp(verb, "control") == 0 && argc == 4) return WithService(argv[2], Control, argc, argv);
+    if (std::strcmp(verb, "query") == 0 && argc == 3) return WithService(argv[2], Query, argc, argv);
+    if (std::strcmp(verb, "status") == 0 && argc == 3) return WithService(argv[2], Status, argc, argv);
+    if (std::strcmp(verb, "start") == 0 && argc >= 3) return WithService(argv[2], Start, argc, argv);
+    if (std::strcmp(verb, "wait") == 0 && argc == 5) return WithService(argv[2], Wait, argc, argv);
+    if (std::strcmp(verb, "config") == 0 && argc == 3) return WithService(argv[2], Config, argc, argv);
+    std::fprintf(stderr, "usage: qv_ctl control NAME CODE | query NAME | status NAME | start NAME [ARGS...] | "
+                         "wait NAME STATE TIMEOUT_MS | config NAME | ps\n");
+    return 2;
+}
