@@ -87,7 +87,7 @@ def test_module_file_name(prefix, name, valid):
             f"C:\\qv\\{base}.bin", f"C:\\qv\\{base}.ini", f"C:\\qv\\{base}.log"]
     else:
         assert result.stdout == f"Invalid module file name: C:\\qv\\{name}\r\n".encode()
-        assert result.returncode != 0
+        assert result.returncode == 1
         assert sorted(path.name for path in prefix.qv.glob("*.log")) == []
 
 
