@@ -11,10 +11,6 @@ void CreateSlotLocks() {
     for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
 }
 
-void ReleaseSlotLocks() {
-    for (auto& lock : SlotLocks) os::DeleteCriticalSection(&lock);
-}
-
 void LockSlot(int slot) { os::EnterCriticalSection(&SlotLocks[slot]); }
 
 void UnlockSlot(int slot) { os::LeaveCriticalSection(&SlotLocks[slot]); }

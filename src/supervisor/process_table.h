@@ -14,8 +14,9 @@ using ProcessSlot = os::ProcessInformation;
 
 extern ProcessSlot ProcessTable[SlotCount];
 
+// Created once per run and kept to its end: the threads that use them are
+// never joined.
 void CreateSlotLocks();
-void ReleaseSlotLocks();
 void LockSlot(int slot);
 void UnlockSlot(int slot);
 
