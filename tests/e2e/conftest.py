@@ -225,8 +225,9 @@ class Prefix:
 
     def processes(self):
         result = self.run("qv_ctl.exe", "ps")
-        return [(int(pid), exe.lower()) for pid, exe in
-                (line.split(None, 1) for line in result.stdout.decode().splitlines())]
+        # A process that is just coming up or going can be listed without a name.
+        rows = (line.split(None, 1) for line in result.stdout.decode().splitlines())
+        return [(int(row[0]), row[1].lower()) for row in rows if len(row) == 2]
 
     def supervised_alive(self):
         return sorted((pid, exe) for pid, exe in self.processes() if exe in SUPERVISED)

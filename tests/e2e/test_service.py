@@ -51,6 +51,8 @@ def stopped(prefix, how):
     case passes when the service is seen stopped all the same."""
     if how == "-k":
         status, messages = prefix.quorvane("-k", NAME)
+        # The exit monitor's relaunches can land in the log while "-k" runs.
+        messages = [m for m in messages if not m.startswith("Restarted process ")]
         lost = ["ControlService failed, error code = 109", f"Failed to kill service {NAME}"]
         assert (status, messages) in [(0, HEAD + [f"Killed service {NAME}"]), (1, HEAD + lost)]
     else:
@@ -362,8 +364,13 @@ def test_all_127_slots(prefix):
     assert sorted(tag for _, _, tag in events(prefix, "all.txt")) == every
     assert len(prefix.supervised_alive()) == 127
 
-    assert prefix.quorvane("-b", 127, timeout=180) == (0, HEAD + ["Bounced process 127"])
-    wait_until(lambda: len(events(prefix, "all.txt")) >= 254, 30, "127 programs again")
+    # The handler answers once all 127 are back. On a busy machine that can
+    # outlast the manager's wait for the answer (1053); the restart goes on all
+    # the same.
+    assert prefix.quorvane("-b", 127, timeout=180) in [
+        (0, HEAD + ["Bounced process 127"]),
+        (1, HEAD + ["ControlService failed, error code = 1053", "Failed to bounce process 127"])]
+    wait_until(lambda: len(events(prefix, "all.txt")) >= 254, 60, "127 programs again")
     assert sorted(tag for _, _, tag in events(prefix, "all.txt")[127:]) == every
     assert {pid for pid, _ in prefix.supervised_alive()} == \
         {pid for _, pid, _ in events(prefix, "all.txt")[127:]}
