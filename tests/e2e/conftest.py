@@ -17,6 +17,7 @@ what the service launched without guessing at timing.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -62,6 +63,27 @@ def _quietly(command, prefix, **options):
 def _end_wine(prefix):
     _quietly(["wineserver", "-k"], prefix)
     _quietly(["wineserver", "-w"], prefix)
+    # A Wine process that was still coming up when its server went can be
+    # left behind, no longer known to any server: end it by its id.
+    for pid in _pids_of_prefix(prefix):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def _pids_of_prefix(prefix):
+    mark = f"WINEPREFIX={prefix}".encode()
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            if mark in (entry / "environ").read_bytes().split(b"\0"):
+                pids.append(int(entry.name))
+        except OSError:
+            pass
+    return pids
 
 
 def _boot_template():
