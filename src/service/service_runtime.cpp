@@ -22,11 +22,9 @@ static void ReportStatus() {
     }
 }
 
-static void MonitorThreadRoutine(void* arg) { CheckProcessThread(arg); }
-
 int RunAsService() {
     os::InitializeCriticalSection(&StatusLock);
-    if (os::_beginthread(MonitorThreadRoutine, 0, nullptr) == -1) {
+    if (os::_beginthread(CheckProcessThread, 0, nullptr) == -1) {
         uint32_t error = os::GetLastError();
         WriteLogf("_beginthread failed, error code = %d", static_cast<int>(error));
     }
