@@ -149,7 +149,7 @@ int TimeLaunch(bool ours) {
 // handles; a pass that relaunched anything would have changed them.
 int TimeMonitorPass(bool ours) {
     HANDLE handles[SlotCount];
-    for (int slot = 0; slot < SlotCount; ++slot) handles[slot] = ProcessTable[slot].hProcess;
+    for (int slot = 0; slot < SlotCount; ++slot) handles[slot] = SlotProcess(slot).hProcess;
     int running = 0;
     double start = NowMilliseconds();
     if (ours) {
@@ -166,7 +166,7 @@ int TimeMonitorPass(bool ours) {
     }
     double end = NowMilliseconds();
     for (int slot = 0; slot < SlotCount; ++slot)
-        if (ProcessTable[slot].hProcess != handles[slot]) return Fail("a slot was relaunched", slot);
+        if (SlotProcess(slot).hProcess != handles[slot]) return Fail("a slot was relaunched", slot);
     if (!ours && running != SlotCount) return Fail("a program not seen running", running);
     PrintSample("monitor", ours ? "ours" : "floor", end - start);
     return 0;

@@ -123,6 +123,7 @@ constexpr uint32_t LOGON32_PROVIDER_DEFAULT = 0;
 constexpr uint32_t WAIT_OBJECT_0 = 0;
 constexpr uint32_t WAIT_TIMEOUT = 258;
 constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+constexpr uint32_t INFINITE = 0xFFFFFFFF;
 
 // Service Control Manager
 constexpr uint32_t SC_MANAGER_CONNECT = 0x0001;
@@ -145,11 +146,13 @@ constexpr uint32_t SERVICE_PAUSED = 7;
 constexpr uint32_t SERVICE_ACCEPT_STOP = 0x00000001;
 constexpr uint32_t SERVICE_ACCEPT_PAUSE_CONTINUE = 0x00000002;
 constexpr uint32_t SERVICE_ACCEPT_SHUTDOWN = 0x00000004;
+constexpr uint32_t SERVICE_ACCEPT_PRESHUTDOWN = 0x00000100;
 constexpr uint32_t SERVICE_CONTROL_STOP = 1;
 constexpr uint32_t SERVICE_CONTROL_PAUSE = 2;
 constexpr uint32_t SERVICE_CONTROL_CONTINUE = 3;
 constexpr uint32_t SERVICE_CONTROL_INTERROGATE = 4;
 constexpr uint32_t SERVICE_CONTROL_SHUTDOWN = 5;
+constexpr uint32_t SERVICE_CONTROL_PRESHUTDOWN = 15;
 
 // --- Last error ---------------------------------------------------------
 uint32_t GetLastError();
@@ -159,6 +162,8 @@ uint32_t GetLastError();
 uint32_t GetModuleFileNameA(Handle module, char* buffer, uint32_t size);
 void GetLocalTime(SystemTime* time);
 void Sleep(uint32_t milliseconds);
+// Milliseconds since the system started; for measuring what remains of a wait.
+uint64_t GetTickCount64();
 
 // --- Locks within the process -------------------------------------------
 void InitializeCriticalSection(CriticalSection* lock);
@@ -170,6 +175,15 @@ void DeleteCriticalSection(CriticalSection* lock);
 // The C runtime's thread start; returns -1 on failure (last error set).
 intptr_t _beginthread(ThreadRoutine routine, unsigned stackSize, void* arg);
 uint32_t GetCurrentThreadId();
+// A thread of the process's own, with the default stack; its handle is
+// signalled once the routine has returned. Null on failure (last error set).
+Handle CreateThread(ThreadRoutine routine, void* arg);
+
+// --- Events ----------------------------------------------------------------
+// Unnamed, without security attributes. Waited for with WaitForSingleObject.
+Handle CreateEventA(int manualReset, int initialState);
+int SetEvent(Handle event);
+int ResetEvent(Handle event);
 
 // --- Files -------------------------------------------------------------
 // Looks a key up in an INI file; returns the length copied into buffer.
@@ -202,6 +216,11 @@ int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t l
 int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam);
 int TerminateProcess(Handle process, uint32_t exitCode);
 int GetExitCodeProcess(Handle process, uint32_t* exitCode);
+// FILETIME values as 64-bit counts of 100 ns since 1601 (UTC); exit is 0
+// while the process runs. Either of kernel and user may be null.
+int GetProcessTimes(Handle process, uint64_t* creation, uint64_t* exit, uint64_t* kernel,
+                    uint64_t* user);
+// A process, a thread or an event; INFINITE waits for ever.
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
 int CloseHandle(Handle object);
 

@@ -1,25 +1,38 @@
 // ServiceMain reports running before it launches anything, so the launches and
-// their "PauseStart" waits are no part of the start the manager times. Controls
-// arrive on the main thread and may overlap that first launch loop; the slot
-// locks keep each slot's work whole, and a stop closes launches first so the
-// loop cannot bring up a slot the handler has already stopped.
+// their "PauseStart" waits are no part of the start the manager times.
+//
+// The control handler answers at once: it records the control, hands stops
+// and restart requests to the control worker, and reports. A stop is answered
+// as pending and the worker reports its progress until the last program is
+// gone; a restart is waited for up to RestartAnswerMilliseconds, so that a
+// client sees it done in all but the longest cases and never a timeout.
 #include "service/service_runtime.h"
 
 #include "app/paths.h"
 #include "log/log.h"
-#include "supervisor/process_table.h"
+#include "supervisor/control_worker.h"
 
 static os::ServiceStatus ServiceStatus;
 static os::Handle StatusHandle;
-// ServiceMain and the handler can both touch the status while a control
-// arrives during the start.
+// ServiceMain, the handler and the worker all touch the status.
 static os::CriticalSection StatusLock;
 
+// The caller holds StatusLock.
 static void ReportStatus() {
     if (!os::SetServiceStatus(StatusHandle, &ServiceStatus)) {
         uint32_t error = os::GetLastError();
         WriteLogf("SetServiceStatus failed, error code = %d", static_cast<int>(error));
     }
+}
+
+static void ReportStop(uint32_t checkpoint, uint32_t waitHint, bool done) {
+    os::EnterCriticalSection(&StatusLock);
+    ServiceStatus.dwCurrentState = done ? os::SERVICE_STOPPED : os::SERVICE_STOP_PENDING;
+    ServiceStatus.dwWin32ExitCode = 0;
+    ServiceStatus.dwCheckPoint = checkpoint;
+    ServiceStatus.dwWaitHint = waitHint;
+    ReportStatus();
+    os::LeaveCriticalSection(&StatusLock);
 }
 
 int RunAsService() {
@@ -28,12 +41,15 @@ int RunAsService() {
         uint32_t error = os::GetLastError();
         WriteLogf("_beginthread failed, error code = %d", static_cast<int>(error));
     }
+    CreateSlotEvents();
+    StartControlWorker(ReportStop);
     const os::ServiceTableEntry table[] = {{ConfiguredServiceName, ServiceMain}, {nullptr, nullptr}};
     int connected = os::StartServiceCtrlDispatcherA(table);
     if (!connected) {
         uint32_t error = os::GetLastError();
         WriteLogf("StartServiceCtrlDispatcher failed, error code = %d", static_cast<int>(error));
     }
+    EndControlWorker();
     // StatusLock is left to the end of the process: the entry routine's thread
     // may still be leaving its launch loop.
     return connected ? 1 : 0;
@@ -44,8 +60,8 @@ void ServiceMain(uint32_t, char**) {
     ServiceStatus = os::ServiceStatus{};
     ServiceStatus.dwServiceType = os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_WIN32_SHARE_PROCESS;
     ServiceStatus.dwCurrentState = os::SERVICE_START_PENDING;
-    ServiceStatus.dwControlsAccepted =
-        os::SERVICE_ACCEPT_STOP | os::SERVICE_ACCEPT_PAUSE_CONTINUE | os::SERVICE_ACCEPT_SHUTDOWN;
+    ServiceStatus.dwControlsAccepted = os::SERVICE_ACCEPT_STOP | os::SERVICE_ACCEPT_PAUSE_CONTINUE |
+                                       os::SERVICE_ACCEPT_SHUTDOWN | os::SERVICE_ACCEPT_PRESHUTDOWN;
     StatusHandle = os::RegisterServiceCtrlHandlerA(ConfiguredServiceName, ServiceCtrlHandler);
     if (StatusHandle == nullptr) {
         uint32_t error = os::GetLastError();
@@ -62,33 +78,45 @@ void ServiceMain(uint32_t, char**) {
     for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcess(slot);
 }
 
+static bool Stopping() {
+    uint32_t state = ServiceStatus.dwCurrentState;
+    return state == os::SERVICE_STOP_PENDING || state == os::SERVICE_STOPPED;
+}
+
 void ServiceCtrlHandler(uint32_t control) {
     switch (control) {
     case os::SERVICE_CONTROL_STOP:
     case os::SERVICE_CONTROL_SHUTDOWN:
+    case os::SERVICE_CONTROL_PRESHUTDOWN: {
+        // The pending report goes out before the worker can report anything.
         os::EnterCriticalSection(&StatusLock);
-        ServiceStatus.dwCurrentState = os::SERVICE_STOPPED;
-        ServiceStatus.dwWin32ExitCode = 0;
-        ServiceStatus.dwCheckPoint = 0;
-        ServiceStatus.dwWaitHint = 0;
+        uint32_t estimate = 0;
+        bool first = PrepareStop(&estimate);
+        if (first) {
+            ServiceStatus.dwCurrentState = os::SERVICE_STOP_PENDING;
+            ServiceStatus.dwWin32ExitCode = 0;
+            ServiceStatus.dwCheckPoint = 1;
+            ServiceStatus.dwWaitHint = estimate;
+        }
+        ReportStatus();
         os::LeaveCriticalSection(&StatusLock);
-        CloseLaunches();
-        StopAllProcesses();
-        break;
+        if (first) RequestStop();
+        return;
+    }
     case os::SERVICE_CONTROL_PAUSE:
     case os::SERVICE_CONTROL_CONTINUE:
         os::EnterCriticalSection(&StatusLock);
-        ServiceStatus.dwCurrentState =
-            control == os::SERVICE_CONTROL_PAUSE ? os::SERVICE_PAUSED : os::SERVICE_RUNNING;
+        if (!Stopping())
+            ServiceStatus.dwCurrentState =
+                control == os::SERVICE_CONTROL_PAUSE ? os::SERVICE_PAUSED : os::SERVICE_RUNNING;
         os::LeaveCriticalSection(&StatusLock);
         break;
     case os::SERVICE_CONTROL_INTERROGATE:
         break;
     default:
-        if (control == RestartAllControl)
-            RestartAllProcesses();
-        else if (control >= FirstRestartControl && control < RestartAllControl)
-            RestartProcess(static_cast<int>(control - FirstRestartControl));
+        if (control >= FirstRestartControl && control <= RestartAllControl)
+            RequestRestart(control == RestartAllControl ? AllSlots : static_cast<int>(control - FirstRestartControl),
+                           RestartAnswerMilliseconds);
         else
             WriteLogf("Unrecognized opcode %d", static_cast<int>(control));
         break;
@@ -98,4 +126,9 @@ void ServiceCtrlHandler(uint32_t control) {
     os::LeaveCriticalSection(&StatusLock);
 }
 
-os::ServiceStatus CurrentServiceStatus() { return ServiceStatus; }
+os::ServiceStatus CurrentServiceStatus() {
+    os::EnterCriticalSection(&StatusLock);
+    os::ServiceStatus status = ServiceStatus;
+    os::LeaveCriticalSection(&StatusLock);
+    return status;
+}

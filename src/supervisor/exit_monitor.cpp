@@ -4,7 +4,7 @@
 
 #include "config/config.h"
 #include "log/log.h"
-#include "supervisor/process_table.h"
+#include "supervisor/slot_table.h"
 
 uint32_t MonitorPeriodMilliseconds() {
     int64_t seconds = GetConfigInteger("Settings", "CheckProcess", "0");
@@ -17,28 +17,38 @@ uint32_t MonitorPeriodMilliseconds() {
     return milliseconds > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(milliseconds);
 }
 
-static void CheckSlot(int slot) {
-    ProcessSlot& entry = ProcessTable[slot];
-    if (entry.hProcess == nullptr) return;
+enum class Check { Nothing, ExitCodeFailed, Relaunched };
+
+// The caller holds the slot's lock; what it found is logged once it has let go.
+static Check CheckSlot(int slot, uint32_t* error, uint32_t* pause) {
+    SlotRecord& record = Slot(slot);
+    if (record.process.hProcess == nullptr) return Check::Nothing;
     char section[TextRoom];
     FormatSlotSection(slot, section);
-    if (!GetConfigFlag(section, "Restart", "No")) return;
+    if (!GetConfigFlag(section, "Restart", "No")) return Check::Nothing;
     uint32_t exitCode = 0;
-    if (!os::GetExitCodeProcess(entry.hProcess, &exitCode)) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("GetExitCodeProcess failed, error code = %d", static_cast<int>(error));
-        return;
+    if (!os::GetExitCodeProcess(record.process.hProcess, &exitCode)) {
+        *error = os::GetLastError();
+        return Check::ExitCodeFailed;
     }
-    if (exitCode == os::STILL_ACTIVE) return;
+    if (exitCode == os::STILL_ACTIVE) return Check::Nothing;
+    NoteEnd(slot, exitCode);
     EmptySlot(slot);
-    if (LaunchSlot(slot)) WriteLogf("Restarted process %d", slot);
+    return LaunchSlot(slot, pause) ? Check::Relaunched : Check::Nothing;
 }
 
 void CheckAllProcesses() {
     for (int slot = 0; slot < SlotCount; ++slot) {
+        uint32_t error = 0, pause = 0;
         LockSlot(slot);
-        CheckSlot(slot);
+        Check found = CheckSlot(slot, &error, &pause);
         UnlockSlot(slot);
+        if (found == Check::ExitCodeFailed) {
+            WriteLogf("GetExitCodeProcess failed, error code = %d", static_cast<int>(error));
+        } else if (found == Check::Relaunched) {
+            PauseAfterLaunch(slot, pause);
+            WriteLogf("Restarted process %d", slot);
+        }
     }
 }
 

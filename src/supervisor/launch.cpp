@@ -4,19 +4,21 @@
 
 #include "config/config.h"
 #include "log/log.h"
-#include "supervisor/process_table.h"
+#include "supervisor/slot_table.h"
 
 int StartProcess(int slot) {
+    uint32_t pause = 0;
     LockSlot(slot);
-    int launched = LaunchSlot(slot);
+    int launched = LaunchSlot(slot, &pause);
     UnlockSlot(slot);
+    if (launched) PauseAfterLaunch(slot, pause);
     return launched;
 }
 
-int LaunchSlot(int slot) {
+int LaunchSlot(int slot, uint32_t* pause) {
     // A restart control may overlap the first launch of the slots: a second
     // launch would overwrite the handles of a program then left unsupervised.
-    if (ProcessTable[slot].hProcess != nullptr || LaunchesClosed()) return 0;
+    if (Slot(slot).process.hProcess != nullptr || LaunchesClosed()) return 0;
 
     char section[TextRoom];
     FormatSlotSection(slot, section);
@@ -78,9 +80,9 @@ int LaunchSlot(int slot) {
         WriteLogf("Failed to start program '%s', error code = %d", commandLine, static_cast<int>(error));
         return 0;
     }
-    ProcessTable[slot] = launched;
+    FillSlot(slot, launched);
 
-    int32_t pause = GetConfigInteger(section, "PauseStart", "100");
-    if (pause > 0) os::Sleep(static_cast<uint32_t>(pause));
+    int32_t pauseStart = GetConfigInteger(section, "PauseStart", "100");
+    *pause = pauseStart > 0 ? static_cast<uint32_t>(pauseStart) : 0;
     return 1;
 }

@@ -1,10 +1,14 @@
-// The table of supervised programs: 127 slots, numbered 0 to 126, each the
-// process information of the program launched into it. A slot is occupied
-// exactly when hProcess is not null.
+// The supervisor's public face: 127 slots, numbered 0 to 126, each holding at
+// most one launched program, and the operations on them. The slots' records
+// belong to this folder; outside it they are seen only as copies.
 //
 // A launch, a stop and the monitor's check-and-relaunch of one slot never
-// interleave: each holds the slot's lock for the whole unit, waits included.
+// interleave: each holds the slot's lock for the whole unit. No lock is held
+// through the "PauseStart" wait after a launch, which a stop or restart of
+// the slot ends early.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -12,37 +16,68 @@ constexpr int SlotCount = 127;  // restart codes 128 to 254 select a slot, 255 a
 
 using ProcessSlot = os::ProcessInformation;
 
-extern ProcessSlot ProcessTable[SlotCount];
+enum class SlotState {
+    Empty,     // no program: never launched, a failed launch, or stopped
+    Running,   // holds a program, which may have ended unnoticed
+    Ended,     // its program was seen to have ended and is not relaunched yet
+    Stopping,  // a stop is under way
+};
+
+// What the supervisor knows of one slot. Times are the platform's FILETIME
+// counts (100 ns since 1601, UTC).
+struct SlotRecord {
+    ProcessSlot process;  // hProcess is null exactly when the slot is empty
+    SlotState state;
+    uint64_t launchTime;   // the creation time of the program it holds or last held
+    uint32_t launchCount;  // launches into the slot in this run
+    bool exited;           // a program of the slot has ended: the two below are set
+    uint32_t lastExitCode;
+    uint64_t lastExitTime;
+};
 
 // Created once per run and kept to its end: the threads that use them are
 // never joined.
 void CreateSlotLocks();
-void LockSlot(int slot);
-void UnlockSlot(int slot);
+// The events that end a slot's "PauseStart" early; without them (an
+// administration run, or a failure to create one) the pause is a plain wait.
+void CreateSlotEvents();
 
-// Closes the primary-thread handle, then the process handle, and empties the
-// slot. The caller holds the slot's lock.
-void EmptySlot(int slot);
+// A copy of the slot's record, taken under its lock; or only the process.
+SlotRecord ReadSlot(int slot);
+ProcessSlot SlotProcess(int slot);
+// Without the lock, for estimates: whether the slot holds a program.
+bool SlotOccupied(int slot);
 
 // Once a stop of the service has begun nothing more is launched, so that no
-// program outlives the stopped report. Never reopened within a run.
+// program outlives the stopped report; every "PauseStart" under way ends.
+// Never reopened within a run.
 void CloseLaunches();
 bool LaunchesClosed();
-// Opens launches again: the state of a new run, for tests that run many.
+// The state of a new run, for tests that run many: launches open, every
+// record empty (its handles forgotten, not closed).
 void ReopenLaunches();
 
 // --- Launch (launch.cpp) ---
 // 1 when a program was launched into the slot, 0 otherwise (not configured,
-// already occupied, launches closed, or a failure it has logged).
+// already occupied, launches closed, or a failure it has logged). Returns
+// after the slot's "PauseStart", which it waits holding no lock.
 int StartProcess(int slot);
-// The same with the slot's lock already held by the caller.
-int LaunchSlot(int slot);
 
 // --- Stop and restart (stop.cpp) ---
 void StopProcess(int slot);
 void RestartProcess(int slot);
 void StopAllProcesses();
 void RestartAllProcesses();
+
+// --- Stop of the service (service_stop.cpp) ---
+// Reports a stop's progress: the checkpoint and what remains of it, or its end.
+using StopProgress = void (*)(uint32_t checkpoint, uint32_t waitHintMilliseconds, bool done);
+// Closes launches and estimates the stop: every occupied slot's "PauseEnd" and
+// termination bound. Returns that estimate in milliseconds.
+uint32_t BeginServiceStop();
+// Stops every slot from 126 down to 0, reporting after each occupied one with
+// checkpoints counting on from 1, then reports the end.
+void StopServiceSlots(StopProgress progress);
 
 // --- Exit monitor (exit_monitor.cpp) ---
 // The period fixed at the monitor's start, in milliseconds; 0 turns it off.

@@ -1,28 +1,45 @@
-// Ending a slot's program: ask it to quit, give it "PauseEnd" milliseconds,
-// then end it for certain. Stops run from the highest slot down, starts from
-// the lowest up.
+// Ending a slot's program: ask it to quit, give it up to "PauseEnd"
+// milliseconds to leave, then end it for certain. Stops run from the highest
+// slot down, starts from the lowest up.
 #include "config/config.h"
-#include "supervisor/process_table.h"
+#include "supervisor/slot_table.h"
 
 // Termination is asynchronous; a stop must mean the program is gone.
 constexpr uint32_t TerminationWaitMilliseconds = 5000;
 
-void StopProcess(int slot) {
+uint32_t PauseEndMilliseconds(int slot) {
+    char section[TextRoom];
+    FormatSlotSection(slot, section);
+    int32_t pause = GetConfigInteger(section, "PauseEnd", "100");
+    return pause <= 0 ? 50u : static_cast<uint32_t>(pause);
+}
+
+uint32_t StopCostMilliseconds(int slot) { return PauseEndMilliseconds(slot) + TerminationWaitMilliseconds; }
+
+bool StopSlot(int slot) {
     LockSlot(slot);
-    ProcessSlot& entry = ProcessTable[slot];
-    if (entry.hProcess != nullptr) {
-        char section[TextRoom];
-        FormatSlotSection(slot, section);
-        int32_t pause = GetConfigInteger(section, "PauseEnd", "100");
-        if (pause <= 0) pause = 50;
-        os::PostThreadMessageA(entry.dwThreadId, os::WM_QUIT, 0, 0);
-        os::Sleep(static_cast<uint32_t>(pause));
-        os::TerminateProcess(entry.hProcess, 0);
-        os::WaitForSingleObject(entry.hProcess, TerminationWaitMilliseconds);
+    SlotRecord& record = Slot(slot);
+    EndPause(slot);
+    bool occupied = record.process.hProcess != nullptr;
+    if (occupied) {
+        record.state = SlotState::Stopping;
+        uint32_t pause = PauseEndMilliseconds(slot);
+        os::PostThreadMessageA(record.process.dwThreadId, os::WM_QUIT, 0, 0);
+        // The wait ends as soon as the program is gone, which is at once for
+        // one that ended long before.
+        if (os::WaitForSingleObject(record.process.hProcess, pause) != os::WAIT_OBJECT_0) {
+            os::TerminateProcess(record.process.hProcess, 0);
+            os::WaitForSingleObject(record.process.hProcess, TerminationWaitMilliseconds);
+        }
+        uint32_t exitCode = 0;
+        if (os::GetExitCodeProcess(record.process.hProcess, &exitCode)) NoteEnd(slot, exitCode);
         EmptySlot(slot);
     }
     UnlockSlot(slot);
+    return occupied;
 }
+
+void StopProcess(int slot) { StopSlot(slot); }
 
 void RestartProcess(int slot) {
     StopProcess(slot);

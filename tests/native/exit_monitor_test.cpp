@@ -55,7 +55,7 @@ protected:
                 "CloseHandle thread " + std::to_string(ended.tid),
                 "CloseHandle process " + std::to_string(ended.pid),
                 "CreateProcessA cmd=" + Program(slot) + " dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20",
-                "Sleep 100"};
+                "WaitForSingleObject event ms=100"};
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(ExitMonitorTest, TheThreadPassesOnePeriodAfterItStartsAndAfterEachPass) {
     EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}).front(),
               "GetPrivateProfileStringA [Settings] CheckProcess size=500");
     EXPECT_EQ(LogMessages(), Lines{"Restarted process 1"});
-    EXPECT_EQ(ProcessTable[1].dwProcessId, second.pid);
+    EXPECT_EQ(SlotProcess(1).dwProcessId, second.pid);
 }
 
 struct PassCase {
@@ -132,12 +132,12 @@ TEST_F(ExitMonitorTest, APassRelaunchesEndedProgramsWhoseSlotAsksForIt) {
         if (c.relaunched) {
             EXPECT_EQ(Actions(), Relaunch(p, 1));
             EXPECT_EQ(LogMessages(), Lines{"Restarted process 1"});
-            EXPECT_EQ(ProcessTable[1].dwProcessId, fake::Processes().back().pid);
+            EXPECT_EQ(SlotProcess(1).dwProcessId, fake::Processes().back().pid);
             EXPECT_EQ(fake::OpenHandleCount(), 2);
         } else {
             EXPECT_EQ(Actions(), Lines{"GetExitCodeProcess pid=" + std::to_string(p.pid)});
             EXPECT_EQ(LogMessages(), Lines{});
-            EXPECT_EQ(ProcessTable[1].hProcess, p.process);
+            EXPECT_EQ(SlotProcess(1).hProcess, p.process);
         }
         EXPECT_EQ(fake::Faults(), Lines{});
     }
@@ -152,7 +152,7 @@ TEST_F(ExitMonitorTest, ASlotWithoutRestartKeepsItsEndedProgramAndHandles) {
         fake::ClearCalls();
         CheckAllProcesses();
         EXPECT_EQ(Actions(), Lines{});
-        EXPECT_EQ(ProcessTable[2].hProcess, p.process);
+        EXPECT_EQ(SlotProcess(2).hProcess, p.process);
         EXPECT_EQ(fake::OpenHandleCount(), 2);
     }
 }
@@ -174,7 +174,7 @@ TEST_F(ExitMonitorTest, AnUnreadableExitCodeIsLoggedAndTheSlotLookedAtAgainNextP
     fake::Fail("GetExitCodeProcess", os::ERROR_ACCESS_DENIED);
     CheckAllProcesses();
     EXPECT_EQ(LogMessages(), Lines{"GetExitCodeProcess failed, error code = 5"});
-    EXPECT_EQ(ProcessTable[4].hProcess, p.process);
+    EXPECT_EQ(SlotProcess(4).hProcess, p.process);
     EXPECT_EQ(fake::LaunchCount(), 1);
     CheckAllProcesses();
     EXPECT_EQ(LogMessages(), (Lines{"GetExitCodeProcess failed, error code = 5", "Restarted process 4"}));
@@ -186,7 +186,7 @@ TEST_F(ExitMonitorTest, AFailedRelaunchLeavesTheSlotEmptyAndIsNotRetried) {
     fake::Fail("CreateProcessA", os::ERROR_FILE_NOT_FOUND);
     CheckAllProcesses();
     EXPECT_EQ(LogMessages(), Lines{"Failed to start program 'C:\\bin\\p4.exe', error code = 2"});
-    EXPECT_EQ(ProcessTable[4].hProcess, nullptr);
+    EXPECT_EQ(SlotProcess(4).hProcess, nullptr);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     fake::ClearCalls();
     CheckAllProcesses();

@@ -39,31 +39,31 @@ const LaunchCase LaunchCases[] = {
      {{"UserName", "bob"}, {"Password", Password}, {"UserInterface", "Y"}},
      {"LogonUserA user=bob domain=. password=given type=5 provider=0",
       "CreateProcessAsUserA token bob " + Launched + " dir=(null) desktop= show=0 flags=0x1 inherit=1 priority=0x20",
-      "CloseHandle token bob", "Sleep 100"},
+      "CloseHandle token bob", "WaitForSingleObject event ms=100"},
      "", os::SW_HIDE, "bob"},
     {"account with a domain and a working directory",
      {{"UserName", "bob"}, {"Password", Password}, {"Domain", "CORP"}, {"WorkingDir", "C:\\work"}},
      {"LogonUserA user=bob domain=CORP password=given type=5 provider=0",
       "CreateProcessAsUserA token bob " + Launched + " dir=C:\\work desktop= show=0 flags=0x1 inherit=1 priority=0x20",
-      "CloseHandle token bob", "Sleep 100"},
+      "CloseHandle token bob", "WaitForSingleObject event ms=100"},
      "", os::SW_HIDE, "bob"},
     {"visible",
      {{"UserInterface", "yes"}},
-     {"CreateProcessA " + Launched + " dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20", "Sleep 100"},
+     {"CreateProcessA " + Launched + " dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20", "WaitForSingleObject event ms=100"},
      nullptr, os::SW_SHOW, ""},
     {"visible, a user name without a password uses no account",
      {{"UserName", "bob"}, {"UserInterface", "1"}, {"WorkingDir", "D:\\w"}},
-     {"CreateProcessA " + Launched + " dir=D:\\w desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20", "Sleep 100"},
+     {"CreateProcessA " + Launched + " dir=D:\\w desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20", "WaitForSingleObject event ms=100"},
      nullptr, os::SW_SHOW, ""},
     {"hidden",
      {},
      {"GetThreadDesktop", "GetUserObjectInformationA index=2 length=260",
-      "CreateProcessA " + Launched + " dir=(null) desktop=Default show=0 flags=0x1 inherit=1 priority=0x20", "Sleep 100"},
+      "CreateProcessA " + Launched + " dir=(null) desktop=Default show=0 flags=0x1 inherit=1 priority=0x20", "WaitForSingleObject event ms=100"},
      "Default", os::SW_HIDE, ""},
     {"hidden, a password without a user name uses no account",
      {{"Password", Password}, {"UserInterface", "No"}},
      {"GetThreadDesktop", "GetUserObjectInformationA index=2 length=260",
-      "CreateProcessA " + Launched + " dir=(null) desktop=Default show=0 flags=0x1 inherit=1 priority=0x20", "Sleep 100"},
+      "CreateProcessA " + Launched + " dir=(null) desktop=Default show=0 flags=0x1 inherit=1 priority=0x20", "WaitForSingleObject event ms=100"},
      "Default", os::SW_HIDE, ""},
 };
 
@@ -100,7 +100,7 @@ TEST_F(LaunchTest, TheThreeLaunchCases) {
             EXPECT_EQ(fake::Logons()[0].password, Password);
         }
 
-        const ProcessSlot& slot = ProcessTable[4];
+        const ProcessSlot slot = SlotProcess(4);
         EXPECT_EQ(slot.hProcess, p.process);
         EXPECT_EQ(slot.hThread, p.thread);
         EXPECT_EQ(slot.dwProcessId, p.pid);
@@ -166,7 +166,7 @@ TEST_F(LaunchTest, PauseStartIsWaitedAfterASuccessfulLaunch) {
         if (c.value) SetSetting("Process2", "PauseStart", c.value);
         ASSERT_EQ(StartProcess(2), 1);
         EXPECT_EQ(fake::Now(), c.waited);
-        std::vector<uint32_t> sleeps = fake::Sleeps();
+        std::vector<uint32_t> sleeps = fake::EventWaits();
         if (c.anySleepOfZero) std::erase(sleeps, 0u);
         EXPECT_EQ(sleeps, c.sleeps);
     }
@@ -220,7 +220,7 @@ TEST_F(LaunchTest, AFailedLaunchIsLoggedWithItsErrorAndLeavesTheSlotEmpty) {
         EXPECT_EQ(StartProcess(7), 0);
         EXPECT_EQ(LogMessages(), c.messages);
         EXPECT_EQ(Actions(), c.actions);
-        EXPECT_EQ(ProcessTable[7].hProcess, nullptr);
+        EXPECT_EQ(SlotProcess(7).hProcess, nullptr);
         EXPECT_EQ(fake::OpenHandleCount(), 0);
         EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}).back(),
                   "GetPrivateProfileStringA [Process7] UserInterface size=500");
@@ -241,13 +241,13 @@ TEST_F(LaunchTest, FailureMessagesCarryLongValuesWhole) {
 TEST_F(LaunchTest, AnOccupiedSlotIsNotLaunchedAgain) {
     ConfigureSlot(3, Worker, {{"UserInterface", "Y"}});
     ASSERT_EQ(StartProcess(3), 1);
-    ProcessSlot first = ProcessTable[3];
+    ProcessSlot first = SlotProcess(3);
     fake::ClearCalls();
     EXPECT_EQ(StartProcess(3), 0);
     EXPECT_EQ(Actions(), Lines{});
     EXPECT_EQ(fake::LaunchCount(), 1);
-    EXPECT_EQ(ProcessTable[3].hProcess, first.hProcess);
-    EXPECT_EQ(ProcessTable[3].dwThreadId, first.dwThreadId);
+    EXPECT_EQ(SlotProcess(3).hProcess, first.hProcess);
+    EXPECT_EQ(SlotProcess(3).dwThreadId, first.dwThreadId);
 }
 
 TEST_F(LaunchTest, NothingIsLaunchedOnceLaunchesAreClosed) {

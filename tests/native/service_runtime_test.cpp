@@ -1,6 +1,9 @@
 // The service runtime through the double's dispatcher: the status reports,
-// every control code, the failures of the connection, and a stop that
-// arrives while ServiceMain is still launching.
+// every control code, the stop answered as pending and carried out by the
+// control worker, restart requests answered within their bound, the failures
+// of the connection, and a stop that arrives while ServiceMain is launching.
+// Time is the double's virtual clock: the waits of the service's threads pass
+// as they would on a machine, in the order of their deadlines.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,9 +23,17 @@ std::vector<uint32_t> ReportedStates() {
     return states;
 }
 
-std::string Report(uint32_t state) {
-    return "SetServiceStatus state=" + std::to_string(state) +
-           " type=0x30 accepted=7 exit=0 specific=0 checkpoint=0 hint=0";
+std::string Report(uint32_t state, uint32_t checkpoint = 0, uint32_t hint = 0) {
+    return "SetServiceStatus state=" + std::to_string(state) + " type=0x30 accepted=263 exit=0 specific=0 checkpoint=" +
+           std::to_string(checkpoint) + " hint=" + std::to_string(hint);
+}
+
+// The reported states with each run of stop-pending reports folded into one.
+std::vector<uint32_t> FoldedStates() {
+    std::vector<uint32_t> states;
+    for (uint32_t state : ReportedStates())
+        if (states.empty() || state != os::SERVICE_STOP_PENDING || states.back() != state) states.push_back(state);
+    return states;
 }
 
 class ServiceRuntimeTest : public CoreTest {
@@ -37,17 +48,25 @@ TEST_F(ServiceRuntimeTest, ReportsRunningOnceBeforeLaunchingTheSlotsInOrder) {
     ConfigureProgram(2);
     ConfigureProgram(0);
     EXPECT_EQ(RunWith({}), 1);
-    EXPECT_EQ(Actions(), (Lines{"_beginthread stack=0", "StartServiceCtrlDispatcherA Quorvane",
-                                "RegisterServiceCtrlHandlerA Quorvane", Report(os::SERVICE_RUNNING),
-                                "CreateProcessA cmd=C:\\bin\\p0.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20",
-                                "Sleep 100",
-                                "CreateProcessA cmd=C:\\bin\\p2.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20",
-                                "Sleep 100"}));
+    EXPECT_EQ(fake::Calls({"_beginthread", "CreateThread", "StartServiceCtrlDispatcherA", "RegisterServiceCtrlHandlerA",
+                           "SetServiceStatus", "CreateProcessA"}),
+              (Lines{"_beginthread stack=0", "CreateThread", "StartServiceCtrlDispatcherA Quorvane",
+                     "RegisterServiceCtrlHandlerA Quorvane", Report(os::SERVICE_RUNNING),
+                     "CreateProcessA cmd=C:\\bin\\p0.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20",
+                     "CreateProcessA cmd=C:\\bin\\p2.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20"}));
+    // Each launch is followed by its "PauseStart" before the next one.
+    Lines launchesAndPauses;
+    for (const std::string& line : fake::Calls({"CreateProcessA", "WaitForSingleObject"}))
+        if (line.rfind("WaitForSingleObject event ms=100", 0) == 0 || line.rfind("CreateProcessA", 0) == 0)
+            launchesAndPauses.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(launchesAndPauses, (Lines{"CreateProcessA", "WaitForSingleObject", "CreateProcessA", "WaitForSingleObject"}));
     ASSERT_EQ(fake::StatusReports().size(), 1u);
     os::ServiceStatus reported = fake::StatusReports()[0].status;
     EXPECT_EQ(reported.dwServiceType, 0x30u);
-    EXPECT_EQ(reported.dwControlsAccepted, 7u);
+    // Stop, pause and continue, shutdown and pre-shutdown.
+    EXPECT_EQ(reported.dwControlsAccepted, 0x107u);
     EXPECT_EQ(fake::LiveProcessCount(), 2);
+    EXPECT_EQ(fake::OpenHandleCount(), 4);  // the worker's thread is gone and closed
     EXPECT_EQ(LogMessages(), Lines{});
 }
 
@@ -62,8 +81,9 @@ struct ControlCase {
 
 TEST_F(ServiceRuntimeTest, CarriesOutEachControl) {
     const ControlCase cases[] = {
-        {"stop", {1}, {4, 1}, {"T126", "T2", "T0"}, {}, 0},
-        {"shutdown", {5}, {4, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"stop", {1}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"shutdown", {5}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"pre-shutdown", {15}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
         {"pause", {2}, {4, 7}, {}, {}, 3},
         {"pause, continue", {2, 3}, {4, 7, 4}, {}, {}, 3},
         {"interrogate", {4}, {4, 4}, {}, {}, 3},
@@ -73,8 +93,9 @@ TEST_F(ServiceRuntimeTest, CarriesOutEachControl) {
         {"restart an empty slot", {129}, {4, 4}, {}, {}, 3},
         {"restart all", {255}, {4, 4}, {"T126", "T2", "T0", "C0", "C2", "C126"}, {}, 3},
         {"restart while paused", {2, 130}, {4, 7, 7}, {"T2", "C2"}, {}, 3},
-        {"stop while paused", {2, 1}, {4, 7, 1}, {"T126", "T2", "T0"}, {}, 0},
-        {"nothing after the stopped report", {1, 130}, {4, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"stop while paused", {2, 1}, {4, 7, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"pause and continue while stopping change nothing", {1, 2, 3}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"a restart after the stop launches nothing", {1, 130}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
         {"code 127", {127}, {4, 4}, {}, {"Unrecognized opcode 127"}, 3},
         {"code 6", {6}, {4, 4}, {}, {"Unrecognized opcode 6"}, 3},
         {"code 0", {0}, {4, 4}, {}, {"Unrecognized opcode 0"}, 3},
@@ -86,33 +107,96 @@ TEST_F(ServiceRuntimeTest, CarriesOutEachControl) {
         SetUp();
         for (int slot : {0, 2, 126}) ConfigureProgram(slot);
         EXPECT_EQ(RunWith(c.controls), 1);
-        EXPECT_EQ(ReportedStates(), c.states);
+        EXPECT_EQ(FoldedStates(), c.states);
         EXPECT_EQ(StopsAndStarts(CallsFrom("Control ")), c.stopsAndStarts);
         EXPECT_EQ(LogMessages(), c.messages);
         EXPECT_EQ(fake::LiveProcessCount(), c.live);
         EXPECT_EQ(fake::OpenHandleCount(), 2 * c.live);
-        // One report per control, after its action.
-        Lines afterFirst = CallsFrom("Control ");
-        ASSERT_FALSE(afterFirst.empty());
-        EXPECT_EQ(afterFirst.back().rfind("SetServiceStatus ", 0), 0u) << afterFirst.back();
-        EXPECT_EQ(fake::CallCount("SetServiceStatus"), static_cast<int>(c.states.size()));
+        // Every report got through, and the last one is the state the service is in.
+        EXPECT_EQ(fake::CallCount("SetServiceStatus"), static_cast<int>(ReportedStates().size()));
         EXPECT_EQ(CurrentServiceStatus().dwCurrentState, c.states.back());
         EXPECT_EQ(fake::Faults(), Lines{});
     }
 }
 
-TEST_F(ServiceRuntimeTest, AStopIsReportedOnceAsStoppedAfterTheLastProgramIsGone) {
-    for (int slot : {0, 2, 126}) ConfigureProgram(slot);
+TEST_F(ServiceRuntimeTest, AStopIsAnsweredPendingThenReportsItsProgressAndStoppedOnceTheLastProgramIsGone) {
+    ConfigureProgram(0, {{"PauseEnd", "300"}});
+    ConfigureProgram(2);  // "PauseEnd" 100
+    ConfigureProgram(126, {{"PauseEnd", "-1"}});  // 50
     RunWith({1});
+    // Each occupied slot may take its "PauseEnd" and the 5 s bound of its
+    // termination: the hint covers what is left, the checkpoint counts on.
+    Lines reports = fake::Calls({"SetServiceStatus"});
+    EXPECT_EQ(reports, (Lines{Report(os::SERVICE_RUNNING), Report(os::SERVICE_STOP_PENDING, 1, 15450),
+                              Report(os::SERVICE_STOP_PENDING, 2, 10400), Report(os::SERVICE_STOP_PENDING, 3, 5300),
+                              Report(os::SERVICE_STOP_PENDING, 4, 0), Report(os::SERVICE_STOPPED)}));
+    // Answered before any program was touched, stopped after the last is gone.
     Lines afterStop = CallsFrom("Control 1");
-    ASSERT_FALSE(afterStop.empty());
-    EXPECT_EQ(afterStop.back(), Report(os::SERVICE_STOPPED));
-    Lines actions = Actions();
-    ASSERT_GE(actions.size(), 2u);
-    EXPECT_EQ(Lines(actions.end() - 2, actions.end()),
-              (Lines{"CloseHandle process " + std::to_string(fake::Processes()[0].pid), Report(os::SERVICE_STOPPED)}));
-    ASSERT_EQ(fake::StatusReports().size(), 2u);
-    EXPECT_EQ(fake::StatusReports()[1].liveProcesses, 0);
+    Lines firstActs;
+    for (const std::string& line : afterStop)
+        if (line.rfind("SetServiceStatus", 0) == 0 || line.rfind("PostThreadMessageA", 0) == 0) firstActs.push_back(line);
+    ASSERT_GE(firstActs.size(), 2u);
+    EXPECT_EQ(firstActs[0], Report(os::SERVICE_STOP_PENDING, 1, 15450));
+    std::vector<fake::StatusReport> statuses = fake::StatusReports();
+    ASSERT_EQ(statuses.size(), 6u);
+    EXPECT_EQ(statuses[1].liveProcesses, 3);
+    EXPECT_EQ(statuses.back().liveProcesses, 0);
+    // The programs ignore the quit request: each costs its whole "PauseEnd".
+    EXPECT_EQ(statuses.back().at - statuses[1].at, 450u);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+// A restart is answered once it is done, or after 8 s when it takes longer;
+// then it goes on after the answer.
+TEST_F(ServiceRuntimeTest, ARestartIsAnsweredWhenDoneOrAfterEightSeconds) {
+    const std::pair<const char*, uint64_t> cases[] = {{"1000", 100 + 1000}, {"10000", 8000}};
+    for (const auto& [pauseStart, answeredAfter] : cases) {
+        SCOPED_TRACE(pauseStart);
+        SetUp();
+        ConfigureProgram(0, {{"PauseStart", pauseStart}});
+        RunWith({128});
+        std::vector<fake::StatusReport> statuses = fake::StatusReports();
+        ASSERT_EQ(statuses.size(), 2u);
+        // The control came after the first launch and its pause.
+        uint64_t arrived = std::stoull(pauseStart);
+        EXPECT_EQ(statuses[1].at - arrived, answeredAfter);
+        EXPECT_EQ(statuses[1].status.dwCurrentState, os::SERVICE_RUNNING);
+        // Either way the restart was finished: relaunched, and its pause over.
+        EXPECT_EQ(fake::LaunchCount(), 2);
+        EXPECT_EQ(fake::LiveProcessCount(), 1);
+        EXPECT_GE(fake::Now(), arrived + 100 + std::stoull(pauseStart));
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
+}
+
+// A restart that outlasts its answer, a stop arriving during it, then a
+// restart arriving after the stop: the stop ends the restart's pause, runs
+// next, and the late restart launches nothing.
+TEST_F(ServiceRuntimeTest, QueuedControlsRunInOrderAndTheStopClosesLaunchesAtOnce) {
+    ConfigureProgram(0, {{"PauseStart", "20000"}});
+    ConfigureProgram(1, {{"PauseStart", "0"}});
+    RunWith({128, 1, 129});
+    Lines orders = StopsAndStarts(CallsFrom("Control 128"));
+    EXPECT_EQ(orders, (Lines{"T0", "C0", "T1", "T0"}));
+    EXPECT_EQ(FoldedStates(), (std::vector<uint32_t>{4, 4, 3, 1}));
+    std::vector<fake::StatusReport> statuses = fake::StatusReports();
+    // The first loop paused 20 s after slot 0; the restart was answered 8 s
+    // after it arrived; its own 20 s pause was cut short by the stop.
+    EXPECT_EQ(statuses[1].at, 20000u + 8000u);
+    EXPECT_LT(statuses.back().at, 20000u + 100u + 20000u);
+    EXPECT_EQ(statuses.back().liveProcesses, 0);
+    EXPECT_EQ(fake::LaunchCount(), 3);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+TEST_F(ServiceRuntimeTest, AStopEndsAPauseStartUnderWay) {
+    ConfigureProgram(0, {{"PauseStart", "60000"}});
+    ConfigureProgram(1);
+    RunWith({1}, 1);
+    EXPECT_EQ(fake::LaunchCount(), 1);
+    EXPECT_EQ(FoldedStates(), (std::vector<uint32_t>{4, 3, 1}));
+    EXPECT_LT(fake::StatusReports().back().at, 1000u);
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
 }
 
 TEST_F(ServiceRuntimeTest, AFailedHandlerRegistrationLaunchesNothing) {
@@ -153,28 +237,23 @@ TEST_F(ServiceRuntimeTest, StartsTheExitMonitorBeforeConnecting) {
     EXPECT_EQ(fake::Calls({"_beginthread", "StartServiceCtrlDispatcherA"}).front(), "_beginthread stack=0");
 }
 
-// Many slots with a long "PauseStart", ServiceMain slowed down in real time at
-// each of those waits, and a stop or shutdown delivered after the fifth
-// launch: the handler passes the high slots while the launch loop is still
-// at the low ones.
+// Many slots with a long "PauseStart" and a stop or shutdown delivered after
+// the fifth launch: the worker passes the high slots while the launch loop is
+// still at the low ones.
 TEST_F(ServiceRuntimeTest, AStopDuringTheFirstLaunchesLeavesNothingRunning) {
     for (uint32_t stop : {os::SERVICE_CONTROL_STOP, os::SERVICE_CONTROL_SHUTDOWN}) {
         SCOPED_TRACE(stop);
         SetUp();
         for (int slot = 0; slot < SlotCount; ++slot) ConfigureProgram(slot, {{"PauseStart", "30000"}});
-        fake::OnSleep([](uint32_t ms) {
-            if (ms == 30000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
         EXPECT_EQ(RunWith({stop}, 5), 1);
 
         EXPECT_LT(fake::LaunchCount(), SlotCount) << "the stop came after the launch loop";
-        EXPECT_EQ(ReportedStates(), (std::vector<uint32_t>{os::SERVICE_RUNNING, os::SERVICE_STOPPED}));
-        ASSERT_EQ(fake::StatusReports().size(), 2u);
-        EXPECT_EQ(fake::StatusReports()[1].liveProcesses, 0);
+        EXPECT_EQ(FoldedStates(), (std::vector<uint32_t>{os::SERVICE_RUNNING, os::SERVICE_STOP_PENDING, os::SERVICE_STOPPED}));
+        EXPECT_EQ(fake::StatusReports().back().liveProcesses, 0);
         EXPECT_EQ(fake::LiveProcessCount(), 0);
         EXPECT_EQ(fake::OpenHandleCount(), 0);
         // At most the launch under way when the control came; none once the
-        // handler has begun to stop programs.
+        // worker has begun to stop programs.
         int launchesSinceControl = 0;
         for (const std::string& order : StopsAndStarts(CallsFrom("Control "))) launchesSinceControl += order[0] == 'C';
         EXPECT_LE(launchesSinceControl, 1);

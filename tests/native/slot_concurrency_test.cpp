@@ -32,12 +32,12 @@ protected:
     // Every live program is the one its slot holds.
     static void ExpectNoProgramOutsideItsSlot() {
         int occupied = 0;
-        for (int slot = 0; slot < Slots; ++slot) occupied += ProcessTable[slot].hProcess != nullptr;
+        for (int slot = 0; slot < Slots; ++slot) occupied += SlotProcess(slot).hProcess != nullptr;
         EXPECT_EQ(fake::OpenHandleCount(), 2 * occupied);
         for (const fake::Process& p : fake::Processes()) {
             if (p.state == fake::ProcessState::Ended) continue;
             int slot = p.commandLine[8] - '0';  // Program(slot)
-            EXPECT_EQ(ProcessTable[slot].hProcess, p.process) << "pid " << p.pid << " runs outside slot " << slot;
+            EXPECT_EQ(SlotProcess(slot).hProcess, p.process) << "pid " << p.pid << " runs outside slot " << slot;
         }
     }
 };

@@ -108,7 +108,10 @@ TEST_F(StartupTest, RunningAsTheServiceFromAConsoleLogsTheFailedConnection) {
     EXPECT_EQ(RunProgram({}), 1);
     EXPECT_EQ(LogMessages(), (Lines{TestModulePath, TestIniPath, TestLogPath, "Quorvane",
                                     "StartServiceCtrlDispatcher failed, error code = 1063"}));
-    EXPECT_EQ(Actions(), (Lines{"_beginthread stack=0", "StartServiceCtrlDispatcherA Quorvane => error 1063"}));
+    EXPECT_EQ(fake::Calls({"_beginthread", "CreateThread", "StartServiceCtrlDispatcherA", "CreateProcessA"}),
+              (Lines{"_beginthread stack=0", "CreateThread", "StartServiceCtrlDispatcherA Quorvane => error 1063"}));
+    // The control worker, started for a service that never came, is ended.
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
 }  // namespace

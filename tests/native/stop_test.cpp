@@ -1,5 +1,6 @@
-// StopProcess and the restarts built on it: the quit request, the "PauseEnd"
-// wait, the termination and its wait, the handles, and the slot orders.
+// StopProcess and the restarts built on it: the quit request, the wait of up
+// to "PauseEnd" for the program, the termination and its wait, the handles,
+// and the slot orders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,15 +20,17 @@ protected:
     }
 };
 
-TEST_F(StopTest, AsksToQuitWaitsEndsWaitsAndClosesThreadThenProcess) {
+TEST_F(StopTest, AsksToQuitWaitsForTheProgramEndsItWaitsAndClosesThreadThenProcess) {
     fake::Process p = Launch(3);
     fake::ClearCalls();
+    uint64_t before = fake::Now();
     StopProcess(3);
     Lines actions = Actions();
-    ASSERT_EQ(actions.size(), 6u) << ::testing::PrintToString(actions);
+    ASSERT_EQ(actions.size(), 7u) << ::testing::PrintToString(actions);
     std::string pid = std::to_string(p.pid), tid = std::to_string(p.tid);
     EXPECT_EQ(actions[0], "PostThreadMessageA tid=" + tid + " msg=0x12 w=0 l=0");
-    EXPECT_EQ(actions[1], "Sleep 100");
+    // "PauseEnd" is a wait for the program itself, not a sleep.
+    EXPECT_EQ(actions[1], "WaitForSingleObject pid=" + pid + " ms=100");
     EXPECT_EQ(actions[2], "TerminateProcess pid=" + pid + " code=0");
     // Termination is asynchronous: a bounded wait for it comes before the close.
     std::string waitPrefix = "WaitForSingleObject pid=" + pid + " ms=";
@@ -35,10 +38,16 @@ TEST_F(StopTest, AsksToQuitWaitsEndsWaitsAndClosesThreadThenProcess) {
     unsigned long bound = std::stoul(actions[3].substr(waitPrefix.size()));
     EXPECT_GT(bound, 0u);
     EXPECT_LT(bound, 0xFFFFFFFFul);
-    EXPECT_EQ(actions[4], "CloseHandle thread " + tid);
-    EXPECT_EQ(actions[5], "CloseHandle process " + pid);
-    EXPECT_EQ(ProcessTable[3].hProcess, nullptr);
-    EXPECT_EQ(ProcessTable[3].hThread, nullptr);
+    EXPECT_EQ(actions[4], "GetExitCodeProcess pid=" + pid);
+    EXPECT_EQ(actions[5], "CloseHandle thread " + tid);
+    EXPECT_EQ(actions[6], "CloseHandle process " + pid);
+    EXPECT_EQ(fake::Now() - before, 100u);
+    SlotRecord record = ReadSlot(3);
+    EXPECT_EQ(record.process.hProcess, nullptr);
+    EXPECT_EQ(record.process.hThread, nullptr);
+    EXPECT_EQ(record.state, SlotState::Empty);
+    EXPECT_TRUE(record.exited);
+    EXPECT_EQ(record.lastExitCode, 0u);
     EXPECT_EQ(fake::ProcessById(p.pid)->state, fake::ProcessState::Ended);
     EXPECT_EQ(fake::ProcessById(p.pid)->exitCode, 0u);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
@@ -47,45 +56,52 @@ TEST_F(StopTest, AsksToQuitWaitsEndsWaitsAndClosesThreadThenProcess) {
     EXPECT_EQ(LogMessages(), Lines{});
 }
 
-TEST_F(StopTest, AProgramThatLeftOnTheQuitRequestIsEndedAllTheSame) {
-    fake::Process p = Launch(0);
-    fake::LeaveOnQuit(p.pid, 7);
-    StopProcess(0);
-    EXPECT_EQ(fake::CallCount("TerminateProcess"), 1);
-    EXPECT_EQ(fake::ProcessById(p.pid)->exitCode, 7u);
-    EXPECT_EQ(ProcessTable[0].hProcess, nullptr);
-    EXPECT_EQ(fake::OpenHandleCount(), 0);
-    EXPECT_EQ(LogMessages(), Lines{});
+// A program that leaves on the quit request, or had ended before the stop,
+// costs no wait and is not ended again; its own exit code is kept.
+TEST_F(StopTest, AProgramThatIsGoneEndsTheWaitAtOnce) {
+    for (bool endedBefore : {false, true}) {
+        SCOPED_TRACE(endedBefore ? "ended long before" : "leaves on the quit request");
+        SetUp();
+        fake::Process p = Launch(0, {{"PauseEnd", "2000"}});
+        if (endedBefore)
+            fake::EndProcess(p.pid, 1);
+        else
+            fake::LeaveOnQuit(p.pid, 7);
+        uint64_t before = fake::Now();
+        StopProcess(0);
+        EXPECT_EQ(fake::Now(), before);
+        EXPECT_EQ(fake::CallCount("TerminateProcess"), 0);
+        SlotRecord record = ReadSlot(0);
+        EXPECT_EQ(record.process.hProcess, nullptr);
+        EXPECT_EQ(record.lastExitCode, endedBefore ? 1u : 7u);
+        EXPECT_EQ(fake::OpenHandleCount(), 0);
+        EXPECT_EQ(LogMessages(), Lines{});
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
 }
 
-TEST_F(StopTest, AProgramThatEndedLongAgoCostsItsWaitAndIsEmptiedSilently) {
-    fake::Process p = Launch(0, {{"PauseEnd", "300"}});
-    fake::EndProcess(p.pid, 1);
-    uint64_t before = fake::Now();
-    StopProcess(0);
-    EXPECT_EQ(fake::Now() - before, 300u);
-    EXPECT_EQ(ProcessTable[0].hProcess, nullptr);
-    EXPECT_EQ(fake::OpenHandleCount(), 0);
-    EXPECT_EQ(LogMessages(), Lines{});
-}
-
-TEST_F(StopTest, PauseEndOfZeroOrLessMeansFifty) {
+TEST_F(StopTest, AProgramThatStaysGetsTheWholePauseEndOfZeroOrLessMeaningFifty) {
     const std::pair<const char*, uint32_t> cases[] = {
         {nullptr, 100}, {"0", 50}, {"-3", 50}, {"abc", 50}, {"1", 1}, {"250", 250},
     };
     for (const auto& [value, waited] : cases) {
         SCOPED_TRACE(value ? value : "missing");
         SetUp();
-        Launch(9, {{"PauseStart", "0"}});
+        fake::Process p = Launch(9, {{"PauseStart", "0"}});
         if (value) SetSetting("Process9", "PauseEnd", value);
+        uint64_t before = fake::Now();
         StopProcess(9);
-        EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{waited});
+        EXPECT_EQ(fake::Now() - before, waited);
+        EXPECT_EQ(fake::Calls({"WaitForSingleObject"}).front(),
+                  "WaitForSingleObject pid=" + std::to_string(p.pid) + " ms=" + std::to_string(waited));
+        EXPECT_EQ(fake::CallCount("TerminateProcess"), 1);
+        EXPECT_EQ(fake::Faults(), Lines{});
     }
 }
 
 TEST_F(StopTest, AnEmptySlotCostsNothing) {
     StopProcess(5);
-    EXPECT_EQ(fake::Calls(), Lines{});
+    EXPECT_EQ(Actions(), Lines{});
     EXPECT_EQ(fake::Now(), 0u);
 }
 
@@ -118,20 +134,20 @@ TEST_F(StopTest, RestartStopsThenLaunchesFromTheCurrentSection) {
     fake::ClearCalls();
     RestartProcess(6);
     Lines actions = Actions();
-    ASSERT_EQ(actions.size(), 8u) << ::testing::PrintToString(actions);
+    ASSERT_EQ(actions.size(), 9u) << ::testing::PrintToString(actions);
     EXPECT_EQ(actions[2], "TerminateProcess pid=" + std::to_string(old.pid) + " code=0");
-    EXPECT_EQ(actions[5], "CloseHandle process " + std::to_string(old.pid));
-    EXPECT_EQ(actions[6],
+    EXPECT_EQ(actions[6], "CloseHandle process " + std::to_string(old.pid));
+    EXPECT_EQ(actions[7],
               "CreateProcessA cmd=C:\\bin\\p6.exe --new dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20");
-    EXPECT_EQ(actions[7], "Sleep 100");
-    EXPECT_EQ(ProcessTable[6].dwProcessId, fake::Processes().back().pid);
+    EXPECT_EQ(actions[8], "WaitForSingleObject event ms=100");
+    EXPECT_EQ(SlotProcess(6).dwProcessId, fake::Processes().back().pid);
 }
 
 TEST_F(StopTest, RestartOfAnEmptyConfiguredSlotLaunchesIt) {
     ConfigureProgram(8);
     RestartProcess(8);
     EXPECT_EQ(StopsAndStarts(fake::Calls()), Lines{"C8"});
-    EXPECT_NE(ProcessTable[8].hProcess, nullptr);
+    EXPECT_NE(SlotProcess(8).hProcess, nullptr);
 }
 
 TEST_F(StopTest, RestartOfASlotWhoseCommandLineWasRemovedLeavesItEmpty) {
@@ -140,7 +156,7 @@ TEST_F(StopTest, RestartOfASlotWhoseCommandLineWasRemovedLeavesItEmpty) {
     fake::ClearCalls();
     RestartProcess(8);
     EXPECT_EQ(StopsAndStarts(fake::Calls()), Lines{"T8"});
-    EXPECT_EQ(ProcessTable[8].hProcess, nullptr);
+    EXPECT_EQ(SlotProcess(8).hProcess, nullptr);
     EXPECT_EQ(fake::LiveProcessCount(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     EXPECT_EQ(LogMessages(), Lines{});

@@ -15,8 +15,8 @@ void CoreTest::SetUp() {
     std::snprintf(ConfiguredServiceName, TextRoom, "%s", "Quorvane");
     CreateLogLock();
     CreateSlotLocks();
-    for (ProcessSlot& slot : ProcessTable) slot = ProcessSlot{};
     ReopenLaunches();
+    CreateSlotEvents();
 }
 
 void CoreTest::TearDown() { EXPECT_EQ(fake::Faults(), Lines{}); }
@@ -85,7 +85,8 @@ Lines Actions() {
     for (const std::string& line : fake::Calls()) {
         std::string name = line.substr(0, line.find(' '));
         if (name != "GetPrivateProfileStringA" && name != "AppendToFile" && name != "GetModuleFileNameA" &&
-            name != "WriteStandardOutput")
+            name != "WriteStandardOutput" && name != "CreateEventA" && name != "SetEvent" && name != "ResetEvent" &&
+            name != "CreateThread" && name != "GetProcessTimes")
             actions.push_back(line);
     }
     return actions;

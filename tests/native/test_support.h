@@ -17,7 +17,7 @@ constexpr const char* TestLogPath = "C:\\qv\\quorvane.log";
 constexpr const char* TestIniPath = "C:\\qv\\quorvane.ini";
 
 // Resets the double, derives the paths of TestModulePath, names the service
-// "Quorvane", creates the locks and empties the process table. After the
+// "Quorvane", creates the locks and the slots' events and empties the slots. After the
 // test, the double must have seen no fault (no handle closed twice, none used
 // after its close, no program launched twice at once).
 class CoreTest : public ::testing::Test {
@@ -45,8 +45,9 @@ Lines StopsAndStarts(const Lines& calls);
 // two-line shape.
 Lines LogMessages();
 
-// The call record without the INI lookups, log appends and the like: the
-// calls that act on processes, services and time.
+// The call record without the INI lookups, log appends, the events' making
+// and setting and the like: the calls that act on processes, services and
+// time.
 Lines Actions();
 
 // The call record's lines from the first one that starts with prefix on.

@@ -63,6 +63,7 @@ void Sleep(uint32_t milliseconds) {
         s.clock += milliseconds;
         s.sleeps.push_back(milliseconds);
         hook = s.sleepHook;
+        ClockMoved(s);
     }
     if (hook) hook(milliseconds);
     Succeeded();
@@ -74,7 +75,22 @@ void InitializeCriticalSection(CriticalSection* lock) {
 }
 
 void EnterCriticalSection(CriticalSection* lock) {
-    MutexOf(lock).lock();
+    std::recursive_mutex& mutex = MutexOf(lock);
+    if (!mutex.try_lock()) {
+        // A tracked thread that waits for a lock is blocked: the clock may
+        // have to move on for the holder to go on.
+        bool tracked = ThisThreadIsTracked();
+        State& s = TheState();
+        if (tracked) {
+            std::lock_guard<std::mutex> state(s.mutex);
+            RunnerDown(s);
+        }
+        mutex.lock();
+        if (tracked) {
+            std::lock_guard<std::mutex> state(s.mutex);
+            RunnerUp(s);
+        }
+    }
     Succeeded();
 }
 
@@ -99,7 +115,16 @@ intptr_t _beginthread(ThreadRoutine routine, unsigned stackSize, void* arg) {
         run = s.runThreads;
         id = ++s.threadsStarted;
     }
-    if (run) std::thread(routine, arg).detach();
+    if (run) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        RunnerUp(s);
+        std::thread([&s, routine, arg] {
+            SetThisThreadTracked(true);
+            routine(arg);
+            std::lock_guard<std::mutex> done(s.mutex);
+            RunnerDown(s);
+        }).detach();
+    }
     Succeeded();
     return id;
 }

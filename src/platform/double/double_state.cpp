@@ -26,6 +26,9 @@ void ResetLocked(State& s) {
     s.lastHandle = 0;
     s.handleEvents.clear();
     s.clock = 0;
+    s.deadlines.clear();
+    s.eventWaits.clear();
+    s.lastEvent = 0;
     s.sleeps.clear();
     s.sleepHook = nullptr;
     s.parked = 0;
@@ -51,6 +54,7 @@ void ResetLocked(State& s) {
     s.statusHandle = nullptr;
     s.serviceMainDone = false;
     s.stoppedReported = false;
+    s.stopPendingReported = false;
     s.statusReports.clear();
     s.services.clear();
 }
@@ -114,8 +118,9 @@ os::Handle OpenHandle(State& s, HandleKind kind, const std::string& label, uint3
                       const std::string& service) {
     s.lastHandle += 8;
     os::Handle handle = reinterpret_cast<os::Handle>(0x10000 + s.lastHandle);
-    s.handles[handle] = HandleInfo{kind, label, true, pid, service};
-    s.handleEvents.push_back("open " + label);
+    s.handles[handle] = HandleInfo{kind, label, true, pid, service, false, false};
+    // Events last a whole run: they would only blur the order of the others.
+    if (kind != HandleKind::Event) s.handleEvents.push_back("open " + label);
     return handle;
 }
 
@@ -151,7 +156,7 @@ int CloseKnownHandle(State& s, os::Handle handle, std::initializer_list<HandleKi
         return 0;
     }
     found->second.open = false;
-    s.handleEvents.push_back("close " + label);
+    if (found->second.kind != HandleKind::Event) s.handleEvents.push_back("close " + label);
     return 1;
 }
 
@@ -213,7 +218,9 @@ void Fail(const std::string& name, uint32_t error, int nth, int times) {
     s.failures.push_back(Failure{name, first, first + static_cast<uint64_t>(times) - 1, error});
 }
 
-static bool Counted(HandleKind kind) { return kind != HandleKind::Desktop && kind != HandleKind::Status; }
+static bool Counted(HandleKind kind) {
+    return kind != HandleKind::Desktop && kind != HandleKind::Status && kind != HandleKind::Event;
+}
 
 int OpenHandleCount() { return static_cast<int>(OpenHandles().size()); }
 
@@ -261,6 +268,7 @@ void ParkThisThread() {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         ++s.parked;
+        if (ThisThreadIsTracked()) RunnerDown(s);
     }
     s.changed.notify_all();
     // Nothing to wait on that could be destroyed at exit.

@@ -4,7 +4,9 @@
 
 #include <condition_variable>
 #include <cstdarg>
+#include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 
 namespace fake::detail {
 
-enum class HandleKind { Process, Thread, Token, Desktop, Status, Manager, Service };
+// Thread: a launched program's primary thread; OwnThread: a thread of the
+// core's own, made by CreateThread.
+enum class HandleKind { Process, Thread, Token, Desktop, Status, Manager, Service, Event, OwnThread };
 
 struct HandleInfo {
     HandleKind kind;
@@ -21,6 +25,8 @@ struct HandleInfo {
     bool open;
     uint32_t pid;         // Process, Thread
     std::string service;  // Service: the database key
+    bool manualReset;     // Event
+    bool signalled;       // Event; OwnThread once its routine returned
 };
 
 struct Failure {
@@ -53,6 +59,13 @@ struct State {
     std::vector<std::string> handleEvents;
 
     uint64_t clock = 0;
+    // Virtual time among the threads the double runs (waits.cpp): how many of
+    // them are not blocked in the double, and the deadlines of those that are.
+    int runners = 0;
+    std::multiset<uint64_t> deadlines;
+    std::vector<const std::function<bool()>*> blockedReady;
+    std::vector<uint32_t> eventWaits;
+    int lastEvent = 0;
     std::vector<uint32_t> sleeps;
     std::function<void(uint32_t)> sleepHook;
     int parked = 0;
@@ -81,6 +94,7 @@ struct State {
     os::Handle statusHandle = nullptr;
     bool serviceMainDone = false;
     bool stoppedReported = false;
+    bool stopPendingReported = false;
     std::vector<StatusReport> statusReports;
 
     std::map<std::string, ServiceEntry> services;
@@ -113,5 +127,30 @@ int CloseKnownHandle(State& s, os::Handle handle, std::initializer_list<HandleKi
                      const char* call);
 
 Process* ProcessWithPid(State& s, uint32_t pid);
+// Ends a program now, with the clock's time as its end.
+void EndLocked(State& s, Process& process, uint32_t exitCode);
+
+// --- Virtual time (waits.cpp) ------------------------------------------------
+// A thread the double started (ServiceMain's, CreateThread's, _beginthread's)
+// or one inside StartServiceCtrlDispatcherA is tracked: when every tracked
+// thread is blocked in the double, the clock moves on to the earliest
+// deadline among them. Any other thread (a test's own) sees its timed waits
+// pass at once, as Sleep does.
+constexpr uint64_t Never = UINT64_MAX;
+bool ThisThreadIsTracked();
+void SetThisThreadTracked(bool tracked);
+// With the lock held: one more tracked thread runs / one fewer does.
+void RunnerUp(State& s);
+void RunnerDown(State& s);
+// Blocks until ready() holds or the clock reaches deadline (Never: no
+// deadline); true when ready() held. Untracked threads do not block on a
+// deadline: the clock moves to it at once.
+bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
+                const std::function<bool()>& ready);
+// The clock moved: wakes whoever waits for a deadline.
+void ClockMoved(State& s);
+// WaitForSingleObject of a process handle (processes.cpp).
+uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
+                        uint32_t milliseconds);
 
 }  // namespace fake::detail

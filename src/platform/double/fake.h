@@ -8,7 +8,7 @@
 // - Every os:: call sets the calling thread's last error: a failed call to its
 //   scripted error, a successful one to JunkLastError, so a late read of the
 //   last error shows up as a wrong number in a message.
-// - Every call but the locks, GetLastError, GetLocalTime and
+// - Every call but the locks, GetLastError, GetLocalTime, GetTickCount64 and
 //   GetCurrentThreadId appends one readable line to the call record, its name
 //   first, then its meaningful arguments.
 // - Misuse that a real system would punish (closing a handle twice, using a
@@ -50,8 +50,9 @@ void ClearCalls();
 void Fail(const std::string& name, uint32_t error, int nth = 1, int times = 1);
 
 // --- Handles and faults -----------------------------------------------------
-// Open process, thread, token, manager and service handles (desktop and
-// status handles need no closing and are not counted).
+// Open process, thread, token, manager, service and own-thread handles
+// (desktop and status handles need no closing, and events, which the core
+// keeps for a whole run, are not counted).
 int OpenHandleCount();
 std::vector<std::string> OpenHandles();
 // "open <label>" and "close <label>" in order, for checking close order.
@@ -59,9 +60,12 @@ std::vector<std::string> HandleEvents();
 std::vector<std::string> Faults();
 
 // --- Virtual clock ------------------------------------------------------------
-// Milliseconds since Reset: Sleep and a timed-out wait advance it.
+// Milliseconds since Reset: Sleep and a timed-out wait advance it. How the
+// waits of several threads share it: see waits.cpp.
 uint64_t Now();
 std::vector<uint32_t> Sleeps();
+// The timeouts of every wait for an event, in order (INFINITE as 0xFFFFFFFF).
+std::vector<uint32_t> EventWaits();
 // Called from Sleep after the clock moved, on the sleeping thread, without the
 // double's lock. Cleared by Reset.
 void OnSleep(std::function<void(uint32_t milliseconds)> hook);
@@ -109,6 +113,8 @@ struct Process {
     uint32_t exitCode;
     bool leavesOnQuit;
     uint32_t quitExitCode;
+    uint64_t createdAt;  // the clock at its launch and at its end
+    uint64_t endedAt;
 };
 
 // In launch order. A launch is Running until EndProcess, a quit it obeys, or
@@ -147,12 +153,14 @@ struct Dispatcher {
 // Until called, StartServiceCtrlDispatcherA fails with 1063, as from a
 // console. Once connected it runs ServiceMain on a thread of its own, delivers
 // the controls on the calling thread (none after a stopped report), waits for
-// ServiceMain's thread and returns 1.
+// the stopped report when a stop-pending one was made, then for ServiceMain's
+// thread, and returns 1.
 void ConnectDispatcher(const Dispatcher& dispatcher);
 
 struct StatusReport {
     os::ServiceStatus status;
     int liveProcesses;  // at the moment of the report
+    uint64_t at;        // the clock then
 };
 std::vector<StatusReport> StatusReports();
 

@@ -9,9 +9,23 @@
 using namespace fake::detail;
 
 static constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
-static constexpr uint32_t INFINITE = 0xFFFFFFFF;
 
 static std::string Optional(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
+
+// FILETIME of the moment the clock was reset: 1 January 2012, 00:00 UTC.
+static constexpr uint64_t FileTimeAtReset = 129698208000000000ull;
+static uint64_t FileTimeOf(uint64_t clock) { return FileTimeAtReset + clock * 10000; }
+
+namespace fake::detail {
+
+void EndLocked(State& s, fake::Process& process, uint32_t exitCode) {
+    process.state = fake::ProcessState::Ended;
+    process.exitCode = exitCode;
+    process.endedAt = s.clock;
+    s.changed.notify_all();
+}
+
+}  // namespace fake::detail
 
 // Both launch calls, after the call was counted and not scripted to fail.
 static int Launch(State& s, const char* call, const std::string& user, const char* applicationName,
@@ -41,6 +55,7 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
     process.user = user;
     process.state = fake::ProcessState::Running;
     process.exitCode = os::STILL_ACTIVE;
+    process.createdAt = s.clock;
     process.process = OpenHandle(s, HandleKind::Process, "process " + std::to_string(process.pid), process.pid);
     process.thread = OpenHandle(s, HandleKind::Thread, "thread " + std::to_string(process.tid), process.pid);
     *processInformation = os::ProcessInformation{process.process, process.thread, process.pid, process.tid};
@@ -72,6 +87,38 @@ static fake::Process* ProcessCall(State& s, os::Handle handle, const char* call,
     if (target == nullptr) FailWith(s, os::ERROR_INVALID_HANDLE);
     return target;
 }
+
+namespace fake::detail {
+
+// A program never ends by time alone in the double: a wait for one that runs
+// lasts its whole timeout, unless a test ends the program meanwhile.
+uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
+                        uint32_t milliseconds) {
+    fake::Process* target = ProcessWithPid(s, info.pid);
+    Record(s, "WaitForSingleObject pid=%u ms=%u", target ? target->pid : 0u, milliseconds);
+    if (ScriptedToFail(s, "WaitForSingleObject")) return os::WAIT_FAILED;
+    if (target == nullptr) {
+        FailWith(s, os::ERROR_INVALID_HANDLE);
+        return os::WAIT_FAILED;
+    }
+    if (target->state == fake::ProcessState::Terminating) EndLocked(s, *target, target->exitCode);
+    if (milliseconds == os::INFINITE && target->state == fake::ProcessState::Running) {
+        AddFault(s, "WaitForSingleObject for ever on running pid %u", target->pid);
+        FailWith(s, os::ERROR_INVALID_PARAMETER);
+        return os::WAIT_FAILED;
+    }
+    uint32_t pid = target->pid;
+    bool ended = BlockUntil(s, lock, s.clock + milliseconds, [&] {
+        fake::Process* process = ProcessWithPid(s, pid);
+        return process == nullptr || process->state != fake::ProcessState::Running;
+    });
+    if (fake::Process* process = ProcessWithPid(s, pid); process && process->state == fake::ProcessState::Terminating)
+        EndLocked(s, *process, process->exitCode);
+    Succeeded();
+    return ended ? os::WAIT_OBJECT_0 : os::WAIT_TIMEOUT;
+}
+
+}  // namespace fake::detail
 
 namespace os {
 
@@ -158,10 +205,7 @@ int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, in
     if (ScriptedToFail(s, "PostThreadMessageA")) return 0;
     for (fake::Process& process : s.processes) {
         if (process.tid != threadId || process.state != fake::ProcessState::Running) continue;
-        if (message == WM_QUIT && process.leavesOnQuit) {
-            process.state = fake::ProcessState::Ended;
-            process.exitCode = process.quitExitCode;
-        }
+        if (message == WM_QUIT && process.leavesOnQuit) EndLocked(s, process, process.quitExitCode);
         return 1;
     }
     FailWith(s, ERROR_INVALID_THREAD_ID);
@@ -191,26 +235,25 @@ int GetExitCodeProcess(Handle process, uint32_t* exitCode) {
     return 1;
 }
 
-uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+int GetProcessTimes(Handle process, uint64_t* creation, uint64_t* exit, uint64_t* kernel,
+                    uint64_t* user) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    fake::Process* target = ProcessCall(s, object, "WaitForSingleObject", " ms=" + std::to_string(milliseconds));
-    if (target == nullptr) return WAIT_FAILED;
-    if (target->state == fake::ProcessState::Terminating) target->state = fake::ProcessState::Ended;
-    if (target->state == fake::ProcessState::Ended) return WAIT_OBJECT_0;
-    if (milliseconds == INFINITE) {
-        AddFault(s, "WaitForSingleObject for ever on running pid %u", target->pid);
-        FailWith(s, ERROR_INVALID_PARAMETER);
-        return WAIT_FAILED;
-    }
-    s.clock += milliseconds;
-    return WAIT_TIMEOUT;
+    fake::Process* target = ProcessCall(s, process, "GetProcessTimes", "");
+    if (target == nullptr) return 0;
+    *creation = FileTimeOf(target->createdAt);
+    *exit = target->state == fake::ProcessState::Ended ? FileTimeOf(target->endedAt) : 0;
+    if (kernel) *kernel = 0;
+    if (user) *user = 0;
+    return 1;
 }
 
 int CloseHandle(Handle object) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return CloseKnownHandle(s, object, {HandleKind::Process, HandleKind::Thread, HandleKind::Token},
+    return CloseKnownHandle(s, object,
+                            {HandleKind::Process, HandleKind::Thread, HandleKind::Token, HandleKind::Event,
+                             HandleKind::OwnThread},
                             "CloseHandle");
 }
 
@@ -236,8 +279,7 @@ void EndProcess(uint32_t pid, uint32_t exitCode) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Process* process = ProcessWithPid(s, pid);
     if (process == nullptr || process->state == ProcessState::Ended) return;
-    process->state = ProcessState::Ended;
-    process->exitCode = exitCode;
+    EndLocked(s, *process, exitCode);
 }
 
 void LeaveOnQuit(uint32_t pid, uint32_t exitCode) {

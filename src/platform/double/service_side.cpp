@@ -1,7 +1,8 @@
 // The double's dispatcher: what the Service Control Manager does for a service
 // it started. ServiceMain runs on a thread of its own; the controls are
 // delivered on the dispatcher's thread, one after another, as they are on
-// Windows (the main thread).
+// Windows (the main thread); after a stop-pending report the dispatcher
+// returns only once the service reports stopped.
 #include <thread>
 
 #include "platform/double/double_state.h"
@@ -28,6 +29,13 @@ int StartServiceCtrlDispatcherA(const ServiceTableEntry* table) {
     fake::Dispatcher script = s.dispatcher;
     s.serviceMainDone = false;
     s.stoppedReported = false;
+    s.stopPendingReported = false;
+    // The caller is the manager's thread for the service from now on, and
+    // ServiceMain's thread runs from the moment it is made.
+    bool wasTracked = ThisThreadIsTracked();
+    SetThisThreadTracked(true);
+    RunnerUp(s);
+    RunnerUp(s);
     lock.unlock();
 
     std::vector<std::string> arguments = script.arguments;
@@ -36,14 +44,16 @@ int StartServiceCtrlDispatcherA(const ServiceTableEntry* table) {
     argv.push_back(nullptr);
     ServiceMainRoutine serviceMain = table[0].lpServiceProc;
     std::thread entry([&] {
+        SetThisThreadTracked(true);
         serviceMain(static_cast<uint32_t>(arguments.size()), argv.data());
         std::lock_guard<std::mutex> done(s.mutex);
         s.serviceMainDone = true;
+        RunnerDown(s);
         s.changed.notify_all();
     });
 
     lock.lock();
-    s.changed.wait(lock, [&] {
+    BlockUntil(s, lock, Never, [&] {
         return s.serviceMainDone || (script.controlsAfterLaunches >= 0 && s.handler != nullptr &&
                                      s.launches >= script.controlsAfterLaunches);
     });
@@ -55,6 +65,10 @@ int StartServiceCtrlDispatcherA(const ServiceTableEntry* table) {
         handler(control);
         lock.lock();
     }
+    // As the manager's dispatcher, return only once a pending stop is done.
+    BlockUntil(s, lock, Never, [&] { return s.stoppedReported || !s.stopPendingReported; });
+    RunnerDown(s);
+    SetThisThreadTracked(wasTracked);
     lock.unlock();
     entry.join();
     Succeeded();
@@ -93,8 +107,10 @@ int SetServiceStatus(Handle statusHandle, ServiceStatus* status) {
     }
     int live = 0;
     for (const fake::Process& process : s.processes) live += process.state != fake::ProcessState::Ended;
-    s.statusReports.push_back(fake::StatusReport{*status, live});
+    s.statusReports.push_back(fake::StatusReport{*status, live, s.clock});
     if (status->dwCurrentState == SERVICE_STOPPED) s.stoppedReported = true;
+    if (status->dwCurrentState == SERVICE_STOP_PENDING) s.stopPendingReported = true;
+    s.changed.notify_all();
     return 1;
 }
 

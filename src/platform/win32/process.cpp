@@ -106,6 +106,21 @@ int GetExitCodeProcess(Handle process, uint32_t* exitCode) {
     return ok;
 }
 
+static uint64_t Ticks(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+int GetProcessTimes(Handle process, uint64_t* creation, uint64_t* exit, uint64_t* kernel,
+                    uint64_t* user) {
+    FILETIME times[4] = {};
+    if (!::GetProcessTimes(process, &times[0], &times[1], &times[2], &times[3])) return 0;
+    *creation = Ticks(times[0]);
+    *exit = Ticks(times[1]);
+    if (kernel != nullptr) *kernel = Ticks(times[2]);
+    if (user != nullptr) *user = Ticks(times[3]);
+    return 1;
+}
+
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
     return ::WaitForSingleObject(object, milliseconds);
 }

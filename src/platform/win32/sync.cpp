@@ -1,4 +1,4 @@
-// Time, waiting, locks and threads within the process, and the last error.
+// Time, waiting, locks, events and threads within the process, and the last error.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -6,6 +6,7 @@
 #include <process.h>
 
 #include <cstddef>
+#include <new>
 
 static_assert(sizeof(os::SystemTime) == sizeof(SYSTEMTIME));
 static_assert(offsetof(os::SystemTime, wMilliseconds) == offsetof(SYSTEMTIME, wMilliseconds));
@@ -25,6 +26,8 @@ void GetLocalTime(SystemTime* time) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+uint64_t GetTickCount64() { return ::GetTickCount64(); }
+
 void InitializeCriticalSection(CriticalSection* lock) { ::InitializeCriticalSection(Record(lock)); }
 
 void EnterCriticalSection(CriticalSection* lock) { ::EnterCriticalSection(Record(lock)); }
@@ -40,5 +43,50 @@ intptr_t _beginthread(ThreadRoutine routine, unsigned stackSize, void* arg) {
 }
 
 uint32_t GetCurrentThreadId() { return ::GetCurrentThreadId(); }
+
+}  // namespace os
+
+namespace {
+
+struct ThreadStart {
+    os::ThreadRoutine routine;
+    void* arg;
+};
+
+// The platform calls a thread's routine as a WINAPI function with one
+// argument; the core's routine is a plain function.
+DWORD WINAPI ThreadThunk(LPVOID parameter) {
+    ThreadStart start = *static_cast<ThreadStart*>(parameter);
+    delete static_cast<ThreadStart*>(parameter);
+    start.routine(start.arg);
+    return 0;
+}
+
+}  // namespace
+
+namespace os {
+
+Handle CreateThread(ThreadRoutine routine, void* arg) {
+    auto* start = new (std::nothrow) ThreadStart{routine, arg};
+    if (start == nullptr) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HANDLE thread = ::CreateThread(nullptr, 0, ThreadThunk, start, 0, nullptr);
+    if (thread == nullptr) {
+        DWORD error = ::GetLastError();
+        delete start;
+        ::SetLastError(error);
+    }
+    return thread;
+}
+
+Handle CreateEventA(int manualReset, int initialState) {
+    return ::CreateEventA(nullptr, manualReset ? TRUE : FALSE, initialState ? TRUE : FALSE, nullptr);
+}
+
+int SetEvent(Handle event) { return ::SetEvent(event); }
+
+int ResetEvent(Handle event) { return ::ResetEvent(event); }
 
 }  // namespace os

@@ -1,0 +1,180 @@
+// The queue of stops and restart requests and the thread that works it off.
+//
+// The handler queues and the worker takes, both under QueueLock; the worker
+// is woken by QueueChanged and the handler by RequestDone, each an auto-reset
+// event with one waiter. Requests are numbered as they arrive, so the handler
+// can tell when its own is done without a handle per request.
+#include "supervisor/control_worker.h"
+
+#include "log/log.h"
+
+namespace {
+
+enum class Kind { Restart, Stop, Quit };
+
+struct Request {
+    Kind kind;
+    int slot;
+    uint64_t number;
+};
+
+// A restart waits for the one before it at most RestartAnswerMilliseconds
+// before it is answered, so the queue holds few; past this many a request is
+// carried out where it arrived.
+constexpr int QueueRoom = 64;
+
+os::CriticalSection QueueLock;
+Request Queue[QueueRoom];
+int QueueHead, QueueLength;
+uint64_t LastQueued, LastDone;
+bool StopRequested;
+os::Handle QueueChanged, RequestDone, Worker;
+StopProgress Progress;
+
+void CarryOut(const Request& request) {
+    switch (request.kind) {
+    case Kind::Restart:
+        if (request.slot == AllSlots)
+            RestartAllProcesses();
+        else
+            RestartProcess(request.slot);
+        break;
+    case Kind::Stop:
+        StopServiceSlots(Progress);
+        break;
+    case Kind::Quit:
+        break;
+    }
+}
+
+void Finish(const Request& request) {
+    os::EnterCriticalSection(&QueueLock);
+    if (request.number > LastDone) LastDone = request.number;
+    os::LeaveCriticalSection(&QueueLock);
+    if (RequestDone != nullptr) os::SetEvent(RequestDone);
+}
+
+void WorkerRoutine(void*) {
+    for (;;) {
+        os::EnterCriticalSection(&QueueLock);
+        if (QueueLength == 0) {
+            os::LeaveCriticalSection(&QueueLock);
+            os::WaitForSingleObject(QueueChanged, os::INFINITE);
+            continue;
+        }
+        Request request = Queue[QueueHead];
+        QueueHead = (QueueHead + 1) % QueueRoom;
+        --QueueLength;
+        os::LeaveCriticalSection(&QueueLock);
+        CarryOut(request);
+        Finish(request);
+        // Nothing follows a stop: the service is gone once it is reported.
+        if (request.kind != Kind::Restart) return;
+    }
+}
+
+// Queues a request, at the back or, for a stop, in front of all that waits,
+// which it makes void (a quit too). Returns its number, or 0 when it must be carried out
+// by the caller (no worker, or no room). The caller holds QueueLock.
+uint64_t Enqueue(Kind kind, int slot) {
+    if (Worker == nullptr) return 0;
+    if (kind != Kind::Restart) {
+        // What waits would run after launches closed: restarts that could
+        // only stop slots the stop is about to stop.
+        for (int i = 0; i < QueueLength; ++i) {
+            uint64_t number = Queue[(QueueHead + i) % QueueRoom].number;
+            if (number > LastDone) LastDone = number;
+        }
+        QueueLength = 0;
+    }
+    if (QueueLength == QueueRoom) return 0;
+    Request request{kind, slot, ++LastQueued};
+    Queue[(QueueHead + QueueLength) % QueueRoom] = request;
+    ++QueueLength;
+    return request.number;
+}
+
+}  // namespace
+
+int StartControlWorker(StopProgress progress) {
+    os::InitializeCriticalSection(&QueueLock);
+    Progress = progress;
+    QueueHead = QueueLength = 0;
+    LastQueued = LastDone = 0;
+    StopRequested = false;
+    QueueChanged = os::CreateEventA(0, 0);
+    uint32_t error = os::GetLastError();
+    if (QueueChanged != nullptr) {
+        RequestDone = os::CreateEventA(0, 0);
+        error = os::GetLastError();
+    }
+    if (QueueChanged == nullptr || RequestDone == nullptr) {
+        WriteLogf("CreateEvent failed, error code = %d", static_cast<int>(error));
+    } else {
+        Worker = os::CreateThread(WorkerRoutine, nullptr);
+        if (Worker != nullptr) return 1;
+        error = os::GetLastError();
+        WriteLogf("CreateThread failed, error code = %d", static_cast<int>(error));
+    }
+    if (RequestDone != nullptr) os::CloseHandle(RequestDone);
+    if (QueueChanged != nullptr) os::CloseHandle(QueueChanged);
+    RequestDone = QueueChanged = nullptr;
+    return 0;
+}
+
+void EndControlWorker() {
+    if (Worker == nullptr) return;
+    os::EnterCriticalSection(&QueueLock);
+    if (!StopRequested) Enqueue(Kind::Quit, 0);
+    os::LeaveCriticalSection(&QueueLock);
+    os::SetEvent(QueueChanged);
+    os::WaitForSingleObject(Worker, os::INFINITE);
+    os::CloseHandle(Worker);
+    os::CloseHandle(RequestDone);
+    os::CloseHandle(QueueChanged);
+    Worker = RequestDone = QueueChanged = nullptr;
+}
+
+bool PrepareStop(uint32_t* estimate) {
+    os::EnterCriticalSection(&QueueLock);
+    bool first = !StopRequested;
+    StopRequested = true;
+    os::LeaveCriticalSection(&QueueLock);
+    if (first) *estimate = BeginServiceStop();
+    return first;
+}
+
+void RequestStop() {
+    os::EnterCriticalSection(&QueueLock);
+    uint64_t number = Enqueue(Kind::Stop, 0);
+    os::LeaveCriticalSection(&QueueLock);
+    if (number == 0)
+        StopServiceSlots(Progress);
+    else
+        os::SetEvent(QueueChanged);
+}
+
+int RequestRestart(int slot, uint32_t waitMilliseconds) {
+    os::EnterCriticalSection(&QueueLock);
+    if (StopRequested) {
+        os::LeaveCriticalSection(&QueueLock);
+        return 1;
+    }
+    uint64_t number = Enqueue(Kind::Restart, slot);
+    os::LeaveCriticalSection(&QueueLock);
+    if (number == 0) {
+        CarryOut(Request{Kind::Restart, slot, 0});
+        return 1;
+    }
+    os::SetEvent(QueueChanged);
+    uint64_t deadline = os::GetTickCount64() + waitMilliseconds;
+    for (;;) {
+        os::EnterCriticalSection(&QueueLock);
+        bool done = LastDone >= number;
+        os::LeaveCriticalSection(&QueueLock);
+        if (done) return 1;
+        uint64_t now = os::GetTickCount64();
+        if (now >= deadline) return 0;
+        os::WaitForSingleObject(RequestDone, static_cast<uint32_t>(deadline - now));
+    }
+}

@@ -1,0 +1,31 @@
+// The stop of the whole service: launches close at once, then the slots are
+// stopped from 126 down to 0 while the manager is told how far the stop has
+// come and how long the rest may take, and only then that it is done.
+#include "supervisor/slot_table.h"
+
+// What each occupied slot's stop may take, as estimated when the stop began.
+static uint32_t StopCosts[SlotCount];
+
+uint32_t BeginServiceStop() {
+    CloseLaunches();
+    uint64_t total = 0;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        StopCosts[slot] = SlotOccupied(slot) ? StopCostMilliseconds(slot) : 0;
+        total += StopCosts[slot];
+    }
+    return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+}
+
+void StopServiceSlots(StopProgress progress) {
+    uint64_t remaining = 0;
+    for (uint32_t cost : StopCosts) remaining += cost;
+    uint32_t checkpoint = 1;
+    for (int slot = SlotCount - 1; slot >= 0; --slot) {
+        // Every slot, not only those that seemed occupied: a launch that
+        // began before launches closed may be finishing under the lock.
+        if (!StopSlot(slot)) continue;
+        remaining -= remaining < StopCosts[slot] ? remaining : StopCosts[slot];
+        progress(++checkpoint, remaining > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(remaining), false);
+    }
+    progress(0, 0, true);
+}

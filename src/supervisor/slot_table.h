@@ -1,0 +1,35 @@
+// The slots' records, for the files of this folder only. Every field changes
+// under the slot's lock.
+#pragma once
+
+#include "supervisor/process_table.h"
+
+void LockSlot(int slot);
+void UnlockSlot(int slot);
+// The slot's live record; the caller holds the slot's lock.
+SlotRecord& Slot(int slot);
+
+// Takes a launched program into the slot's record. The caller holds the lock.
+void FillSlot(int slot, const ProcessSlot& launched);
+// Notes the exit code and end time of the slot's program, which has ended.
+void NoteEnd(int slot, uint32_t exitCode);
+// Closes the primary-thread handle, then the process handle, and empties the
+// slot. The caller holds the slot's lock.
+void EmptySlot(int slot);
+
+// The "PauseStart" after a launch: ends early once the slot is stopped or
+// restarted, or launches close. Holds no lock.
+void PauseAfterLaunch(int slot, uint32_t milliseconds);
+// Ends the slot's pause under way, if any; the caller holds the lock.
+void EndPause(int slot);
+
+// "PauseEnd" of the slot as a stop waits it, and that plus the bound on the
+// termination that may follow: what a stop of the slot may take.
+uint32_t PauseEndMilliseconds(int slot);
+uint32_t StopCostMilliseconds(int slot);
+// StopProcess, telling whether the slot held a program.
+bool StopSlot(int slot);
+
+// Launches the slot's program; the caller holds the slot's lock. On 1, sets
+// *pause to the "PauseStart" the caller is to wait once it has let go of it.
+int LaunchSlot(int slot, uint32_t* pause);
