@@ -13,6 +13,10 @@ import pytest
 
 from conftest import SERVICE_PAUSED, SERVICE_RUNNING, SERVICE_STOPPED, STARTUP, wait_until
 
+SERVICE_STOP_PENDING = 3
+# Stop, pause and continue, shutdown and pre-shutdown.
+ACCEPTED = 0x107
+
 NAME = "QvTest"
 HEAD = STARTUP + [NAME]
 
@@ -40,9 +44,12 @@ def service_messages(prefix, since):
 
 
 def send_stop(prefix):
+    """Sends the stop request, which is answered at once as pending (or, for a
+    service with nothing to stop, may already be stopped)."""
     fields = prefix.ctl("control", NAME, 1)
     lost = fields.get("result") == 0 and fields.get("error") == 109
-    assert lost or fields == dict(result=1, error=0, state=SERVICE_STOPPED), fields
+    assert lost or fields in (dict(result=1, error=0, state=SERVICE_STOP_PENDING),
+                              dict(result=1, error=0, state=SERVICE_STOPPED)), fields
 
 
 def stopped(prefix, how):
@@ -195,7 +202,7 @@ def test_pause_continue_interrogate(prefix):
     # Wine answers the type from the installed configuration, not the report.
     status = prefix.ctl("status", NAME)
     assert {key: status[key] for key in ("accepted", "exitcode", "specific", "checkpoint",
-                                         "waithint")} == dict(accepted=7, exitcode=0, specific=0,
+                                         "waithint")} == dict(accepted=ACCEPTED, exitcode=0, specific=0,
                                                               checkpoint=0, waithint=0)
 
     assert prefix.ctl("control", NAME, 2) == dict(result=1, error=0, state=SERVICE_PAUSED)
@@ -349,6 +356,7 @@ def test_concurrent_restart_controls(prefix):
     assert {pid for pid, exe in prefix.supervised_alive() if exe != "qv_exit.exe"} == {
         prefix.starts("t0.txt")[-1], prefix.starts("t1.txt")[-1]}
     # 1 + 3 * (1 + 1) starts of slot 0: the first, then one per "-b 0" and "-b 127".
+    # A restart is answered once it is done, so each has written its line.
     assert len(prefix.starts("t0.txt")) == 7
     stopped(prefix, "-k")
 
@@ -364,14 +372,75 @@ def test_all_127_slots(prefix):
     assert sorted(tag for _, _, tag in events(prefix, "all.txt")) == every
     assert len(prefix.supervised_alive()) == 127
 
-    # The handler answers once all 127 are back. On a busy machine that can
-    # outlast the manager's wait for the answer (1053); the restart goes on all
-    # the same.
-    assert prefix.quorvane("-b", 127, timeout=180) in [
-        (0, HEAD + ["Bounced process 127"]),
-        (1, HEAD + ["ControlService failed, error code = 1053", "Failed to bounce process 127"])]
+    # The answer comes once all 127 are back, or after 8 s: never the
+    # manager's timeout. The restart goes on after an early answer.
+    assert prefix.quorvane("-b", 127, timeout=180) == (0, HEAD + ["Bounced process 127"])
     wait_until(lambda: len(events(prefix, "all.txt")) >= 254, 60, "127 programs again")
     assert sorted(tag for _, _, tag in events(prefix, "all.txt")[127:]) == every
     assert {pid for pid, _ in prefix.supervised_alive()} == \
         {pid for _, pid, _ in events(prefix, "all.txt")[127:]}
     stopped(prefix, "-k")
+
+
+def stop_and_time(prefix):
+    """Sends the stop and returns how long until STOPPED, with the checkpoints
+    seen while it was pending."""
+    begun = time.monotonic()
+    send_stop(prefix)
+    answered = time.monotonic() - begun
+    checkpoints = []
+    while True:
+        status = prefix.ctl("status", NAME)
+        if status.get("state") == SERVICE_STOPPED:
+            break
+        assert status.get("state") == SERVICE_STOP_PENDING, status
+        checkpoints.append((status["checkpoint"], status["waithint"]))
+        assert time.monotonic() - begun < 120, "the stop never ended"
+        time.sleep(0.2)
+    return answered, time.monotonic() - begun, checkpoints
+
+
+def test_a_stop_waits_only_until_the_programs_are_gone(prefix):
+    slots = {f"Process{i}": {"CommandLine": rf"C:\qv\qv_msgloop.exe C:\qv\all.txt slot{i}",
+                             "PauseStart": 0, "PauseEnd": 2000} for i in range(30)}
+    install(prefix, ini("CheckProcessSeconds=0", **slots))
+    start(prefix)
+    wait_until(lambda: len(events(prefix, "all.txt")) >= 30, 60, "30 programs")
+    _, took, _ = stop_and_time(prefix)
+    # 30 times "PauseEnd" would be a minute; each program leaves at once.
+    assert took < 15, took
+    assert sum(1 for event, _, _ in events(prefix, "all.txt") if event == "quit") == 30
+    assert prefix.supervised_alive() == []
+
+
+def test_a_long_stop_is_answered_at_once_and_reports_its_progress(prefix):
+    # Programs that ignore the quit request: 12 times 3 s is past both the
+    # manager's wait for an answer and Windows' 30 s.
+    slots = {f"Process{i}": {"CommandLine": rf"C:\qv\qv_ignore.exe C:\qv\all.txt slot{i}",
+                             "PauseStart": 0, "PauseEnd": 3000} for i in range(12)}
+    install(prefix, ini("CheckProcessSeconds=0", **slots))
+    start(prefix)
+    wait_until(lambda: len(events(prefix, "all.txt")) >= 12, 60, "12 programs")
+    answered, took, checkpoints = stop_and_time(prefix)
+    assert answered < 5, answered
+    assert took > 30, took
+    seen = [checkpoint for checkpoint, _ in checkpoints]
+    assert seen == sorted(seen) and seen[-1] > seen[0] > 0, checkpoints
+    hints = [hint for _, hint in checkpoints]
+    assert hints == sorted(hints, reverse=True) and hints[0] > 0, checkpoints
+    assert prefix.supervised_alive() == []
+    wait_until(lambda: not any(exe == "quorvane.exe" for _, exe in prefix.processes()), 20,
+               "the service process to end")
+
+
+def test_a_stop_ends_a_long_pause_start(prefix):
+    install(prefix, ini("CheckProcessSeconds=0", Process0={
+        "CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt", "PauseStart": 60000},
+        Process1={"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t1.txt"}))
+    start(prefix)
+    prefix.wait_starts("t0.txt", 1)
+    time.sleep(2)
+    _, took, _ = stop_and_time(prefix)
+    assert took < 10, took
+    assert prefix.starts("t1.txt") == []
+    assert prefix.supervised_alive() == []
