@@ -19,7 +19,7 @@ import time
 FOLDER = "qvbench"  # C:\qvbench in the prefix
 OUR_SERVICE = "QvBench"
 MINIMAL_SERVICE = "QvBenchMinimal"
-PROGRAMS = ["bench_sleeper.exe", "bench_supervise.exe", "bench_bounce.exe",
+PROGRAMS = ["bench_sleeper.exe", "bench_msgloop.exe", "bench_supervise.exe", "bench_bounce.exe",
             "bench_minimal_service.exe", "bench_service_start.exe"]
 # Slot 3 is left unconfigured, so a restart of it costs the service one
 # lookup: what is measured is the administration path itself.
@@ -29,15 +29,16 @@ INI_AGE_SECONDS = 60  # Wine parses an INI changed within ~2 s anew on every loo
 # (benchmark, what it is, goal or None for information only)
 ROWS = [
     ("launch", "launch 127 slots (StartProcess / CreateProcessA)", 1.25),
-    ("stop", "stop 127 slots (StopAllProcesses, PauseEnd 1 / TerminateProcess)", None),
+    ("stop", "stop 127 programs that leave on the quit request, PauseEnd 1000 "
+             "(StopAllProcesses / post the quit request and wait)", 1.5),
     ("monitor", "one monitor pass, 127 slots (CheckAllProcesses / lookup + exit code)", 1.25),
     ("admin", "wine quorvane.exe -b 3 / wine minimal client, whole process", 1.15),
     ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),
     ("service_stop", "ControlService(STOP) until STOPPED (ours / minimal)", None),
 ]
 
-ROUNDS = {"launch": 7, "monitor": 31, "admin": 31, "service": 31, "warmup": 3}
-QUICK_ROUNDS = {"launch": 3, "monitor": 11, "admin": 11, "service": 5, "warmup": 2}
+ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "service": 31, "warmup": 3}
+QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "service": 5, "warmup": 2}
 
 
 class BenchError(Exception):
@@ -166,9 +167,9 @@ def main():
     folder = install(options.build, prefix)
     samples = {}
     try:
-        print("launch and monitor pass ...", flush=True)
-        samples.update(run_sampler(folder, "bench_supervise.exe",
-                                   str(rounds["launch"]), str(rounds["monitor"])))
+        print("launch, monitor pass and stop ...", flush=True)
+        samples.update(run_sampler(folder, "bench_supervise.exe", str(rounds["launch"]),
+                                   str(rounds["monitor"]), str(rounds["stop"])))
         wine(windows_path("quorvane.exe"), "-i")
         print("service start ...", flush=True)
         samples.update(run_sampler(folder, "bench_service_start.exe", str(rounds["service"]),

@@ -3,9 +3,12 @@
 // platform calls that the same work needs at the least. The two sides take
 // turns going first, round by round.
 //
-// bench_supervise LAUNCH_ROUNDS MONITOR_ROUNDS writes its own INI beside itself
-// (every slot running bench_sleeper.exe from the same folder, "PauseStart" 0),
-// ages it and prints one sample line per side and round.
+// bench_supervise LAUNCH_ROUNDS MONITOR_ROUNDS STOP_ROUNDS writes its own INI
+// beside itself (every slot running bench_sleeper.exe from the same folder,
+// "PauseStart" 0), ages it and prints one sample line per side and round. The
+// stop rounds then run bench_msgloop.exe, which leaves on the quit request, in
+// every slot with "PauseEnd" 1000: the stop against posting the quit request
+// to each program and waiting for it to be gone.
 //
 // The core's headers come before <windows.h>, whose macros would rename the
 // seam's constants; nothing below names an os:: constant.
@@ -31,19 +34,20 @@ constexpr DWORD SettleMilliseconds = 500;
 constexpr LONGLONG IniAgeSeconds = 60;
 
 char ChildPath[MAX_PATH];
+char LoopChildPath[MAX_PATH];
 char DesktopName[260];
 char Sections[SlotCount][TextRoom];
 char CommandLines[SlotCount][TextRoom];
 PROCESS_INFORMATION BareSlots[SlotCount];
 
-bool WriteIni() {
+bool WriteIni(const char* child, int pauseEnd) {
     std::FILE* file = std::fopen(IniPath, "wb");
     if (file == nullptr) return false;
     std::fprintf(file, "[Settings]\r\nCheckProcessSeconds=0\r\n");
     for (int slot = 0; slot < SlotCount; ++slot)
         std::fprintf(file,
-                     "[Process%d]\r\nCommandLine=%s\r\nPauseStart=0\r\nPauseEnd=1\r\nRestart=Yes\r\n",
-                     slot, ChildPath);
+                     "[Process%d]\r\nCommandLine=%s\r\nPauseStart=0\r\nPauseEnd=%d\r\nRestart=Yes\r\n",
+                     slot, child, pauseEnd);
     return std::fclose(file) == 0;
 }
 
@@ -80,8 +84,12 @@ int Prepare() {
     if (::GetFileAttributesA(ChildPath) == INVALID_FILE_ATTRIBUTES)
         return Fail("bench_sleeper.exe beside bench_supervise.exe", ::GetLastError());
     if (std::strchr(ChildPath, ' ') != nullptr) return Fail("a folder with a space", 0);
+    std::snprintf(LoopChildPath, sizeof LoopChildPath, "%s", ChildPath);
+    std::snprintf(std::strrchr(LoopChildPath, '\\') + 1, 32, "bench_msgloop.exe");
+    if (::GetFileAttributesA(LoopChildPath) == INVALID_FILE_ATTRIBUTES)
+        return Fail("bench_msgloop.exe beside bench_supervise.exe", ::GetLastError());
 
-    if (!WriteIni()) return Fail("writing the INI", ::GetLastError());
+    if (!WriteIni(ChildPath, 1)) return Fail("writing the INI", ::GetLastError());
     if (!AgeIni()) return Fail("ageing the INI", ::GetLastError());
 
     for (int slot = 0; slot < SlotCount; ++slot) {
@@ -93,6 +101,11 @@ int Prepare() {
                                      DesktopName, sizeof DesktopName, &needed))
         return Fail("GetUserObjectInformationA", ::GetLastError());
     return 0;
+}
+
+// The command lines of the bare side, for one child or the other.
+void ChooseChild(const char* child) {
+    for (int slot = 0; slot < SlotCount; ++slot) std::snprintf(CommandLines[slot], TextRoom, "%s", child);
 }
 
 int LaunchOurs() {
@@ -138,9 +151,41 @@ int TimeLaunch(bool ours) {
         StopAllProcesses();
     else
         StopBare();
-    double stopped = NowMilliseconds();
     PrintSample("launch", side, launched - start);
-    PrintSample("stop", side, stopped - launched);
+    ::Sleep(SettleMilliseconds);
+    return 0;
+}
+
+// The quit request reaches a program only once its message queue exists: the
+// bare side posts until it is taken, and both sides wait until the programs
+// have had the time to make it before the stop is timed.
+void QuitBare() {
+    for (int slot = SlotCount - 1; slot >= 0; --slot) {
+        PROCESS_INFORMATION& entry = BareSlots[slot];
+        while (!::PostThreadMessageA(entry.dwThreadId, WM_QUIT, 0, 0) &&
+               ::WaitForSingleObject(entry.hProcess, 1) == WAIT_TIMEOUT) {
+        }
+        ::WaitForSingleObject(entry.hProcess, INFINITE);
+        ::CloseHandle(entry.hThread);
+        ::CloseHandle(entry.hProcess);
+        entry = PROCESS_INFORMATION{};
+    }
+}
+
+int TimeStop(bool ours) {
+    int failed = ours ? LaunchOurs() : LaunchBare();
+    if (failed) return failed;
+    constexpr DWORD QueuesReadyMilliseconds = 2000;
+    ::Sleep(QueuesReadyMilliseconds);
+    double start = NowMilliseconds();
+    if (ours)
+        StopAllProcesses();
+    else
+        QuitBare();
+    double stopped = NowMilliseconds();
+    for (int slot = 0; ours && slot < SlotCount; ++slot)
+        if (SlotOccupied(slot)) return Fail("a slot still occupied after the stop", slot);
+    PrintSample("stop", ours ? "ours" : "floor", stopped - start);
     ::Sleep(SettleMilliseconds);
     return 0;
 }
@@ -177,6 +222,7 @@ int TimeMonitorPass(bool ours) {
 int main(int argc, char** argv) {
     int launchRounds = argc > 1 ? std::atoi(argv[1]) : 5;
     int monitorRounds = argc > 2 ? std::atoi(argv[2]) : 21;
+    int stopRounds = argc > 3 ? std::atoi(argv[3]) : 5;
     if (int failed = Prepare()) return failed;
     // So that the first round does not pay alone for reading the child from disk.
     constexpr int WarmUpLaunches = 8;
@@ -197,5 +243,13 @@ int main(int argc, char** argv) {
         if (int failed = TimeMonitorPass(!oursFirst)) return failed;
     }
     StopAllProcesses();
+
+    if (!WriteIni(LoopChildPath, 1000) || !AgeIni()) return Fail("writing the INI", ::GetLastError());
+    ChooseChild(LoopChildPath);
+    for (int round = 0; round < stopRounds; ++round) {
+        bool oursFirst = round % 2 == 0;
+        if (int failed = TimeStop(oursFirst)) return failed;
+        if (int failed = TimeStop(!oursFirst)) return failed;
+    }
     return 0;
 }

@@ -41,8 +41,7 @@ int RunAsService() {
         uint32_t error = os::GetLastError();
         WriteLogf("_beginthread failed, error code = %d", static_cast<int>(error));
     }
-    CreateSlotEvents();
-    StartControlWorker(ReportStop);
+    PrepareControlQueue(ReportStop);
     const os::ServiceTableEntry table[] = {{ConfiguredServiceName, ServiceMain}, {nullptr, nullptr}};
     int connected = os::StartServiceCtrlDispatcherA(table);
     if (!connected) {
@@ -75,6 +74,9 @@ void ServiceMain(uint32_t, char**) {
     ReportStatus();
     os::LeaveCriticalSection(&StatusLock);
 
+    // After the running report, so that the service's start does not wait
+    // for it; controls that come first are carried out where they arrive.
+    StartControlWorker();
     for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcess(slot);
 }
 
@@ -121,8 +123,10 @@ void ServiceCtrlHandler(uint32_t control) {
             WriteLogf("Unrecognized opcode %d", static_cast<int>(control));
         break;
     }
+    // Nothing may follow the stopped report, which the worker can have made
+    // while this control waited.
     os::EnterCriticalSection(&StatusLock);
-    ReportStatus();
+    if (ServiceStatus.dwCurrentState != os::SERVICE_STOPPED) ReportStatus();
     os::LeaveCriticalSection(&StatusLock);
 }
 

@@ -96,12 +96,20 @@ uint64_t Enqueue(Kind kind, int slot) {
 
 }  // namespace
 
-int StartControlWorker(StopProgress progress) {
+void PrepareControlQueue(StopProgress progress) {
     os::InitializeCriticalSection(&QueueLock);
     Progress = progress;
     QueueHead = QueueLength = 0;
     LastQueued = LastDone = 0;
     StopRequested = false;
+    Worker = QueueChanged = RequestDone = nullptr;
+}
+
+int StartControlWorker() {
+    os::EnterCriticalSection(&QueueLock);
+    bool stopped = StopRequested;
+    os::LeaveCriticalSection(&QueueLock);
+    if (stopped) return 0;  // a stop came first and was carried out where it arrived
     QueueChanged = os::CreateEventA(0, 0);
     uint32_t error = os::GetLastError();
     if (QueueChanged != nullptr) {
@@ -111,9 +119,15 @@ int StartControlWorker(StopProgress progress) {
     if (QueueChanged == nullptr || RequestDone == nullptr) {
         WriteLogf("CreateEvent failed, error code = %d", static_cast<int>(error));
     } else {
-        Worker = os::CreateThread(WorkerRoutine, nullptr);
-        if (Worker != nullptr) return 1;
+        os::Handle thread = os::CreateThread(WorkerRoutine, nullptr);
         error = os::GetLastError();
+        if (thread != nullptr) {
+            // Requests go to the worker from here on.
+            os::EnterCriticalSection(&QueueLock);
+            Worker = thread;
+            os::LeaveCriticalSection(&QueueLock);
+            return 1;
+        }
         WriteLogf("CreateThread failed, error code = %d", static_cast<int>(error));
     }
     if (RequestDone != nullptr) os::CloseHandle(RequestDone);
@@ -123,10 +137,11 @@ int StartControlWorker(StopProgress progress) {
 }
 
 void EndControlWorker() {
-    if (Worker == nullptr) return;
     os::EnterCriticalSection(&QueueLock);
-    if (!StopRequested) Enqueue(Kind::Quit, 0);
+    bool running = Worker != nullptr;
+    if (running && !StopRequested) Enqueue(Kind::Quit, 0);
     os::LeaveCriticalSection(&QueueLock);
+    if (!running) return;
     os::SetEvent(QueueChanged);
     os::WaitForSingleObject(Worker, os::INFINITE);
     os::CloseHandle(Worker);

@@ -14,10 +14,12 @@ constexpr int AllSlots = SlotCount;
 // that Wine's manager waits for an answer and Windows' 30 s.
 constexpr uint32_t RestartAnswerMilliseconds = 8000;
 
-// Starts the worker, which reports the stop's progress through progress.
-// 1 when it runs; 0 when its thread or events could not be made, logged, and
-// the requests are then carried out on the caller's thread.
-int StartControlWorker(StopProgress progress);
+// Readies the queue before any control can arrive; the stop's progress is
+// reported through progress.
+void PrepareControlQueue(StopProgress progress);
+// Starts the worker. Until it runs, and for good when its thread or events
+// could not be made (0, logged), requests are carried out where they arrive.
+int StartControlWorker();
 // Ends the worker once nothing more can arrive, after a request under way is
 // done, and waits for its thread.
 void EndControlWorker();

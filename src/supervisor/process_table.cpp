@@ -8,16 +8,13 @@ static SlotRecord Slots[SlotCount];
 static std::atomic<bool> Occupied[SlotCount];
 static os::CriticalSection SlotLocks[SlotCount];
 // Manual-reset: set by a stop while a pause may be under way, reset by the
-// next launch.
-static os::Handle PauseEnds[SlotCount];
+// next launch. Made at the slot's first launch, so that a service start pays
+// for none; a stop of the service reads them without the slots' locks.
+static std::atomic<os::Handle> PauseEnds[SlotCount];
 static std::atomic<bool> Closed{false};
 
 void CreateSlotLocks() {
     for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
-}
-
-void CreateSlotEvents() {
-    for (os::Handle& event : PauseEnds) event = os::CreateEventA(1, 0);
 }
 
 void LockSlot(int slot) { os::EnterCriticalSection(&SlotLocks[slot]); }
@@ -45,7 +42,11 @@ void FillSlot(int slot, const ProcessSlot& launched) {
     record.launchTime = os::GetProcessTimes(launched.hProcess, &creation, &exit, nullptr, nullptr) ? creation : 0;
     ++record.launchCount;
     Occupied[slot].store(true);
-    if (PauseEnds[slot] != nullptr) os::ResetEvent(PauseEnds[slot]);
+    // Without the event (it could not be made) the pause is a plain wait.
+    if (os::Handle event = PauseEnds[slot].load())
+        os::ResetEvent(event);
+    else
+        PauseEnds[slot].store(os::CreateEventA(1, 0));
 }
 
 void NoteEnd(int slot, uint32_t exitCode) {
@@ -68,20 +69,20 @@ void EmptySlot(int slot) {
 
 void PauseAfterLaunch(int slot, uint32_t milliseconds) {
     if (milliseconds == 0) return;
-    if (PauseEnds[slot] == nullptr)
-        os::Sleep(milliseconds);
+    if (os::Handle event = PauseEnds[slot].load())
+        os::WaitForSingleObject(event, milliseconds);
     else
-        os::WaitForSingleObject(PauseEnds[slot], milliseconds);
+        os::Sleep(milliseconds);
 }
 
 void EndPause(int slot) {
-    if (PauseEnds[slot] != nullptr) os::SetEvent(PauseEnds[slot]);
+    if (os::Handle event = PauseEnds[slot].load()) os::SetEvent(event);
 }
 
 void CloseLaunches() {
     Closed.store(true);
-    for (os::Handle event : PauseEnds)
-        if (event != nullptr) os::SetEvent(event);
+    for (const auto& event : PauseEnds)
+        if (os::Handle made = event.load()) os::SetEvent(made);
 }
 
 bool LaunchesClosed() { return Closed.load(); }
@@ -91,6 +92,6 @@ void ReopenLaunches() {
     for (int slot = 0; slot < SlotCount; ++slot) {
         Slots[slot] = SlotRecord{};
         Occupied[slot].store(false);
-        PauseEnds[slot] = nullptr;
+        PauseEnds[slot].store(nullptr);
     }
 }

@@ -38,9 +38,6 @@ struct SlotRecord {
 // Created once per run and kept to its end: the threads that use them are
 // never joined.
 void CreateSlotLocks();
-// The events that end a slot's "PauseStart" early; without them (an
-// administration run, or a failure to create one) the pause is a plain wait.
-void CreateSlotEvents();
 
 // A copy of the slot's record, taken under its lock; or only the process.
 SlotRecord ReadSlot(int slot);

@@ -400,12 +400,17 @@ def stop_and_time(prefix):
     return answered, time.monotonic() - begun, checkpoints
 
 
-def test_a_stop_waits_only_until_the_programs_are_gone(prefix):
-    slots = {f"Process{i}": {"CommandLine": rf"C:\qv\qv_msgloop.exe C:\qv\all.txt slot{i}",
-                             "PauseStart": 0, "PauseEnd": 2000} for i in range(30)}
+def run_programs(prefix, program, count, pause_end):
+    """The service running count copies of program, tracing to all.txt."""
+    slots = {f"Process{i}": {"CommandLine": rf"C:\qv\{program} C:\qv\all.txt slot{i}",
+                             "PauseStart": 0, "PauseEnd": pause_end} for i in range(count)}
     install(prefix, ini("CheckProcessSeconds=0", **slots))
     start(prefix)
-    wait_until(lambda: len(events(prefix, "all.txt")) >= 30, 60, "30 programs")
+    wait_until(lambda: len(events(prefix, "all.txt")) >= count, 60, f"{count} programs")
+
+
+def test_a_stop_waits_only_until_the_programs_are_gone(prefix):
+    run_programs(prefix, "qv_msgloop.exe", 30, 2000)
     _, took, _ = stop_and_time(prefix)
     # 30 times "PauseEnd" would be a minute; each program leaves at once.
     assert took < 15, took
@@ -416,11 +421,7 @@ def test_a_stop_waits_only_until_the_programs_are_gone(prefix):
 def test_a_long_stop_is_answered_at_once_and_reports_its_progress(prefix):
     # Programs that ignore the quit request: 12 times 3 s is past both the
     # manager's wait for an answer and Windows' 30 s.
-    slots = {f"Process{i}": {"CommandLine": rf"C:\qv\qv_ignore.exe C:\qv\all.txt slot{i}",
-                             "PauseStart": 0, "PauseEnd": 3000} for i in range(12)}
-    install(prefix, ini("CheckProcessSeconds=0", **slots))
-    start(prefix)
-    wait_until(lambda: len(events(prefix, "all.txt")) >= 12, 60, "12 programs")
+    run_programs(prefix, "qv_ignore.exe", 12, 3000)
     answered, took, checkpoints = stop_and_time(prefix)
     assert answered < 5, answered
     assert took > 30, took

@@ -50,8 +50,8 @@ TEST_F(ServiceRuntimeTest, ReportsRunningOnceBeforeLaunchingTheSlotsInOrder) {
     EXPECT_EQ(RunWith({}), 1);
     EXPECT_EQ(fake::Calls({"_beginthread", "CreateThread", "StartServiceCtrlDispatcherA", "RegisterServiceCtrlHandlerA",
                            "SetServiceStatus", "CreateProcessA"}),
-              (Lines{"_beginthread stack=0", "CreateThread", "StartServiceCtrlDispatcherA Quorvane",
-                     "RegisterServiceCtrlHandlerA Quorvane", Report(os::SERVICE_RUNNING),
+              (Lines{"_beginthread stack=0", "StartServiceCtrlDispatcherA Quorvane",
+                     "RegisterServiceCtrlHandlerA Quorvane", Report(os::SERVICE_RUNNING), "CreateThread",
                      "CreateProcessA cmd=C:\\bin\\p0.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20",
                      "CreateProcessA cmd=C:\\bin\\p2.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20"}));
     // Each launch is followed by its "PauseStart" before the next one.

@@ -109,8 +109,7 @@ TEST_F(StartupTest, RunningAsTheServiceFromAConsoleLogsTheFailedConnection) {
     EXPECT_EQ(LogMessages(), (Lines{TestModulePath, TestIniPath, TestLogPath, "Quorvane",
                                     "StartServiceCtrlDispatcher failed, error code = 1063"}));
     EXPECT_EQ(fake::Calls({"_beginthread", "CreateThread", "StartServiceCtrlDispatcherA", "CreateProcessA"}),
-              (Lines{"_beginthread stack=0", "CreateThread", "StartServiceCtrlDispatcherA Quorvane => error 1063"}));
-    // The control worker, started for a service that never came, is ended.
+              (Lines{"_beginthread stack=0", "StartServiceCtrlDispatcherA Quorvane => error 1063"}));
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 

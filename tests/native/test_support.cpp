@@ -16,7 +16,6 @@ void CoreTest::SetUp() {
     CreateLogLock();
     CreateSlotLocks();
     ReopenLaunches();
-    CreateSlotEvents();
 }
 
 void CoreTest::TearDown() { EXPECT_EQ(fake::Faults(), Lines{}); }

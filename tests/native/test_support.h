@@ -17,7 +17,7 @@ constexpr const char* TestLogPath = "C:\\qv\\quorvane.log";
 constexpr const char* TestIniPath = "C:\\qv\\quorvane.ini";
 
 // Resets the double, derives the paths of TestModulePath, names the service
-// "Quorvane", creates the locks and the slots' events and empties the slots. After the
+// "Quorvane", creates the locks and empties the slots. After the
 // test, the double must have seen no fault (no handle closed twice, none used
 // after its close, no program launched twice at once).
 class CoreTest : public ::testing::Test {

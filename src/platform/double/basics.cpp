@@ -10,12 +10,20 @@
 
 using namespace fake::detail;
 
-// Critical sections are recursive on Windows; so is their stand-in.
-static_assert(sizeof(std::recursive_mutex) <= sizeof(os::CriticalSection::opaque));
-static_assert(alignof(std::recursive_mutex) <= alignof(os::CriticalSection));
+// Critical sections are recursive on Windows; so is their stand-in. It is
+// kept under the double's own lock, so that a thread waiting for one counts
+// as blocked for the virtual clock and as ready again once it is free.
+namespace {
+struct LockRecord {
+    std::thread::id owner;
+    int depth;
+};
+}  // namespace
+static_assert(sizeof(LockRecord) <= sizeof(os::CriticalSection::opaque));
+static_assert(alignof(LockRecord) <= alignof(os::CriticalSection));
 
-static std::recursive_mutex& MutexOf(os::CriticalSection* lock) {
-    return *std::launder(reinterpret_cast<std::recursive_mutex*>(lock->opaque));
+static LockRecord& RecordOf(os::CriticalSection* lock) {
+    return *std::launder(reinterpret_cast<LockRecord*>(lock->opaque));
 }
 
 namespace os {
@@ -70,37 +78,42 @@ void Sleep(uint32_t milliseconds) {
 }
 
 void InitializeCriticalSection(CriticalSection* lock) {
-    new (lock->opaque) std::recursive_mutex;
+    State& s = TheState();
+    std::lock_guard<std::mutex> state(s.mutex);
+    new (lock->opaque) LockRecord{std::thread::id(), 0};
     Succeeded();
 }
 
 void EnterCriticalSection(CriticalSection* lock) {
-    std::recursive_mutex& mutex = MutexOf(lock);
-    if (!mutex.try_lock()) {
-        // A tracked thread that waits for a lock is blocked: the clock may
-        // have to move on for the holder to go on.
-        bool tracked = ThisThreadIsTracked();
-        State& s = TheState();
-        if (tracked) {
-            std::lock_guard<std::mutex> state(s.mutex);
-            RunnerDown(s);
-        }
-        mutex.lock();
-        if (tracked) {
-            std::lock_guard<std::mutex> state(s.mutex);
-            RunnerUp(s);
-        }
-    }
+    State& s = TheState();
+    std::unique_lock<std::mutex> state(s.mutex);
+    LockRecord& record = RecordOf(lock);
+    std::thread::id me = std::this_thread::get_id();
+    BlockUntil(s, state, Never, [&] { return record.depth == 0 || record.owner == me; });
+    record.owner = me;
+    ++record.depth;
     Succeeded();
 }
 
 void LeaveCriticalSection(CriticalSection* lock) {
-    MutexOf(lock).unlock();
+    State& s = TheState();
+    std::lock_guard<std::mutex> state(s.mutex);
+    LockRecord& record = RecordOf(lock);
+    if (record.depth == 0 || record.owner != std::this_thread::get_id()) {
+        AddFault(s, "LeaveCriticalSection of a lock this thread does not hold");
+        return;
+    }
+    if (--record.depth == 0) {
+        record.owner = std::thread::id();
+        s.changed.notify_all();
+    }
     Succeeded();
 }
 
 void DeleteCriticalSection(CriticalSection* lock) {
-    MutexOf(lock).~recursive_mutex();
+    State& s = TheState();
+    std::lock_guard<std::mutex> state(s.mutex);
+    RecordOf(lock).~LockRecord();
     Succeeded();
 }
 
