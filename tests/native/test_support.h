@@ -45,8 +45,8 @@ Lines StopsAndStarts(const Lines& calls);
 // two-line shape.
 Lines LogMessages();
 
-// The call record without the INI lookups, log appends and the like: the
-// calls that act on processes, services and time.
+// The call record without the INI lookups, log appends, wipes and the like:
+// the calls that act on processes, services and time.
 Lines Actions();
 
 // The call record's lines from the first one that starts with prefix on.

@@ -36,8 +36,18 @@ void ResetLocked(State& s) {
     s.files.clear();
     s.missingDirectories.clear();
     s.standardOutput.clear();
+    s.standardError.clear();
+    s.input.clear();
+    s.inputRead = 0;
+    s.inputConsole = false;
+    s.consoleMode = fake::ConsoleModeAtStart;
+    s.blobs.clear();
+    s.lastBlob = 0;
+    s.unwipedPassword = nullptr;
+    s.unwipedLength = 0;
     s.desktopName = "Default";
     s.desktop = OpenHandle(s, HandleKind::Desktop, "desktop");
+    s.standardInput = OpenHandle(s, HandleKind::StandardInput, "standard input");
     s.handleEvents.clear();
     s.processes.clear();
     s.lastPid = 1000;
@@ -99,6 +109,12 @@ void Record(State& s, const char* format, ...) {
     va_start(args, format);
     s.calls.push_back(Formatted(format, args));
     va_end(args);
+    // A logon's password is to be wiped as soon as the logon returns, before
+    // anything else is done.
+    if (s.unwipedPassword != nullptr && s.calls.back().rfind("SecureZeroMemory ", 0) != 0) {
+        AddFault(s, "%s while the password given to LogonUserA is not wiped", s.calls.back().c_str());
+        s.unwipedPassword = nullptr;
+    }
 }
 
 void AddFault(State& s, const char* format, ...) {
@@ -213,7 +229,9 @@ void Fail(const std::string& name, uint32_t error, int nth, int times) {
     s.failures.push_back(Failure{name, first, first + static_cast<uint64_t>(times) - 1, error});
 }
 
-static bool Counted(HandleKind kind) { return kind != HandleKind::Desktop && kind != HandleKind::Status; }
+static bool Counted(HandleKind kind) {
+    return kind != HandleKind::Desktop && kind != HandleKind::Status && kind != HandleKind::StandardInput;
+}
 
 int OpenHandleCount() { return static_cast<int>(OpenHandles().size()); }
 
@@ -223,6 +241,7 @@ std::vector<std::string> OpenHandles() {
     std::vector<std::string> open;
     for (const auto& [handle, info] : s.handles)
         if (info.open && Counted(info.kind)) open.push_back(info.label);
+    for (const auto& [memory, blob] : s.blobs) open.push_back("blob " + std::to_string(blob.number));
     return open;
 }
 
