@@ -76,7 +76,7 @@ int ProtectPassword() {
                                     &protectedBlob);
         if (!made) error = os::GetLastError();
     }
-    os::SecureZeroMemory(line, sizeof line);
+    os::WipeMemory(line, sizeof line);
 
     if (!read) {
         SayError("Cannot read the password from standard input", error);

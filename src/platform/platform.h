@@ -213,9 +213,10 @@ int SetConsoleMode(Handle console, uint32_t mode);
 int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read);
 
 // --- Memory and data protection -------------------------------------------
-// Zeroes memory in a way that the compiler cannot leave out, as it may leave
-// out a plain memset of a buffer that is not read again.
-void SecureZeroMemory(void* memory, size_t size);
+// SecureZeroMemory, under a name that no <windows.h> macro takes: zeroes
+// memory in a way that the compiler cannot leave out, as it may leave out a
+// plain memset of a buffer that is not read again.
+void WipeMemory(void* memory, size_t size);
 // No description, entropy, reserved pointer or prompt. The result's pbData
 // is the platform's: give it back with LocalFree.
 int CryptProtectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut);

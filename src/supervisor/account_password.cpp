@@ -33,7 +33,7 @@ int RevealPassword(int slot, char password[TextRoom]) {
         password[clear.cbData] = '\0';
     }
     if (clear.pbData != nullptr) {
-        os::SecureZeroMemory(clear.pbData, clear.cbData);
+        os::WipeMemory(clear.pbData, clear.cbData);
         os::LocalFree(clear.pbData);
     }
     return usable ? 1 : Unrevealed(slot, os::ERROR_INVALID_DATA);

@@ -32,7 +32,7 @@ int LaunchSlot(int slot) {
     GetConfigText(section, "Domain", "", domain);
     bool account = userName[0] != '\0' && password[0] != '\0';
     // A password that no logon uses is not kept either.
-    if (!account) os::SecureZeroMemory(password, sizeof password);
+    if (!account) os::WipeMemory(password, sizeof password);
     bool visible = GetConfigFlag(section, "UserInterface", "N");
 
     os::StartupInfo startup{};
@@ -63,7 +63,7 @@ int LaunchSlot(int slot) {
         int loggedOn = os::LogonUserA(userName, domain[0] != '\0' ? domain : ".", password,
                                       os::LOGON32_LOGON_SERVICE, os::LOGON32_PROVIDER_DEFAULT, &token);
         uint32_t logonError = os::GetLastError();
-        os::SecureZeroMemory(password, sizeof password);
+        os::WipeMemory(password, sizeof password);
         if (!loggedOn) {
             WriteLogf("Failed to logon as user '%s', error code = %d", userName, static_cast<int>(logonError));
             return 0;

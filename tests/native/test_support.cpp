@@ -85,7 +85,7 @@ Lines Actions() {
     for (const std::string& line : fake::Calls()) {
         std::string name = line.substr(0, line.find(' '));
         if (name != "GetPrivateProfileStringA" && name != "AppendToFile" && name != "GetModuleFileNameA" &&
-            name != "WriteStandardOutput" && name != "SecureZeroMemory")
+            name != "WriteStandardOutput" && name != "WipeMemory")
             actions.push_back(line);
     }
     return actions;

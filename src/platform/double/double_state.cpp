@@ -111,7 +111,7 @@ void Record(State& s, const char* format, ...) {
     va_end(args);
     // A logon's password is to be wiped as soon as the logon returns, before
     // anything else is done.
-    if (s.unwipedPassword != nullptr && s.calls.back().rfind("SecureZeroMemory ", 0) != 0) {
+    if (s.unwipedPassword != nullptr && s.calls.back().rfind("WipeMemory ", 0) != 0) {
         AddFault(s, "%s while the password given to LogonUserA is not wiped", s.calls.back().c_str());
         s.unwipedPassword = nullptr;
     }

@@ -106,7 +106,7 @@ uint32_t ConsoleMode();  // as SetConsoleMode last left it
 // any other blob fails with 13, as Wine's does. The blobs handed out count as
 // open handles ("blob N") until LocalFree; an unprotected one freed unwiped
 // is a fault. So is any call after LogonUserA before the password it was
-// given has been wiped with SecureZeroMemory.
+// given has been wiped with WipeMemory.
 // The blob that CryptProtectData with the machine flag makes of clear, made
 // without a call.
 std::vector<unsigned char> ProtectForTest(const std::string& clear);

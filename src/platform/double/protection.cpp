@@ -116,11 +116,11 @@ int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read) {
     return 1;
 }
 
-void SecureZeroMemory(void* memory, size_t size) {
+void WipeMemory(void* memory, size_t size) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Succeeded();
-    Record(s, "SecureZeroMemory size=%zu", size);
+    Record(s, "WipeMemory size=%zu", size);
     volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
     for (size_t i = 0; i < size; ++i) bytes[i] = 0;
     uintptr_t start = reinterpret_cast<uintptr_t>(memory);

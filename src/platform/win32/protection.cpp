@@ -30,7 +30,7 @@ DATA_BLOB* Blob(const os::DataBlob* blob) {
 
 namespace os {
 
-void SecureZeroMemory(void* memory, size_t size) { ::RtlSecureZeroMemory(memory, size); }
+void WipeMemory(void* memory, size_t size) { ::RtlSecureZeroMemory(memory, size); }
 
 int CryptProtectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut) {
     auto function = Crypt32Function<decltype(&::CryptProtectData)>("CryptProtectData");
