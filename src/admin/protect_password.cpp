@@ -51,7 +51,13 @@ int ProtectPassword() {
     bool console = os::GetConsoleMode(input, &mode);
     if (console) {
         Say("Password: ");
-        os::SetConsoleMode(input, mode & ~os::ENABLE_ECHO_INPUT);
+        // Typed with the echo on, the password would be on the screen.
+        if (!os::SetConsoleMode(input, mode & ~os::ENABLE_ECHO_INPUT)) {
+            uint32_t error = os::GetLastError();
+            Say("\r\n");
+            SayError("Cannot turn off the echo of the console", error);
+            return 0;
+        }
     }
     char line[LineRoom];
     size_t length = 0;

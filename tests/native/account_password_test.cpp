@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ struct Unusable {
     uint32_t error;
     int unprotects;       // calls of CryptUnprotectData
 };
+
+// The title names a case in test listings, rather than its bytes.
+void PrintTo(const Unusable& c, std::ostream* out) { *out << c.title; }
 
 // Still base64, in a group of whole bytes: only the unprotect can tell.
 std::string Corrupted(std::string value) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,12 @@ class ProtectPasswordTest : public CoreTest {
 protected:
     // Whatever the outcome: no log at all, no blob left, every byte of the
     // line wiped, the console as it was, and the input in no call.
-    void Check(const std::string& secret) {
+    void Check(const std::string& secret, bool read = true) {
         EXPECT_EQ(fake::Files(), Lines{});
         EXPECT_EQ(fake::OpenHandleCount(), 0);
         EXPECT_EQ(fake::ConsoleMode(), fake::ConsoleModeAtStart);
-        EXPECT_EQ(fake::Calls({"WipeMemory"}), Lines{"WipeMemory size=504"});
+        EXPECT_EQ(fake::Calls({"WipeMemory"}), read ? Lines{"WipeMemory size=504"} : Lines{});
+        EXPECT_EQ(fake::CallCount("ReadStandardInput") > 0, read);
         if (secret.empty()) return;
         for (const std::string& line : fake::Calls()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
@@ -42,6 +44,9 @@ struct Accepted {
     std::string password;  // what is protected
     bool console;
 };
+
+// The title names a case in test listings, rather than its bytes.
+void PrintTo(const Accepted& c, std::ostream* out) { *out << c.title; }
 
 class AcceptedInput : public ProtectPasswordTest, public ::testing::WithParamInterface<Accepted> {};
 
@@ -104,7 +109,11 @@ struct Refused {
     const char* failing;  // a call scripted to fail, or nullptr
     uint32_t error;
     std::string message;
+    bool read = true;  // standard input read at all
 };
+
+// The title names a case in test listings, rather than its bytes.
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.title; }
 
 class RefusedInput : public ProtectPasswordTest, public ::testing::WithParamInterface<Refused> {};
 
@@ -116,7 +125,7 @@ TEST_P(RefusedInput, PrintsWhyOnStandardErrorAndExitsWithOne) {
     EXPECT_EQ(fake::StandardOutput(), "");
     EXPECT_EQ(fake::StandardError(), (c.console ? "Password: \r\n" : "") + c.message + "\r\n");
     std::string secret = c.input.substr(0, c.input.find_first_of("\r\n"));
-    Check(secret.size() > 2 ? secret : "");
+    Check(secret.size() > 2 ? secret : "", c.read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Cannot read the password from standard input, error code = 6"},
         Refused{"ReadFailsOnTheConsole", "S3cret pw\r\n", true, "ReadStandardInput", os::ERROR_BROKEN_PIPE,
                 "Cannot read the password from standard input, error code = 109"},
+        // Typed with the echo on, the password would be seen: nothing is read.
+        Refused{"EchoStaysOn", "S3cret pw\r\n", true, "SetConsoleMode", os::ERROR_ACCESS_DENIED,
+                "Cannot turn off the echo of the console, error code = 5", false},
         Refused{"ProtectFails", "S3cret pw\r\n", false, "CryptProtectData", os::ERROR_ACCESS_DENIED,
                 "CryptProtectData failed, error code = 5"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.title); });

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Vector {
     const char* data;
     const char* text;
 };
+
+void PrintTo(const Vector& v, std::ostream* out) { *out << '"' << v.data << "\" as \"" << v.text << '"'; }
 
 class Base64Vectors : public ::testing::TestWithParam<Vector> {};
 
@@ -69,6 +72,9 @@ struct Invalid {
     std::string text;
     size_t room;
 };
+
+// The title names a case in test listings, rather than its bytes.
+void PrintTo(const Invalid& c, std::ostream* out) { *out << c.title; }
 
 class Base64Invalid : public ::testing::TestWithParam<Invalid> {};
 
