@@ -15,6 +15,10 @@ int KillService(const char* serviceName);
 int RunService(const char* serviceName, uint32_t argc, const char* const* argv);
 int BounceProcess(const char* serviceName, int slot);
 
+// "-p": reads a password from standard input and prints the "Password" line
+// that holds it protected for this machine. Writes nothing to the log.
+int ProtectPassword();
+
 // "-b" alone: stop the service, wait until it has stopped, start it again.
 int RestartService(const char* serviceName);
 

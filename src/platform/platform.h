@@ -73,6 +73,12 @@ struct ServiceStatus {
     uint32_t dwWaitHint;
 };
 
+// DATA_BLOB
+struct DataBlob {
+    uint32_t cbData;
+    unsigned char* pbData;
+};
+
 // The routines the platform calls back. Plain functions: the Win32 side puts
 // the calling-convention thunks in front of them.
 using ServiceMainRoutine = void (*)(uint32_t argc, char** argv);
@@ -95,6 +101,7 @@ struct CriticalSection {
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_INVALID_DATA = 13;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
 constexpr uint32_t ERROR_DIRECTORY = 267;
@@ -124,6 +131,12 @@ constexpr uint32_t WAIT_OBJECT_0 = 0;
 constexpr uint32_t WAIT_TIMEOUT = 258;
 constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
 constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+// Standard handles, the console, data protection
+constexpr uint32_t STD_INPUT_HANDLE = 0xFFFFFFF6;  // (DWORD)-10
+constexpr uint32_t ENABLE_ECHO_INPUT = 0x0004;
+constexpr uint32_t CRYPTPROTECT_UI_FORBIDDEN = 0x1;
+constexpr uint32_t CRYPTPROTECT_LOCAL_MACHINE = 0x4;
 
 // Service Control Manager
 constexpr uint32_t SC_MANAGER_CONNECT = 0x0001;
@@ -199,6 +212,31 @@ int AppendToFile(const char* path, const char* data, size_t length);
 
 // Writes bytes to standard output as they are, without line-end translation.
 void WriteStandardOutput(const char* data, size_t length);
+void WriteStandardError(const char* data, size_t length);
+
+// --- Standard input and the console --------------------------------------
+Handle GetStdHandle(uint32_t standardHandle);
+// Succeeds only on a console handle, so it also tells a console from a pipe
+// or a file.
+int GetConsoleMode(Handle console, uint32_t* mode);
+int SetConsoleMode(Handle console, uint32_t mode);
+// Reads what standard input has, up to size bytes; *read is 0 at its end (a
+// pipe whose writer closed included). From a console, the characters typed
+// come in the ANSI code page, as the profile lookup reads an INI file and as
+// LogonUserA takes a password, whatever the console's own code page.
+int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read);
+
+// --- Memory and data protection -------------------------------------------
+// SecureZeroMemory, under a name that no <windows.h> macro takes: zeroes
+// memory in a way that the compiler cannot leave out, as it may leave out a
+// plain memset of a buffer that is not read again.
+void WipeMemory(void* memory, size_t size);
+// No description, entropy, reserved pointer or prompt. The result's pbData
+// is the platform's: give it back with LocalFree.
+int CryptProtectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut);
+int CryptUnprotectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut);
+// Null on success, as on Windows.
+void* LocalFree(void* memory);
 
 // --- Processes, logon, desktops ------------------------------------------
 // No security attributes and no environment block: the caller's own.

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "log/log.h"
+#include "supervisor/account_password.h"
 #include "supervisor/slot_table.h"
 
 int StartProcess(int slot) {
@@ -32,6 +33,8 @@ int LaunchSlot(int slot, uint32_t* pause) {
     GetConfigText(section, "Password", "", password);
     GetConfigText(section, "Domain", "", domain);
     bool account = userName[0] != '\0' && password[0] != '\0';
+    // A password that no logon uses is not kept either.
+    if (!account) os::WipeMemory(password, sizeof password);
     bool visible = GetConfigFlag(section, "UserInterface", "N");
 
     os::StartupInfo startup{};
@@ -58,10 +61,13 @@ int LaunchSlot(int slot, uint32_t* pause) {
     ProcessSlot launched{};
     if (account) {
         os::Handle token = nullptr;
-        if (!os::LogonUserA(userName, domain[0] != '\0' ? domain : ".", password,
-                            os::LOGON32_LOGON_SERVICE, os::LOGON32_PROVIDER_DEFAULT, &token)) {
-            uint32_t error = os::GetLastError();
-            WriteLogf("Failed to logon as user '%s', error code = %d", userName, static_cast<int>(error));
+        if (!RevealPassword(slot, password)) return 0;
+        int loggedOn = os::LogonUserA(userName, domain[0] != '\0' ? domain : ".", password,
+                                      os::LOGON32_LOGON_SERVICE, os::LOGON32_PROVIDER_DEFAULT, &token);
+        uint32_t logonError = os::GetLastError();
+        os::WipeMemory(password, sizeof password);
+        if (!loggedOn) {
+            WriteLogf("Failed to logon as user '%s', error code = %d", userName, static_cast<int>(logonError));
             return 0;
         }
         int ok = os::CreateProcessAsUserA(token, nullptr, commandLine, 1, os::NORMAL_PRIORITY_CLASS,

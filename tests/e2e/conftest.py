@@ -193,6 +193,11 @@ class Prefix:
         return subprocess.run(self.command(program, *args), env=self.env, cwd=self.qv,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
 
+    def run_with_input(self, data, program, *args, timeout=60):
+        """Runs a program with data on its standard input, through a pipe."""
+        return subprocess.run(self.command(program, *args), env=self.env, cwd=self.qv, input=data,
+                              capture_output=True, timeout=timeout)
+
     def spawn(self, program, *args):
         return subprocess.Popen(self.command(program, *args), env=self.env, cwd=self.qv,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

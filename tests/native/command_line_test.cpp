@@ -35,6 +35,8 @@ const DecodingCase DecodingCases[] = {
     {{"-R", "Alpha"}, Action::RunService, 0, "Alpha", {}},
     {{"-r", "Alpha", "x"}, Action::RunService, 0, "Alpha", {"x"}},
     {{"-r", "Alpha", "x", "y", "z"}, Action::RunService, 0, "Alpha", {"x", "y", "z"}},
+    {{"-p"}, Action::ProtectPassword, 0, nullptr, {}},
+    {{"-P"}, Action::ProtectPassword, 0, nullptr, {}},
     // Counts the table does not list for an option run the service.
     {{"-b", "3", "x"}, Action::RunAsService, 0, nullptr, {}},
     {{"-k"}, Action::RunAsService, 0, nullptr, {}},
@@ -42,6 +44,7 @@ const DecodingCase DecodingCases[] = {
     {{"-r"}, Action::RunAsService, 0, nullptr, {}},
     {{"-u", "extra"}, Action::RunAsService, 0, nullptr, {}},
     {{"-i", "extra"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-p", "secret"}, Action::RunAsService, 0, nullptr, {}},
     // Unknown options and near misses run the service.
     {{"-x"}, Action::RunAsService, 0, nullptr, {}},
     {{"-x", "Alpha"}, Action::RunAsService, 0, nullptr, {}},
@@ -84,6 +87,14 @@ TEST(DecodeCommandLine, FollowsTheDecodingTable) {
                 EXPECT_STREQ(command.arguments[i], c.startArguments[i].c_str());
         }
     }
+}
+
+TEST(IsQuietAction, OnlyTheReadOnlyCommandsAreQuiet) {
+    for (Action action : {Action::RunAsService, Action::RemoveService, Action::InstallService,
+                          Action::RestartService, Action::BounceProcess, Action::KillService,
+                          Action::RunService})
+        EXPECT_FALSE(IsQuietAction(action)) << static_cast<int>(action);
+    EXPECT_TRUE(IsQuietAction(Action::ProtectPassword));
 }
 
 }  // namespace

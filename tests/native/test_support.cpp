@@ -85,7 +85,7 @@ Lines Actions() {
         std::string name = line.substr(0, line.find(' '));
         if (name != "GetPrivateProfileStringA" && name != "AppendToFile" && name != "GetModuleFileNameA" &&
             name != "WriteStandardOutput" && name != "CreateEventA" && name != "SetEvent" && name != "ResetEvent" &&
-            name != "CreateThread" && name != "GetProcessTimes")
+            name != "CreateThread" && name != "GetProcessTimes" && name != "WipeMemory")
             actions.push_back(line);
     }
     return actions;

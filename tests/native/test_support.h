@@ -45,9 +45,9 @@ Lines StopsAndStarts(const Lines& calls);
 // two-line shape.
 Lines LogMessages();
 
-// The call record without the INI lookups, log appends, the events' making
-// and setting and the like: the calls that act on processes, services and
-// time.
+// The call record without the INI lookups, log appends, wipes, the events'
+// making and setting and the like: the calls that act on processes, services
+// and time.
 Lines Actions();
 
 // The call record's lines from the first one that starts with prefix on.

@@ -211,6 +211,14 @@ void WriteStandardOutput(const char* data, size_t length) {
     s.standardOutput.append(data, length);
 }
 
+void WriteStandardError(const char* data, size_t length) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Succeeded();
+    Record(s, "WriteStandardError length=%zu", length);
+    s.standardError.append(data, length);
+}
+
 }  // namespace os
 
 namespace fake {
@@ -280,6 +288,12 @@ std::string StandardOutput() {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.standardOutput;
+}
+
+std::string StandardError() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.standardError;
 }
 
 void SetDesktopName(const std::string& name) {

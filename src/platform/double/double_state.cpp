@@ -39,8 +39,18 @@ void ResetLocked(State& s) {
     s.files.clear();
     s.missingDirectories.clear();
     s.standardOutput.clear();
+    s.standardError.clear();
+    s.input.clear();
+    s.inputRead = 0;
+    s.inputConsole = false;
+    s.consoleMode = fake::ConsoleModeAtStart;
+    s.blobs.clear();
+    s.lastBlob = 0;
+    s.unwipedPassword = nullptr;
+    s.unwipedLength = 0;
     s.desktopName = "Default";
     s.desktop = OpenHandle(s, HandleKind::Desktop, "desktop");
+    s.standardInput = OpenHandle(s, HandleKind::StandardInput, "standard input");
     s.handleEvents.clear();
     s.processes.clear();
     s.lastPid = 1000;
@@ -103,6 +113,12 @@ void Record(State& s, const char* format, ...) {
     va_start(args, format);
     s.calls.push_back(Formatted(format, args));
     va_end(args);
+    // A logon's password is to be wiped as soon as the logon returns, before
+    // anything else is done.
+    if (s.unwipedPassword != nullptr && s.calls.back().rfind("WipeMemory ", 0) != 0) {
+        AddFault(s, "%s while the password given to LogonUserA is not wiped", s.calls.back().c_str());
+        s.unwipedPassword = nullptr;
+    }
 }
 
 void AddFault(State& s, const char* format, ...) {
@@ -219,7 +235,8 @@ void Fail(const std::string& name, uint32_t error, int nth, int times) {
 }
 
 static bool Counted(HandleKind kind) {
-    return kind != HandleKind::Desktop && kind != HandleKind::Status && kind != HandleKind::Event;
+    return kind != HandleKind::Desktop && kind != HandleKind::Status && kind != HandleKind::Event &&
+           kind != HandleKind::StandardInput;
 }
 
 int OpenHandleCount() { return static_cast<int>(OpenHandles().size()); }
@@ -230,6 +247,7 @@ std::vector<std::string> OpenHandles() {
     std::vector<std::string> open;
     for (const auto& [handle, info] : s.handles)
         if (info.open && Counted(info.kind)) open.push_back(info.label);
+    for (const auto& [memory, blob] : s.blobs) open.push_back("blob " + std::to_string(blob.number));
     return open;
 }
 

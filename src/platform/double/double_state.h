@@ -17,7 +17,7 @@ namespace fake::detail {
 
 // Thread: a launched program's primary thread; OwnThread: a thread of the
 // core's own, made by CreateThread.
-enum class HandleKind { Process, Thread, Token, Desktop, Status, Manager, Service, Event, OwnThread };
+enum class HandleKind { Process, Thread, Token, Desktop, Status, Manager, Service, Event, OwnThread, StandardInput };
 
 struct HandleInfo {
     HandleKind kind;
@@ -40,6 +40,14 @@ struct ServiceEntry {
     ServiceRecord record;
     ServiceSetup setup;
     int pendingPolls;
+};
+
+// Memory that CryptProtectData or CryptUnprotectData handed out.
+struct BlobInfo {
+    int number;
+    std::vector<unsigned char> bytes;
+    bool clear;  // the unprotected data: to be wiped before it is freed
+    bool wiped;
 };
 
 // Case-insensitive keys for INI sections, keys and service names.
@@ -77,6 +85,17 @@ struct State {
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
     std::string standardOutput;
+    std::string standardError;
+    os::Handle standardInput = nullptr;
+    std::string input;
+    size_t inputRead = 0;
+    bool inputConsole = false;
+    uint32_t consoleMode = 0;
+    std::map<const void*, BlobInfo> blobs;
+    int lastBlob = 0;
+    // The password that LogonUserA was given, until it is wiped.
+    const char* unwipedPassword = nullptr;
+    size_t unwipedLength = 0;
     std::string desktopName;
     os::Handle desktop = nullptr;
 

@@ -92,6 +92,28 @@ std::vector<std::string> Files();
 void SetDirectoryMissing(const std::string& dir, bool missing = true);
 std::string StandardOutput();
 void SetDesktopName(const std::string& name);  // "Default" after Reset
+std::string StandardError();
+
+// --- Standard input, the console, data protection -----------------------------
+// ENABLE_PROCESSED_INPUT, _LINE_INPUT, _ECHO_INPUT and the rest of a fresh
+// console's input mode.
+constexpr uint32_t ConsoleModeAtStart = 0x1F7;
+// What standard input holds (empty after Reset), and whether it is a console:
+// GetConsoleMode succeeds only on one, failing with 6 on a pipe as under
+// Wine. A read gives at most InputChunk bytes, as a pipe may deliver a line
+// in pieces.
+constexpr uint32_t InputChunk = 16;
+void SetStandardInput(const std::string& data, bool console = false);
+uint32_t ConsoleMode();  // as SetConsoleMode last left it
+// The double's CryptProtectData makes blobs that only its CryptUnprotectData
+// takes back, and only when they were made with CRYPTPROTECT_LOCAL_MACHINE;
+// any other blob fails with 13, as Wine's does. The blobs handed out count as
+// open handles ("blob N") until LocalFree; an unprotected one freed unwiped
+// is a fault. So is any call after LogonUserA before the password it was
+// given has been wiped with WipeMemory.
+// The blob that CryptProtectData with the machine flag makes of clear, made
+// without a call.
+std::vector<unsigned char> ProtectForTest(const std::string& clear);
 
 // --- Processes ---------------------------------------------------------------
 enum class ProcessState { Running, Terminating, Ended };

@@ -141,6 +141,8 @@ int LogonUserA(const char* userName, const char* domain, const char* password, u
     Record(s, "LogonUserA user=%s domain=%s password=%s type=%u provider=%u", Text(userName).c_str(),
            Text(domain).c_str(), password == nullptr ? "(null)" : (*password ? "given" : "empty"), logonType,
            logonProvider);
+    s.unwipedPassword = password;
+    s.unwipedLength = password != nullptr ? std::strlen(password) : 0;
     if (ScriptedToFail(s, "LogonUserA")) return 0;
     s.logons.push_back(fake::Logon{Text(userName), Text(domain), Text(password), logonType, logonProvider});
     *token = OpenHandle(s, HandleKind::Token, "token " + Text(userName));

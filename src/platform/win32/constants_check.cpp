@@ -33,10 +33,18 @@
 #define SEAM_SNAPSHOT(name) constexpr auto Seam##name = os::name;
 #define SEAM_CHECK(name) static_assert(Seam##name == name, #name);
 
+// Standard input, the console and data protection.
+#define SEAM_INPUT_CONSTANTS(X)                                                                \
+    X(ERROR_INVALID_DATA) X(STD_INPUT_HANDLE) X(ENABLE_ECHO_INPUT) X(CRYPTPROTECT_UI_FORBIDDEN) \
+    X(CRYPTPROTECT_LOCAL_MACHINE)
+
 namespace {
 SEAM_CONSTANTS(SEAM_SNAPSHOT)
+SEAM_INPUT_CONSTANTS(SEAM_SNAPSHOT)
 }  // namespace
 
 #include <windows.h>
+#include <wincrypt.h>
 
 SEAM_CONSTANTS(SEAM_CHECK)
+SEAM_INPUT_CONSTANTS(SEAM_CHECK)

@@ -66,10 +66,14 @@ int AppendToFile(const char* path, const char* data, size_t length) {
     return written ? 1 : 0;
 }
 
-void WriteStandardOutput(const char* data, size_t length) {
-    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+static void WriteStandardHandle(DWORD which, const char* data, size_t length) {
+    HANDLE output = ::GetStdHandle(which);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
     WriteAll(output, data, length);
 }
+
+void WriteStandardOutput(const char* data, size_t length) { WriteStandardHandle(STD_OUTPUT_HANDLE, data, length); }
+
+void WriteStandardError(const char* data, size_t length) { WriteStandardHandle(STD_ERROR_HANDLE, data, length); }
 
 }  // namespace os

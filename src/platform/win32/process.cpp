@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/win32/late_load.h"
+
 // The seam's records are passed to the platform as they are.
 static_assert(sizeof(STARTUPINFOA) == 68);
 static_assert(sizeof(os::StartupInfo) == sizeof(STARTUPINFOA));
@@ -28,19 +30,10 @@ using GetThreadDesktopFunction = HDESK(WINAPI*)(DWORD);
 using GetUserObjectInformationFunction = BOOL(WINAPI*)(HANDLE, int, void*, DWORD, DWORD*);
 using PostThreadMessageFunction = BOOL(WINAPI*)(DWORD, UINT, WPARAM, LPARAM);
 
-// Null, with the last error set, when user32 or the function cannot be had.
 template <typename Function>
 Function User32Function(const char* name) {
-    // LoadLibraryA counts references, so two threads racing here only load it once.
     static std::atomic<HMODULE> user32{nullptr};
-    HMODULE module = user32.load();
-    if (module == nullptr) {
-        module = ::LoadLibraryA("user32.dll");
-        if (module == nullptr) return nullptr;
-        user32.store(module);
-    }
-    // By way of the generic function type, which -Wcast-function-type allows.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+    return LateFunction<Function>(user32, "user32.dll", name);
 }
 
 }  // namespace

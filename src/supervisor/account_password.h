@@ -1,0 +1,11 @@
+// The clear password of an account slot, right before its logon.
+#pragma once
+
+#include "app/paths.h"
+
+// Replaces a protected "Password" value in password by the clear password; a
+// plain value is left as it is. Returns 0, having logged the failure, when
+// the value cannot be decoded or unprotected; password then still holds the
+// protected value. Every other copy of the clear password that it makes is
+// wiped before it returns: the caller wipes password after the logon.
+int RevealPassword(int slot, char password[TextRoom]);
