@@ -15,6 +15,10 @@ int KillService(const char* serviceName);
 int RunService(const char* serviceName, uint32_t argc, const char* const* argv);
 int BounceProcess(const char* serviceName, int slot);
 
+// "-t": checks the INI and prints its findings and a summary on standard
+// output, writing nothing to the log; 1 when it found no error.
+int CheckConfiguration();
+
 // "-b" alone: stop the service, wait until it has stopped, start it again.
 int RestartService(const char* serviceName);
 

@@ -18,6 +18,8 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
             command.action = Action::InstallService;
         else if (IsOption(first, 'b'))
             command.action = Action::RestartService;
+        else if (IsOption(first, 't'))
+            command.action = Action::CheckConfiguration;
     } else if (count == 2 && IsOption(first, 'b')) {
         command.action = Action::BounceProcess;
         command.slot = ReadInteger(argv[2]);
@@ -32,3 +34,5 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
     }
     return command;
 }
+
+bool IsQuietAction(Action action) { return action == Action::CheckConfiguration; }

@@ -9,6 +9,7 @@ enum class Action {
     BounceProcess,   // -b n
     KillService,     // -k name
     RunService,      // -r name [arguments...]
+    CheckConfiguration,  // -t
 };
 
 struct Command {
@@ -22,3 +23,7 @@ struct Command {
 // argv[0] is the program's name. Options match without regard to ASCII case;
 // only the count of arguments and the first of them decide.
 Command DecodeCommandLine(int argc, const char* const* argv);
+
+// The read-only commands, which write nothing to the log, not even the
+// startup entries of every other run: they print on standard output.
+bool IsQuietAction(Action action);

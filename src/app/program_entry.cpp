@@ -35,6 +35,8 @@ static int CarryOut(const Command& command) {
         WriteLogf(ran ? "Ran service %s" : "Failed to run service %s", command.name);
         return ran;
     }
+    case Action::CheckConfiguration:
+        return CheckConfiguration();
     case Action::RunAsService:
         break;
     }
@@ -52,14 +54,18 @@ int ProgramMain(int argc, const char* const* argv) {
         ReleaseLogLock();
         return 1;
     }
-    WriteLog(ModulePath);
-    WriteLog(IniPath);
-    WriteLog(LogPath);
-    GetConfigText("Settings", "ServiceName", "Quorvane", ConfiguredServiceName);
-    WriteLog(ConfiguredServiceName);
+    Command command = DecodeCommandLine(argc, argv);
+    bool quiet = IsQuietAction(command.action);
+    if (!quiet) {
+        WriteLog(ModulePath);
+        WriteLog(IniPath);
+        WriteLog(LogPath);
+    }
+    GetConfigText("Settings", "ServiceName", ConfiguredServiceName);
+    if (!quiet) WriteLog(ConfiguredServiceName);
 
     CreateSlotLocks();
-    int done = CarryOut(DecodeCommandLine(argc, argv));
+    int done = CarryOut(command);
     ReleaseLogLock();
     return done ? 0 : 1;
 }

@@ -7,11 +7,11 @@
 #include "supervisor/process_table.h"
 
 uint32_t MonitorPeriodMilliseconds() {
-    int64_t seconds = GetConfigInteger("Settings", "CheckProcess", "0");
+    int64_t seconds = GetConfigInteger("Settings", "CheckProcess");
     if (seconds > 0)
         seconds *= 60;
     else
-        seconds = GetConfigInteger("Settings", "CheckProcessSeconds", "600");
+        seconds = GetConfigInteger("Settings", "CheckProcessSeconds");
     if (seconds <= 0) return 0;
     int64_t milliseconds = seconds * 1000;
     return milliseconds > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(milliseconds);
@@ -22,7 +22,7 @@ static void CheckSlot(int slot) {
     if (entry.hProcess == nullptr) return;
     char section[TextRoom];
     FormatSlotSection(slot, section);
-    if (!GetConfigFlag(section, "Restart", "No")) return;
+    if (!GetConfigFlag(section, "Restart")) return;
     uint32_t exitCode = 0;
     if (!os::GetExitCodeProcess(entry.hProcess, &exitCode)) {
         uint32_t error = os::GetLastError();

@@ -21,16 +21,16 @@ int LaunchSlot(int slot) {
     char section[TextRoom];
     FormatSlotSection(slot, section);
     char commandLine[TextRoom];
-    GetConfigText(section, "CommandLine", "", commandLine);
+    GetConfigText(section, "CommandLine", commandLine);
     if (std::strlen(commandLine) <= 4) return 0;
 
     char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];
-    GetConfigText(section, "WorkingDir", "", workingDir);
-    GetConfigText(section, "UserName", "", userName);
-    GetConfigText(section, "Password", "", password);
-    GetConfigText(section, "Domain", "", domain);
+    GetConfigText(section, "WorkingDir", workingDir);
+    GetConfigText(section, "UserName", userName);
+    GetConfigText(section, "Password", password);
+    GetConfigText(section, "Domain", domain);
     bool account = userName[0] != '\0' && password[0] != '\0';
-    bool visible = GetConfigFlag(section, "UserInterface", "N");
+    bool visible = GetConfigFlag(section, "UserInterface");
 
     os::StartupInfo startup{};
     startup.cb = sizeof startup;
@@ -80,7 +80,7 @@ int LaunchSlot(int slot) {
     }
     ProcessTable[slot] = launched;
 
-    int32_t pause = GetConfigInteger(section, "PauseStart", "100");
+    int32_t pause = GetConfigInteger(section, "PauseStart");
     if (pause > 0) os::Sleep(static_cast<uint32_t>(pause));
     return 1;
 }

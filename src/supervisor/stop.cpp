@@ -13,7 +13,7 @@ void StopProcess(int slot) {
     if (entry.hProcess != nullptr) {
         char section[TextRoom];
         FormatSlotSection(slot, section);
-        int32_t pause = GetConfigInteger(section, "PauseEnd", "100");
+        int32_t pause = GetConfigInteger(section, "PauseEnd");
         if (pause <= 0) pause = 50;
         os::PostThreadMessageA(entry.dwThreadId, os::WM_QUIT, 0, 0);
         os::Sleep(static_cast<uint32_t>(pause));

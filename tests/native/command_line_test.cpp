@@ -29,6 +29,9 @@ const DecodingCase DecodingCases[] = {
     {{"-b", "abc"}, Action::BounceProcess, 0, nullptr, {}},
     {{"-b", "-1"}, Action::BounceProcess, -1, nullptr, {}},
     {{"-b", "4294967297"}, Action::BounceProcess, 1, nullptr, {}},
+    {{"-t"}, Action::CheckConfiguration, 0, nullptr, {}},
+    {{"-T"}, Action::CheckConfiguration, 0, nullptr, {}},
+    {{"-t", "extra"}, Action::RunAsService, 0, nullptr, {}},
     {{"-k", "Alpha"}, Action::KillService, 0, "Alpha", {}},
     {{"-K", "Alpha"}, Action::KillService, 0, "Alpha", {}},
     {{"-r", "Alpha"}, Action::RunService, 0, "Alpha", {}},
@@ -84,6 +87,14 @@ TEST(DecodeCommandLine, FollowsTheDecodingTable) {
                 EXPECT_STREQ(command.arguments[i], c.startArguments[i].c_str());
         }
     }
+}
+
+TEST(IsQuietAction, IsTrueForTheReadOnlyCommandsOnly) {
+    EXPECT_TRUE(IsQuietAction(Action::CheckConfiguration));
+    for (Action action : {Action::RunAsService, Action::RemoveService, Action::InstallService,
+                          Action::RestartService, Action::BounceProcess, Action::KillService,
+                          Action::RunService})
+        EXPECT_FALSE(IsQuietAction(action));
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ void ResetLocked(State& s) {
     s.files.clear();
     s.missingDirectories.clear();
     s.standardOutput.clear();
+    s.folders.clear();
+    s.driveTypes.clear();
+    s.serviceSearchFolders = DefaultServiceSearchFolders;
     s.desktopName = "Default";
     s.desktop = OpenHandle(s, HandleKind::Desktop, "desktop");
     s.handleEvents.clear();

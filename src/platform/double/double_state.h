@@ -36,6 +36,10 @@ struct ServiceEntry {
     int pendingPolls;
 };
 
+constexpr const char* DefaultServiceSearchFolders =
+    "C:\\Windows\\system32;C:\\Windows\\system32;C:\\Windows\\System;C:\\Windows;"
+    "C:\\Windows\\system32;C:\\Windows";
+
 // Case-insensitive keys for INI sections, keys and service names.
 std::string Folded(std::string text);
 
@@ -64,6 +68,9 @@ struct State {
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
     std::string standardOutput;
+    std::vector<std::string> folders;  // folded
+    std::map<std::string, uint32_t> driveTypes;  // folded roots
+    std::string serviceSearchFolders;
     std::string desktopName;
     os::Handle desktop = nullptr;
 

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 
 #define SEAM_CONSTANTS(X)                                                                      \
-    X(ERROR_FILE_NOT_FOUND) X(ERROR_ACCESS_DENIED) X(ERROR_INVALID_HANDLE)                     \
+    X(ERROR_FILE_NOT_FOUND) X(ERROR_PATH_NOT_FOUND) X(ERROR_ACCESS_DENIED) X(ERROR_INVALID_HANDLE)                     \
     X(ERROR_INVALID_PARAMETER) X(ERROR_BROKEN_PIPE) X(ERROR_DIRECTORY)                         \
     X(ERROR_SERVICE_REQUEST_TIMEOUT) X(ERROR_SERVICE_ALREADY_RUNNING)                          \
     X(ERROR_SERVICE_DOES_NOT_EXIST) X(ERROR_SERVICE_CANNOT_ACCEPT_CTRL)                        \
@@ -25,7 +25,7 @@
     X(SERVICE_PAUSE_PENDING) X(SERVICE_PAUSED) X(SERVICE_ACCEPT_STOP)                          \
     X(SERVICE_ACCEPT_PAUSE_CONTINUE) X(SERVICE_ACCEPT_SHUTDOWN) X(SERVICE_CONTROL_STOP)        \
     X(SERVICE_CONTROL_PAUSE) X(SERVICE_CONTROL_CONTINUE) X(SERVICE_CONTROL_INTERROGATE)        \
-    X(SERVICE_CONTROL_SHUTDOWN)
+    X(SERVICE_CONTROL_SHUTDOWN) X(INVALID_FILE_ATTRIBUTES) X(FILE_ATTRIBUTE_DIRECTORY) X(DRIVE_REMOTE)
 
 // The argument of ## is not expanded, so Seam##name stays the copy's name even
 // where name itself has become a macro.
