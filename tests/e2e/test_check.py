@@ -17,20 +17,26 @@ def check(prefix, *args):
     return result.returncode, result.stdout.decode("latin-1").split("\r\n")
 
 
-def test_the_example_configuration_has_no_error_as_shipped(prefix, exe):
-    # Laid out as the package unpacks it to C:\Quorvane.
+def check_in_quorvane_home(prefix, exe, ini_bytes):
+    """Lays quorvane.exe, the INI and the example programs out as the package
+    unpacks to C:\\Quorvane, runs "-t" there and returns its exit status and
+    lines; checks that no log was written."""
     home = prefix.root / "drive_c" / "Quorvane"
-    (home / "examples").mkdir(parents=True)
+    (home / "examples").mkdir(parents=True, exist_ok=True)
     shutil.copy(exe, home / "quorvane.exe")
-    shutil.copy(REPO / "examples" / "quorvane.ini", home / "quorvane.ini")
+    (home / "quorvane.ini").write_bytes(ini_bytes)
     for program in sorted((exe.parent / "examples").glob("*.exe")):
         shutil.copy(program, home / "examples" / program.name)
     result = subprocess.run(["wine", "C:\\Quorvane\\quorvane.exe", "-t"], env=prefix.env, cwd=home,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    lines = result.stdout.decode("latin-1").split("\r\n")
-    assert result.returncode == 0, lines
-    assert lines == ["C:\\Quorvane\\quorvane.ini: 0 errors, 0 warnings", ""]
-    assert not (home / "quorvane.log").exists()
+    assert not (home / "quorvane.log").exists(), "the check wrote to the log"
+    return result.returncode, result.stdout.decode("latin-1").split("\r\n")
+
+
+def test_the_example_configuration_has_no_error_as_shipped(prefix, exe):
+    ini = (REPO / "examples" / "quorvane.ini").read_bytes()
+    assert check_in_quorvane_home(prefix, exe, ini) == (
+        0, ["C:\\Quorvane\\quorvane.ini: 0 errors, 0 warnings", ""])
 
 
 def test_a_broken_ini_shows_each_planted_mistake(prefix):
