@@ -33,20 +33,7 @@ void WriteIniText(const std::string& text) {
     }
 }
 
-Lines OutputLines() {
-    Lines lines;
-    std::string output = fake::StandardOutput();
-    for (size_t at = 0; at < output.size();) {
-        size_t end = output.find("\r\n", at);
-        if (end == std::string::npos) {
-            ADD_FAILURE() << "output ends without CR LF: " << output.substr(at);
-            break;
-        }
-        lines.push_back(output.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
+Lines OutputLines() { return CrLfLines(fake::StandardOutput(), "standard output"); }
 
 class CheckTest : public CoreTest {
 protected:
