@@ -24,18 +24,27 @@ constexpr int32_t PauseWarningMilliseconds = 10 * 60 * 1000;
 constexpr size_t ShortestCommandLine = 5;  // a slot is configured from this length on
 constexpr const char* ProtectedPrefix = "protected:";
 
-struct Report {
-    std::string text;
+// One run of the check: where programs are searched, and what it found.
+struct Check {
+    ProgramSearch search;
+    bool foldersKnown = false;
+    std::string text;  // the findings' lines
     int errors = 0;
     int warnings = 0;
-
-    void Add(bool error, const std::string& place, const std::string& what) {
-        (error ? errors : warnings) += 1;
-        text += (error ? "error " : "warning ") + place + ": " + what + "\r\n";
-    }
-    void Error(const std::string& place, const std::string& what) { Add(true, place, what); }
-    void Warning(const std::string& place, const std::string& what) { Add(false, place, what); }
 };
+
+void AddFinding(Check& check, bool error, const std::string& place, const std::string& what) {
+    (error ? check.errors : check.warnings) += 1;
+    check.text += (error ? "error " : "warning ") + place + ": " + what + "\r\n";
+}
+
+void Error(Check& check, const std::string& place, const std::string& what) {
+    AddFinding(check, true, place, what);
+}
+
+void Warning(Check& check, const std::string& place, const std::string& what) {
+    AddFinding(check, false, place, what);
+}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -108,7 +117,7 @@ std::string UnknownKeyHint(const std::string& name, KeySection section) {
     return nearest == nullptr ? "" : std::string("; the nearest known key is ") + nearest;
 }
 
-void CheckInteger(Report& report, const std::string& place, const std::string& value, bool pause) {
+void CheckInteger(Check& check, const std::string& place, const std::string& value, bool pause) {
     const char* text = value.c_str();
     const char* at = text;
     if (*at == '+' || *at == '-') ++at;
@@ -119,21 +128,21 @@ void CheckInteger(Report& report, const std::string& place, const std::string& v
     int32_t reading = ReadInteger(text);
     std::string reads = Quoted(value) + " reads as " + std::to_string(reading);
     if (at == digits) {
-        report.Warning(place, reads + ": no digits");
+        Warning(check, place, reads + ": no digits");
     } else if (magnitude > (text[0] == '-' ? 2147483648u : 2147483647u)) {
-        report.Warning(place, reads + ": past the 32-bit range");
+        Warning(check, place, reads + ": past the 32-bit range");
     } else if (*at != '\0') {
-        report.Warning(place, reads + ": what follows the digits is ignored");
+        Warning(check, place, reads + ": what follows the digits is ignored");
     } else if (pause && reading > PauseWarningMilliseconds) {
-        report.Warning(place, std::to_string(reading) + " milliseconds is over ten minutes");
+        Warning(check, place, std::to_string(reading) + " milliseconds is over ten minutes");
     }
 }
 
-void CheckFlag(Report& report, const std::string& place, const std::string& value) {
+void CheckFlag(Check& check, const std::string& place, const std::string& value) {
     for (const char* plain : {"Yes", "Y", "No", "N", "1", "0"})
         if (SameIniName(value, plain)) return;
-    report.Warning(place, Quoted(value) + " reads as " + (ReadYesFlag(value.c_str()) ? "yes" : "no") +
-                              "; write Yes or No");
+    Warning(check, place,
+            Quoted(value) + " reads as " + (ReadYesFlag(value.c_str()) ? "yes" : "no") + "; write Yes or No");
 }
 
 // A path the service may see otherwise than this console: on a network share
@@ -166,186 +175,190 @@ std::vector<std::string> SplitFolders(const std::string& list) {
     return folders;
 }
 
-struct Checker {
-    Report report;
-    ProgramSearch search;
-    bool foldersKnown = false;
-
-    void CheckProgram(const std::string& place, const std::string& commandLine) {
-        ProgramResolution program = ResolveProgram(commandLine, search, KindOf);
-        const char* notChecked = ", which the service's account may see otherwise; not checked";
-        switch (program.outcome) {
+void CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
+    ProgramResolution program = ResolveProgram(commandLine, check.search, KindOf);
+    const char* notChecked = ", which the service's account may see otherwise; not checked";
+    switch (program.outcome) {
         case ProgramResolution::Found:
             if (OnNetwork(program.path))
-                report.Warning(place, "program " + program.path + " is on a network path" + notChecked);
+                Warning(check, place, "program " + program.path + " is on a network path" + notChecked);
             if (program.pastFirstBlank)
-                report.Warning(place, "unquoted path with blanks: Windows tries " + program.firstWord +
-                                          " first; put the program's path in double quotes");
+                Warning(check, place,
+                        "unquoted path with blanks: Windows tries " + program.firstWord +
+                            " first; put the program's path in double quotes");
             return;
         case ProgramResolution::Folder:
-            report.Add(!OnNetwork(program.path), place, program.path + " is a folder, not a program");
+            AddFinding(check, !OnNetwork(program.path), place, program.path + " is a folder, not a program");
             return;
         case ProgramResolution::NotFound:
             break;
-        }
-        if (!program.searched) {
-            if (OnNetwork(program.path))
-                report.Warning(place, "program " + program.path + " is on a network path" + notChecked);
-            else
-                report.Error(place, "program " + program.path + " not found");
-        } else if (foldersKnown) {
-            report.Error(place, "program " + program.path +
-                                    " not found in the executable's folder, the service's working folder, "
-                                    "the system folders or the system PATH");
-        } else {
-            report.Warning(place, "program " + program.path +
-                                      " not found in the executable's folder; the other folders the service "
-                                      "searches could not be learnt");
-        }
     }
+    if (!program.searched) {
+        if (OnNetwork(program.path))
+            Warning(check, place, "program " + program.path + " is on a network path" + notChecked);
+        else
+            Error(check, place, "program " + program.path + " not found");
+    } else if (check.foldersKnown) {
+        Error(check, place,
+              "program " + program.path +
+                  " not found in the executable's folder, the service's working folder, "
+                  "the system folders or the system PATH");
+    } else {
+        Warning(check, place,
+                "program " + program.path +
+                    " not found in the executable's folder; the other folders the service "
+                    "searches could not be learnt");
+    }
+}
 
-    void CheckWorkingDir(const std::string& place, const std::string& workingDir) {
-        std::string folder = AbsolutePath(search.currentFolder, workingDir);
-        PathKind kind = KindOf(folder);
-        if (kind == PathKind::Folder) return;
-        if (OnNetwork(folder)) {
-            report.Warning(place, "folder " + folder + " is on a network path, which the service's account "
-                                  "may see otherwise; not checked");
-        } else if (kind == PathKind::File) {
-            report.Error(place, folder + " is a file, not a folder");
-        } else {
-            report.Error(place, "folder " + folder + " does not exist");
-        }
+void CheckWorkingDir(Check& check, const std::string& place, const std::string& workingDir) {
+    std::string folder = AbsolutePath(check.search.currentFolder, workingDir);
+    PathKind kind = KindOf(folder);
+    if (kind == PathKind::Folder) return;
+    if (OnNetwork(folder)) {
+        Warning(check, place,
+                "folder " + folder +
+                    " is on a network path, which the service's account "
+                    "may see otherwise; not checked");
+    } else if (kind == PathKind::File) {
+        Error(check, place, folder + " is a file, not a folder");
+    } else {
+        Error(check, place, "folder " + folder + " does not exist");
     }
+}
 
-    void CheckSlot(const std::string& section, const std::string& place) {
-        char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
-        GetConfigText(section.c_str(), "CommandLine", commandLine);
-        GetConfigText(section.c_str(), "WorkingDir", workingDir);
-        GetConfigText(section.c_str(), "UserName", userName);
-        GetConfigText(section.c_str(), "Password", password);
-        size_t length = std::string(commandLine).size();
-        if (length > 0 && length < ShortestCommandLine) {
-            report.Warning(place + " CommandLine", Quoted(commandLine) +
-                                                       " has 4 characters or fewer: the slot is not configured");
-        } else if (length >= ShortestCommandLine) {
-            CheckProgram(place + " CommandLine", commandLine);
-            if (workingDir[0] != '\0') CheckWorkingDir(place + " WorkingDir", workingDir);
-        }
-        if (userName[0] != '\0' && password[0] == '\0')
-            report.Warning(place + " UserName",
-                           "given without Password, so it is ignored: the program runs as the service's account");
-        if (password[0] != '\0' && std::string(password).rfind(ProtectedPrefix, 0) != 0)
-            report.Warning(place + " Password", "in clear text; protect it with quorvane -p");
+void CheckSlot(Check& check, const std::string& section, const std::string& place) {
+    char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
+    GetConfigText(section.c_str(), "CommandLine", commandLine);
+    GetConfigText(section.c_str(), "WorkingDir", workingDir);
+    GetConfigText(section.c_str(), "UserName", userName);
+    GetConfigText(section.c_str(), "Password", password);
+    size_t length = std::string(commandLine).size();
+    if (length > 0 && length < ShortestCommandLine) {
+        Warning(check, place + " CommandLine",
+                Quoted(commandLine) + " has 4 characters or fewer: the slot is not configured");
+    } else if (length >= ShortestCommandLine) {
+        CheckProgram(check, place + " CommandLine", commandLine);
+        if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
+    if (userName[0] != '\0' && password[0] == '\0')
+        Warning(check, place + " UserName",
+                "given without Password, so it is ignored: the program runs as the service's account");
+    if (password[0] != '\0' && std::string(password).rfind(ProtectedPrefix, 0) != 0)
+        Warning(check, place + " Password", "in clear text; protect it with quorvane -p");
+}
 
-    void CheckKeys(const IniSection& section, KeySection kind, const std::string& place) {
-        for (size_t i = 0; i < section.entries.size(); ++i) {
-            const IniEntry& entry = section.entries[i];
-            if (!entry.isSetting) {
-                report.Warning(place, LineOf(entry.line) + " has no \"=\" and is never read");
-                continue;
-            }
-            std::string keyPlace = place + " " + entry.name;
-            int index = KnownIndex(entry.name, kind);
-            if (index < 0) {
-                report.Warning(keyPlace, "unknown key (" + LineOf(entry.line) + "), never read" +
-                                             UnknownKeyHint(entry.name, kind));
-                continue;
-            }
-            const IniEntry* first = nullptr;
-            for (size_t j = 0; j < i && first == nullptr; ++j)
-                if (section.entries[j].isSetting && SameIniName(section.entries[j].name, entry.name))
-                    first = &section.entries[j];
-            if (first != nullptr) {
-                report.Warning(keyPlace, "given twice (lines " + std::to_string(first->line) + " and " +
-                                             std::to_string(entry.line) + "); the first value counts");
-                continue;
-            }
-            if (entry.value.size() >= TextRoom)
-                report.Warning(keyPlace, "a value of " + std::to_string(entry.value.size()) +
-                                             " characters is cut at 499");
-            const KnownKey& key = KnownKeys[index];
-            char value[TextRoom];
-            GetConfigText(section.name.c_str(), ConfigKey::At(index), value);
-            if (key.kind == KeyKind::Integer || key.kind == KeyKind::Pause)
-                CheckInteger(report, keyPlace, value, key.kind == KeyKind::Pause);
-            else if (key.kind == KeyKind::Flag)
-                CheckFlag(report, keyPlace, value);
+void CheckKeys(Check& check, const IniSection& section, KeySection kind, const std::string& place) {
+    for (size_t i = 0; i < section.entries.size(); ++i) {
+        const IniEntry& entry = section.entries[i];
+        if (!entry.isSetting) {
+            Warning(check, place, LineOf(entry.line) + " has no \"=\" and is never read");
+            continue;
         }
+        std::string keyPlace = place + " " + entry.name;
+        int index = KnownIndex(entry.name, kind);
+        if (index < 0) {
+            Warning(
+                check, keyPlace,
+                "unknown key (" + LineOf(entry.line) + "), never read" + UnknownKeyHint(entry.name, kind));
+            continue;
+        }
+        const IniEntry* first = nullptr;
+        for (size_t j = 0; j < i && first == nullptr; ++j)
+            if (section.entries[j].isSetting && SameIniName(section.entries[j].name, entry.name))
+                first = &section.entries[j];
+        if (first != nullptr) {
+            Warning(check, keyPlace,
+                    "given twice (lines " + std::to_string(first->line) + " and " +
+                        std::to_string(entry.line) + "); the first value counts");
+            continue;
+        }
+        if (entry.value.size() >= TextRoom)
+            Warning(check, keyPlace,
+                    "a value of " + std::to_string(entry.value.size()) + " characters is cut at 499");
+        const KnownKey& key = KnownKeys[index];
+        char value[TextRoom];
+        GetConfigText(section.name.c_str(), ConfigKey::At(index), value);
+        if (key.kind == KeyKind::Integer || key.kind == KeyKind::Pause)
+            CheckInteger(check, keyPlace, value, key.kind == KeyKind::Pause);
+        else if (key.kind == KeyKind::Flag)
+            CheckFlag(check, keyPlace, value);
     }
+}
 
-    void CheckText(const IniText& ini) {
-        if (ini.utf8ByteOrderMark)
-            report.Warning(IniPath, "begins with a UTF-8 byte-order mark, which Windows may read as part of "
-                                    "the first line; save the file as ANSI");
-        for (size_t i = 0; i < ini.sections.size(); ++i) {
-            const IniSection& section = ini.sections[i];
-            std::string place = "[" + section.name + "]";
-            if (section.line == 0) {
-                report.Warning(place, "the lines before the first section are never read");
-                continue;
-            }
-            const IniSection* first = nullptr;
-            for (size_t j = 0; j < i && first == nullptr; ++j)
-                if (ini.sections[j].line != 0 && SameIniName(ini.sections[j].name, section.name))
-                    first = &ini.sections[j];
-            if (first != nullptr) {
-                report.Warning(place, "section given twice (lines " + std::to_string(first->line) + " and " +
-                                          std::to_string(section.line) + "); only the first is read");
-                continue;
-            }
-            if (SameIniName(section.name, "Settings")) {
-                CheckKeys(section, KeySection::Settings, place);
-                continue;
-            }
-            std::string plainName;
-            if (SlotOfSection(section.name, &plainName) >= 0) {
-                CheckKeys(section, KeySection::Slot, place);
-                CheckSlot(section.name, place);
-                continue;
-            }
-            std::string never = "section never read (" + LineOf(section.line) + ")";
-            if (!plainName.empty())
-                report.Warning(place, never + "; slot numbers are plain decimal: [" + plainName + "]");
-            else if (IsPastTheSlots(section.name))
-                report.Warning(place, never + "; the slots are [Process0] to [Process126]");
-            else
-                report.Warning(place, never + "; the service reads [Settings] and [Process0] to [Process126]");
+void CheckText(Check& check, const IniText& ini) {
+    if (ini.utf8ByteOrderMark)
+        Warning(check, IniPath,
+                "begins with a UTF-8 byte-order mark, which Windows may read as part of "
+                "the first line; save the file as ANSI");
+    for (size_t i = 0; i < ini.sections.size(); ++i) {
+        const IniSection& section = ini.sections[i];
+        std::string place = "[" + section.name + "]";
+        if (section.line == 0) {
+            Warning(check, place, "the lines before the first section are never read");
+            continue;
         }
+        const IniSection* first = nullptr;
+        for (size_t j = 0; j < i && first == nullptr; ++j)
+            if (ini.sections[j].line != 0 && SameIniName(ini.sections[j].name, section.name))
+                first = &ini.sections[j];
+        if (first != nullptr) {
+            Warning(check, place,
+                    "section given twice (lines " + std::to_string(first->line) + " and " +
+                        std::to_string(section.line) + "); only the first is read");
+            continue;
+        }
+        if (SameIniName(section.name, "Settings")) {
+            CheckKeys(check, section, KeySection::Settings, place);
+            continue;
+        }
+        std::string plainName;
+        if (SlotOfSection(section.name, &plainName) >= 0) {
+            CheckKeys(check, section, KeySection::Slot, place);
+            CheckSlot(check, section.name, place);
+            continue;
+        }
+        std::string never = "section never read (" + LineOf(section.line) + ")";
+        if (!plainName.empty())
+            Warning(check, place, never + "; slot numbers are plain decimal: [" + plainName + "]");
+        else if (IsPastTheSlots(section.name))
+            Warning(check, place, never + "; the slots are [Process0] to [Process126]");
+        else
+            Warning(check, place, never + "; the service reads [Settings] and [Process0] to [Process126]");
     }
-};
+}
 
 }  // namespace
 
 int CheckConfiguration() {
-    Checker checker;
-    checker.search.moduleFolder = FolderOf(ModulePath);
+    Check check;
+    check.search.moduleFolder = FolderOf(ModulePath);
     std::string folders;
-    checker.foldersKnown = os::GetServiceSearchFolders(&folders) != 0;
-    if (!checker.foldersKnown) {
+    check.foldersKnown = os::GetServiceSearchFolders(&folders) != 0;
+    if (!check.foldersKnown) {
         uint32_t error = os::GetLastError();
-        checker.report.Warning(IniPath, "the folders the service searches for programs could not be learnt, "
-                                        "error code = " + std::to_string(error));
+        Warning(check, IniPath,
+                "the folders the service searches for programs could not be learnt, "
+                "error code = " +
+                    std::to_string(error));
     }
-    checker.search.folders = SplitFolders(folders);
-    checker.search.currentFolder = checker.search.folders.empty() ? "" : checker.search.folders.front();
+    check.search.folders = SplitFolders(folders);
+    check.search.currentFolder = check.search.folders.empty() ? "" : check.search.folders.front();
 
     std::string content;
     if (os::ReadWholeFile(IniPath, &content)) {
-        checker.CheckText(ParseIniText(content));
+        CheckText(check, ParseIniText(content));
     } else {
         uint32_t error = os::GetLastError();
         if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND)
-            checker.report.Warning(IniPath, "not found: every setting is at its default, so no slot is configured");
+            Warning(check, IniPath, "not found: every setting is at its default, so no slot is configured");
         else
-            checker.report.Error(IniPath, "cannot be read, error code = " + std::to_string(error));
+            Error(check, IniPath, "cannot be read, error code = " + std::to_string(error));
     }
 
-    Report& report = checker.report;
     auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
-    report.text += std::string(IniPath) + ": " + count(report.errors, "error") + ", " +
-                   count(report.warnings, "warning") + "\r\n";
-    os::WriteStandardOutput(report.text.data(), report.text.size());
-    return report.errors == 0 ? 1 : 0;
+    check.text += std::string(IniPath) + ": " + count(check.errors, "error") + ", " +
+                  count(check.warnings, "warning") + "\r\n";
+    os::WriteStandardOutput(check.text.data(), check.text.size());
+    return check.errors == 0 ? 1 : 0;
 }

@@ -64,8 +64,7 @@ struct Search {
 }  // namespace
 
 std::string AbsolutePath(const std::string& folder, const std::string& path) {
-    if (HasDrive(path) || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])))
-        return path;
+    if (HasDrive(path) || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))) return path;
     // Rooted without a drive: on the drive of the folder.
     if (!path.empty() && IsSeparator(path[0])) return HasDrive(folder) ? folder.substr(0, 2) + path : path;
     std::string relative = path;
@@ -88,7 +87,8 @@ ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSear
     std::vector<std::string> names;
     if (!line.empty() && line.front() == '"') {
         size_t close = line.find('"', 1);
-        names.emplace_back(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        names.emplace_back(
+            line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     } else {
         // Each run of words up to a blank, the shortest first.
         for (size_t at = 0;;) {

@@ -21,22 +21,20 @@ bool RunsUnderWine() {
 
 std::string MachinePath() {
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, MachineEnvironmentKey, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, MachineEnvironmentKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return "";
     std::string raw(32768, '\0');
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(raw.size() - 1);
-    LONG read = ::RegQueryValueExA(key, "Path", nullptr, &type, reinterpret_cast<BYTE*>(raw.data()),
-                                   &size);
+    LONG read = ::RegQueryValueExA(key, "Path", nullptr, &type, reinterpret_cast<BYTE*>(raw.data()), &size);
     ::RegCloseKey(key);
     if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return "";
     raw.resize(size);
     raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
     if (type == REG_SZ) return raw;
     std::string expanded(32768, '\0');
-    DWORD length = ::ExpandEnvironmentStringsA(raw.c_str(), expanded.data(),
-                                               static_cast<DWORD>(expanded.size()));
+    DWORD length =
+        ::ExpandEnvironmentStringsA(raw.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
     if (length == 0 || length > expanded.size()) return raw;
     expanded.resize(length - 1);
     return expanded;
