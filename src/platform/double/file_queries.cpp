@@ -9,6 +9,7 @@ using namespace fake::detail;
 
 namespace {
 
+constexpr uint32_t DriveNoRootDir = 1;
 constexpr uint32_t DriveFixed = 3;
 constexpr uint32_t FileAttributeNormal = 0x80;
 
@@ -62,6 +63,8 @@ uint32_t GetDriveTypeA(const char* rootPath) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "GetDriveTypeA %s", Text(rootPath).c_str());
+    // It has no failure of its own: an unusable root reads as no drive.
+    if (ScriptedToFail(s, "GetDriveTypeA")) return DriveNoRootDir;
     Succeeded();
     auto found = s.driveTypes.find(Folded(Text(rootPath)));
     return found == s.driveTypes.end() ? DriveFixed : found->second;
