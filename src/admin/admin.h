@@ -18,6 +18,9 @@ int BounceProcess(const char* serviceName, int slot);
 // "-p": reads a password from standard input and prints the "Password" line
 // that holds it protected for this machine. Writes nothing to the log.
 int ProtectPassword();
+// "-t": checks the INI and prints its findings and a summary on standard
+// output, writing nothing to the log; 1 when it found no error.
+int CheckConfiguration();
 
 // "-b" alone: stop the service, wait until it has stopped, start it again.
 int RestartService(const char* serviceName);

@@ -20,6 +20,8 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
             command.action = Action::RestartService;
         else if (IsOption(first, 'p'))
             command.action = Action::ProtectPassword;
+        else if (IsOption(first, 't'))
+            command.action = Action::CheckConfiguration;
     } else if (count == 2 && IsOption(first, 'b')) {
         command.action = Action::BounceProcess;
         command.slot = ReadInteger(argv[2]);
@@ -35,4 +37,6 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
     return command;
 }
 
-bool IsQuietAction(Action action) { return action == Action::ProtectPassword; }
+bool IsQuietAction(Action action) {
+    return action == Action::ProtectPassword || action == Action::CheckConfiguration;
+}

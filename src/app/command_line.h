@@ -10,6 +10,7 @@ enum class Action {
     KillService,     // -k name
     RunService,      // -r name [arguments...]
     ProtectPassword, // -p
+    CheckConfiguration,  // -t
 };
 
 struct Command {
@@ -25,5 +26,5 @@ struct Command {
 Command DecodeCommandLine(int argc, const char* const* argv);
 
 // The read-only commands, which write nothing to the log, not even the
-// startup entries: what they have to say goes to the console.
+// startup entries of every other run: they print on standard output.
 bool IsQuietAction(Action action);

@@ -37,6 +37,8 @@ static int CarryOut(const Command& command) {
     }
     case Action::ProtectPassword:
         return ProtectPassword();
+    case Action::CheckConfiguration:
+        return CheckConfiguration();
     case Action::RunAsService:
         break;
     }
@@ -61,7 +63,7 @@ int ProgramMain(int argc, const char* const* argv) {
         WriteLog(IniPath);
         WriteLog(LogPath);
     }
-    GetConfigText("Settings", "ServiceName", "Quorvane", ConfiguredServiceName);
+    GetConfigText("Settings", "ServiceName", ConfiguredServiceName);
     if (!quiet) WriteLog(ConfiguredServiceName);
 
     CreateSlotLocks();

@@ -5,13 +5,15 @@
 #include <cstdint>
 
 #include "app/paths.h"
+#include "config/known_keys.h"
 
-// The value of key in section, or defaultValue when the file, the section or
-// the key is missing; cut to 499 characters. value has room for TextRoom.
-void GetConfigText(const char* section, const char* key, const char* defaultValue,
-                   char value[TextRoom]);
-int32_t GetConfigInteger(const char* section, const char* key, const char* defaultValue);
-bool GetConfigFlag(const char* section, const char* key, const char* defaultValue);
+// The value of key in section, or the key's default from KnownKeys when the
+// file, the section or the key is missing; cut to 499 characters. value has
+// room for TextRoom. The key is named as a literal: GetConfigText(section,
+// "CommandLine", value).
+void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]);
+int32_t GetConfigInteger(const char* section, ConfigKey key);
+bool GetConfigFlag(const char* section, ConfigKey key);
 
 // "Process%d": the section of one slot.
 void FormatSlotSection(int slot, char section[TextRoom]);

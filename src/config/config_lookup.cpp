@@ -3,20 +3,20 @@
 #include "config/config.h"
 #include "platform/platform.h"
 
-void GetConfigText(const char* section, const char* key, const char* defaultValue,
-                   char value[TextRoom]) {
-    os::GetPrivateProfileStringA(section, key, defaultValue, value, TextRoom, IniPath);
+void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]) {
+    const KnownKey& row = key.Row();
+    os::GetPrivateProfileStringA(section, row.name, row.defaultValue, value, TextRoom, IniPath);
 }
 
-int32_t GetConfigInteger(const char* section, const char* key, const char* defaultValue) {
+int32_t GetConfigInteger(const char* section, ConfigKey key) {
     char value[TextRoom];
-    GetConfigText(section, key, defaultValue, value);
+    GetConfigText(section, key, value);
     return ReadInteger(value);
 }
 
-bool GetConfigFlag(const char* section, const char* key, const char* defaultValue) {
+bool GetConfigFlag(const char* section, ConfigKey key) {
     char value[TextRoom];
-    GetConfigText(section, key, defaultValue, value);
+    GetConfigText(section, key, value);
     return ReadYesFlag(value);
 }
 

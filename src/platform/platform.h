@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -99,6 +100,7 @@ struct CriticalSection {
 
 // Error numbers
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
 constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr uint32_t ERROR_INVALID_DATA = 13;
@@ -116,6 +118,11 @@ constexpr uint32_t ERROR_SERVICE_EXISTS = 1073;
 constexpr uint32_t ERROR_PRIVILEGE_NOT_HELD = 1314;
 constexpr uint32_t ERROR_LOGON_FAILURE = 1326;
 constexpr uint32_t ERROR_LOGON_TYPE_NOT_GRANTED = 1385;
+
+// Files and drives
+constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr uint32_t DRIVE_REMOTE = 4;
 
 // Processes, threads, desktops
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
@@ -237,6 +244,21 @@ int CryptProtectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut);
 int CryptUnprotectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut);
 // Null on success, as on Windows.
 void* LocalFree(void* memory);
+
+// The whole content of the file at path, as bytes. Returns 1, or 0 when the
+// file cannot be opened or read (last error set: 2 for a missing file).
+int ReadWholeFile(const char* path, std::string* content);
+// INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
+uint32_t GetFileAttributesA(const char* path);
+uint32_t GetDriveTypeA(const char* rootPath);
+// Where a program that the service starts by a name without a folder is
+// looked for after the executable's own folder, in order, separated by ';':
+// the service's working folder (System32 on Windows, the Windows folder
+// under Wine), the system folder, the 16-bit system folder, the Windows
+// folder, then the folders of the machine's PATH as the registry holds it,
+// expanded: the service gets the machine's environment, not a user's.
+// Returns 0 when the system folders cannot be read (last error set).
+int GetServiceSearchFolders(std::string* folders);
 
 // --- Processes, logon, desktops ------------------------------------------
 // No security attributes and no environment block: the caller's own.

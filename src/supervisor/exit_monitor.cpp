@@ -7,11 +7,11 @@
 #include "supervisor/slot_table.h"
 
 uint32_t MonitorPeriodMilliseconds() {
-    int64_t seconds = GetConfigInteger("Settings", "CheckProcess", "0");
+    int64_t seconds = GetConfigInteger("Settings", "CheckProcess");
     if (seconds > 0)
         seconds *= 60;
     else
-        seconds = GetConfigInteger("Settings", "CheckProcessSeconds", "600");
+        seconds = GetConfigInteger("Settings", "CheckProcessSeconds");
     if (seconds <= 0) return 0;
     int64_t milliseconds = seconds * 1000;
     return milliseconds > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(milliseconds);
@@ -25,7 +25,7 @@ static Check CheckSlot(int slot, uint32_t* error, uint32_t* pause) {
     if (record.process.hProcess == nullptr) return Check::Nothing;
     char section[TextRoom];
     FormatSlotSection(slot, section);
-    if (!GetConfigFlag(section, "Restart", "No")) return Check::Nothing;
+    if (!GetConfigFlag(section, "Restart")) return Check::Nothing;
     uint32_t exitCode = 0;
     if (!os::GetExitCodeProcess(record.process.hProcess, &exitCode)) {
         *error = os::GetLastError();

@@ -24,18 +24,18 @@ int LaunchSlot(int slot, uint32_t* pause) {
     char section[TextRoom];
     FormatSlotSection(slot, section);
     char commandLine[TextRoom];
-    GetConfigText(section, "CommandLine", "", commandLine);
+    GetConfigText(section, "CommandLine", commandLine);
     if (std::strlen(commandLine) <= 4) return 0;
 
     char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];
-    GetConfigText(section, "WorkingDir", "", workingDir);
-    GetConfigText(section, "UserName", "", userName);
-    GetConfigText(section, "Password", "", password);
-    GetConfigText(section, "Domain", "", domain);
+    GetConfigText(section, "WorkingDir", workingDir);
+    GetConfigText(section, "UserName", userName);
+    GetConfigText(section, "Password", password);
+    GetConfigText(section, "Domain", domain);
     bool account = userName[0] != '\0' && password[0] != '\0';
     // A password that no logon uses is not kept either.
     if (!account) os::WipeMemory(password, sizeof password);
-    bool visible = GetConfigFlag(section, "UserInterface", "N");
+    bool visible = GetConfigFlag(section, "UserInterface");
 
     os::StartupInfo startup{};
     startup.cb = sizeof startup;
@@ -88,7 +88,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
     }
     FillSlot(slot, launched);
 
-    int32_t pauseStart = GetConfigInteger(section, "PauseStart", "100");
+    int32_t pauseStart = GetConfigInteger(section, "PauseStart");
     *pause = pauseStart > 0 ? static_cast<uint32_t>(pauseStart) : 0;
     return 1;
 }

@@ -10,7 +10,7 @@ constexpr uint32_t TerminationWaitMilliseconds = 5000;
 uint32_t PauseEndMilliseconds(int slot) {
     char section[TextRoom];
     FormatSlotSection(slot, section);
-    int32_t pause = GetConfigInteger(section, "PauseEnd", "100");
+    int32_t pause = GetConfigInteger(section, "PauseEnd");
     return pause <= 0 ? 50u : static_cast<uint32_t>(pause);
 }
 

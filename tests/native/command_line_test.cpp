@@ -29,6 +29,9 @@ const DecodingCase DecodingCases[] = {
     {{"-b", "abc"}, Action::BounceProcess, 0, nullptr, {}},
     {{"-b", "-1"}, Action::BounceProcess, -1, nullptr, {}},
     {{"-b", "4294967297"}, Action::BounceProcess, 1, nullptr, {}},
+    {{"-t"}, Action::CheckConfiguration, 0, nullptr, {}},
+    {{"-T"}, Action::CheckConfiguration, 0, nullptr, {}},
+    {{"-t", "extra"}, Action::RunAsService, 0, nullptr, {}},
     {{"-k", "Alpha"}, Action::KillService, 0, "Alpha", {}},
     {{"-K", "Alpha"}, Action::KillService, 0, "Alpha", {}},
     {{"-r", "Alpha"}, Action::RunService, 0, "Alpha", {}},
@@ -95,6 +98,7 @@ TEST(IsQuietAction, OnlyTheReadOnlyCommandsAreQuiet) {
                           Action::RunService})
         EXPECT_FALSE(IsQuietAction(action)) << static_cast<int>(action);
     EXPECT_TRUE(IsQuietAction(Action::ProtectPassword));
+    EXPECT_TRUE(IsQuietAction(Action::CheckConfiguration));
 }
 
 }  // namespace

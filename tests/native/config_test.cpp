@@ -67,10 +67,10 @@ class ConfigTest : public CoreTest {};
 
 TEST_F(ConfigTest, AMissingFileYieldsTheDefaults) {
     char value[TextRoom];
-    GetConfigText("Settings", "ServiceName", "Quorvane", value);
+    GetConfigText("Settings", "ServiceName", value);
     EXPECT_STREQ(value, "Quorvane");
-    EXPECT_EQ(GetConfigInteger("Settings", "CheckProcessSeconds", "600"), 600);
-    EXPECT_FALSE(GetConfigFlag("Process0", "Restart", "No"));
+    EXPECT_EQ(GetConfigInteger("Settings", "CheckProcessSeconds"), 600);
+    EXPECT_FALSE(GetConfigFlag("Process0", "Restart"));
     EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}),
               (Lines{"GetPrivateProfileStringA [Settings] ServiceName size=500",
                      "GetPrivateProfileStringA [Settings] CheckProcessSeconds size=500",
@@ -83,27 +83,27 @@ TEST_F(ConfigTest, LooksTheValueUpInTheFileAtIniPath) {
     SetSetting("Process3", "PauseStart", "250ms");
     SetSetting("Process3", "Restart", "yes");
     char value[TextRoom];
-    GetConfigText("Settings", "ServiceName", "Quorvane", value);
+    GetConfigText("Settings", "ServiceName", value);
     EXPECT_STREQ(value, "Alpha");
-    EXPECT_EQ(GetConfigInteger("Process3", "PauseStart", "100"), 250);
-    EXPECT_TRUE(GetConfigFlag("Process3", "Restart", "No"));
-    EXPECT_EQ(GetConfigInteger("Process4", "PauseStart", "100"), 100);
+    EXPECT_EQ(GetConfigInteger("Process3", "PauseStart"), 250);
+    EXPECT_TRUE(GetConfigFlag("Process3", "Restart"));
+    EXPECT_EQ(GetConfigInteger("Process4", "PauseStart"), 100);
 }
 
 TEST_F(ConfigTest, CutsALongValueTo499Characters) {
     SetSetting("Process0", "CommandLine", std::string(700, 'c'));
     char value[TextRoom];
-    GetConfigText("Process0", "CommandLine", "", value);
+    GetConfigText("Process0", "CommandLine", value);
     EXPECT_EQ(std::string(value), std::string(499, 'c'));
 }
 
 TEST_F(ConfigTest, AnEditTakesEffectAtTheNextLookup) {
     char value[TextRoom];
     SetSetting("Process0", "CommandLine", "first.exe");
-    GetConfigText("Process0", "CommandLine", "", value);
+    GetConfigText("Process0", "CommandLine", value);
     EXPECT_STREQ(value, "first.exe");
     SetSetting("Process0", "CommandLine", "second.exe");
-    GetConfigText("Process0", "CommandLine", "", value);
+    GetConfigText("Process0", "CommandLine", value);
     EXPECT_STREQ(value, "second.exe");
 }
 

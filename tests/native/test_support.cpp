@@ -55,18 +55,22 @@ Lines StopsAndStarts(const Lines& calls) {
     return order;
 }
 
-Lines LogMessages() {
-    std::string content = fake::FileContent(LogPath);
+Lines CrLfLines(const std::string& text, const char* what) {
     Lines lines;
-    for (size_t at = 0; at < content.size();) {
-        size_t end = content.find("\r\n", at);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
         if (end == std::string::npos) {
-            ADD_FAILURE() << "log ends without CR LF: " << content.substr(at);
+            ADD_FAILURE() << what << " ends without CR LF: " << text.substr(at);
             break;
         }
-        lines.push_back(content.substr(at, end - at));
+        lines.push_back(text.substr(at, end - at));
         at = end + 2;
     }
+    return lines;
+}
+
+Lines LogMessages() {
+    Lines lines = CrLfLines(fake::FileContent(LogPath), "log");
     Lines messages;
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
         const std::string& stamp = lines[i];

@@ -41,6 +41,10 @@ void ConfigureProgram(int slot, const Keys& keys = {});
 // of a Program, in the order of the lines given.
 Lines StopsAndStarts(const Lines& calls);
 
+// The lines of text, each ended by CR LF; a failure names what when the
+// last line has no end.
+Lines CrLfLines(const std::string& text, const char* what);
+
 // The messages of the log at LogPath in order, each entry checked for its
 // two-line shape.
 Lines LogMessages();

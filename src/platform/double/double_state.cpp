@@ -48,6 +48,9 @@ void ResetLocked(State& s) {
     s.lastBlob = 0;
     s.unwipedPassword = nullptr;
     s.unwipedLength = 0;
+    s.folders.clear();
+    s.driveTypes.clear();
+    s.serviceSearchFolders = DefaultServiceSearchFolders;
     s.desktopName = "Default";
     s.desktop = OpenHandle(s, HandleKind::Desktop, "desktop");
     s.standardInput = OpenHandle(s, HandleKind::StandardInput, "standard input");

@@ -49,6 +49,9 @@ struct BlobInfo {
     bool clear;  // the unprotected data: to be wiped before it is freed
     bool wiped;
 };
+constexpr const char* DefaultServiceSearchFolders =
+    "C:\\Windows\\system32;C:\\Windows\\system32;C:\\Windows\\System;C:\\Windows;"
+    "C:\\Windows\\system32;C:\\Windows";
 
 // Case-insensitive keys for INI sections, keys and service names.
 std::string Folded(std::string text);
@@ -96,6 +99,9 @@ struct State {
     // The password that LogonUserA was given, until it is wiped.
     const char* unwipedPassword = nullptr;
     size_t unwipedLength = 0;
+    std::vector<std::string> folders;  // folded
+    std::map<std::string, uint32_t> driveTypes;  // folded roots
+    std::string serviceSearchFolders;
     std::string desktopName;
     os::Handle desktop = nullptr;
 

@@ -91,6 +91,15 @@ std::vector<std::string> Files();
 // fail with 3 while the directory is missing.
 void SetDirectoryMissing(const std::string& dir, bool missing = true);
 std::string StandardOutput();
+// Files are those appended to and those set here; folders only those added.
+// Both match without regard to ASCII case. Every drive is fixed (3) unless
+// set otherwise.
+void SetFile(const std::string& path, const std::string& content);
+void AddFolder(const std::string& path);
+void SetDriveType(const std::string& rootPath, uint32_t type);
+// What GetServiceSearchFolders answers; after Reset the service's working
+// folder, the system folders and a PATH of C:\Windows\system32;C:\Windows.
+void SetServiceSearchFolders(const std::string& folders);
 void SetDesktopName(const std::string& name);  // "Default" after Reset
 std::string StandardError();
 

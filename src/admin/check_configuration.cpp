@@ -1,0 +1,364 @@
+// "-t": reads the INI as the service will and prints what would make a slot
+// fail to launch (errors) and what is legal but probably a mistake
+// (warnings), one line each, then a summary. It writes nothing to the log and
+// prints no value of a "Password".
+//
+// Values are read through the same lookups as the service uses; the file's
+// own text shows what the lookups cannot: which sections and keys are there,
+// in what order, twice or unknown.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "admin/admin.h"
+#include "admin/program_search.h"
+#include "app/paths.h"
+#include "config/config.h"
+#include "config/ini_text.h"
+#include "supervisor/process_table.h"
+
+namespace {
+
+constexpr int32_t PauseWarningMilliseconds = 10 * 60 * 1000;
+constexpr size_t ShortestCommandLine = 5;  // a slot is configured from this length on
+constexpr const char* ProtectedPrefix = "protected:";
+
+// One run of the check: where programs are searched, and what it found.
+struct Check {
+    ProgramSearch search;
+    bool foldersKnown = false;
+    std::string text;  // the findings' lines
+    int errors = 0;
+    int warnings = 0;
+};
+
+void AddFinding(Check& check, bool error, const std::string& place, const std::string& what) {
+    (error ? check.errors : check.warnings) += 1;
+    check.text += (error ? "error " : "warning ") + place + ": " + what + "\r\n";
+}
+
+void Error(Check& check, const std::string& place, const std::string& what) {
+    AddFinding(check, true, place, what);
+}
+
+void Warning(Check& check, const std::string& place, const std::string& what) {
+    AddFinding(check, false, place, what);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string LineOf(int line) { return "line " + std::to_string(line); }
+
+// The slot that reads a section: Process0 to Process126 in plain decimal.
+// Otherwise -1, and *plainName the section a slot would read when the name
+// is "Process" with a slot's number written with leading zeros.
+int SlotOfSection(const std::string& name, std::string* plainName) {
+    if (name.size() <= 7 || !SameIniName(name.substr(0, 7), "Process")) return -1;
+    std::string digits = name.substr(7);
+    int number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        if (number < SlotCount) number = number * 10 + (c - '0');
+    }
+    if (number >= SlotCount) return -1;
+    if (digits.size() > 1 && digits[0] == '0') {
+        *plainName = "Process" + std::to_string(number);
+        return -1;
+    }
+    return number;
+}
+
+// "Process" and digits, a number past the slots.
+bool IsPastTheSlots(const std::string& name) {
+    if (name.size() <= 7 || !SameIniName(name.substr(0, 7), "Process")) return false;
+    return name.find_first_not_of("0123456789", 7) == std::string::npos;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+// Edit distance without regard to ASCII case, an exchange of two neighbours
+// counting as one edit.
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The row of name among the keys of section; -1 when it is none of them.
+int KnownIndex(const std::string& name, KeySection section) {
+    for (int i = 0; i < KnownKeyCount; ++i)
+        if (KnownKeys[i].section == section && SameIniName(name, KnownKeys[i].name)) return i;
+    return -1;
+}
+
+std::string UnknownKeyHint(const std::string& name, KeySection section) {
+    for (int i = 0; i < KnownKeyCount; ++i) {
+        if (KnownKeys[i].section != section && SameIniName(name, KnownKeys[i].name))
+            return section == KeySection::Settings ? "; it is a key of the slot sections"
+                                                   : "; it is a key of [Settings]";
+    }
+    const char* nearest = nullptr;
+    size_t best = SIZE_MAX;
+    for (const KnownKey& key : KnownKeys) {
+        if (key.section != section) continue;
+        size_t distance = Distance(name, key.name);
+        if (distance < best) best = distance, nearest = key.name;
+    }
+    return nearest == nullptr ? "" : std::string("; the nearest known key is ") + nearest;
+}
+
+void CheckInteger(Check& check, const std::string& place, const std::string& value, bool pause) {
+    const char* text = value.c_str();
+    const char* at = text;
+    if (*at == '+' || *at == '-') ++at;
+    const char* digits = at;
+    uint64_t magnitude = 0;
+    for (; *at >= '0' && *at <= '9'; ++at)
+        if (magnitude <= UINT32_MAX) magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
+    int32_t reading = ReadInteger(text);
+    std::string reads = Quoted(value) + " reads as " + std::to_string(reading);
+    if (at == digits) {
+        Warning(check, place, reads + ": no digits");
+    } else if (magnitude > (text[0] == '-' ? 2147483648u : 2147483647u)) {
+        Warning(check, place, reads + ": past the 32-bit range");
+    } else if (*at != '\0') {
+        Warning(check, place, reads + ": what follows the digits is ignored");
+    } else if (pause && reading > PauseWarningMilliseconds) {
+        Warning(check, place, std::to_string(reading) + " milliseconds is over ten minutes");
+    }
+}
+
+void CheckFlag(Check& check, const std::string& place, const std::string& value) {
+    for (const char* plain : {"Yes", "Y", "No", "N", "1", "0"})
+        if (SameIniName(value, plain)) return;
+    Warning(check, place,
+            Quoted(value) + " reads as " + (ReadYesFlag(value.c_str()) ? "yes" : "no") + "; write Yes or No");
+}
+
+// A path the service may see otherwise than this console: on a network share
+// or a drive mapped for the user who runs the check.
+bool OnNetwork(const std::string& path) {
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return true;
+    if (path.size() < 2 || path[1] != ':') return false;
+    std::string root = path.substr(0, 2) + "\\";
+    return os::GetDriveTypeA(root.c_str()) == os::DRIVE_REMOTE;
+}
+
+PathKind KindOf(const std::string& path) {
+    uint32_t attributes = os::GetFileAttributesA(path.c_str());
+    if (attributes == os::INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    return (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+}
+
+std::vector<std::string> SplitFolders(const std::string& list) {
+    std::vector<std::string> folders;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(';', at);
+        if (end == std::string::npos) end = list.size();
+        std::string folder = list.substr(at, end - at);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+            folder = folder.substr(1, folder.size() - 2);
+        if (!folder.empty()) folders.push_back(folder);
+        at = end + 1;
+    }
+    return folders;
+}
+
+void CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
+    ProgramResolution program = ResolveProgram(commandLine, check.search, KindOf);
+    const char* notChecked = ", which the service's account may see otherwise; not checked";
+    switch (program.outcome) {
+        case ProgramResolution::Found:
+            if (OnNetwork(program.path))
+                Warning(check, place, "program " + program.path + " is on a network path" + notChecked);
+            if (program.pastFirstBlank)
+                Warning(check, place,
+                        "unquoted path with blanks: Windows tries " + program.firstWord +
+                            " first; put the program's path in double quotes");
+            return;
+        case ProgramResolution::Folder:
+            AddFinding(check, !OnNetwork(program.path), place, program.path + " is a folder, not a program");
+            return;
+        case ProgramResolution::NotFound:
+            break;
+    }
+    if (!program.searched) {
+        if (OnNetwork(program.path))
+            Warning(check, place, "program " + program.path + " is on a network path" + notChecked);
+        else
+            Error(check, place, "program " + program.path + " not found");
+    } else if (check.foldersKnown) {
+        Error(check, place,
+              "program " + program.path +
+                  " not found in the executable's folder, the service's working folder, "
+                  "the system folders or the system PATH");
+    } else {
+        Warning(check, place,
+                "program " + program.path +
+                    " not found in the executable's folder; the other folders the service "
+                    "searches could not be learnt");
+    }
+}
+
+void CheckWorkingDir(Check& check, const std::string& place, const std::string& workingDir) {
+    std::string folder = AbsolutePath(check.search.currentFolder, workingDir);
+    PathKind kind = KindOf(folder);
+    if (kind == PathKind::Folder) return;
+    if (OnNetwork(folder)) {
+        Warning(check, place,
+                "folder " + folder +
+                    " is on a network path, which the service's account "
+                    "may see otherwise; not checked");
+    } else if (kind == PathKind::File) {
+        Error(check, place, folder + " is a file, not a folder");
+    } else {
+        Error(check, place, "folder " + folder + " does not exist");
+    }
+}
+
+void CheckSlot(Check& check, const std::string& section, const std::string& place) {
+    char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
+    GetConfigText(section.c_str(), "CommandLine", commandLine);
+    GetConfigText(section.c_str(), "WorkingDir", workingDir);
+    GetConfigText(section.c_str(), "UserName", userName);
+    GetConfigText(section.c_str(), "Password", password);
+    size_t length = std::string(commandLine).size();
+    if (length > 0 && length < ShortestCommandLine) {
+        Warning(check, place + " CommandLine",
+                Quoted(commandLine) + " has 4 characters or fewer: the slot is not configured");
+    } else if (length >= ShortestCommandLine) {
+        CheckProgram(check, place + " CommandLine", commandLine);
+        if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
+    }
+    if (userName[0] != '\0' && password[0] == '\0')
+        Warning(check, place + " UserName",
+                "given without Password, so it is ignored: the program runs as the service's account");
+    if (password[0] != '\0' && std::string(password).rfind(ProtectedPrefix, 0) != 0)
+        Warning(check, place + " Password", "in clear text; protect it with quorvane -p");
+}
+
+void CheckKeys(Check& check, const IniSection& section, KeySection kind, const std::string& place) {
+    for (size_t i = 0; i < section.entries.size(); ++i) {
+        const IniEntry& entry = section.entries[i];
+        if (!entry.isSetting) {
+            Warning(check, place, LineOf(entry.line) + " has no \"=\" and is never read");
+            continue;
+        }
+        std::string keyPlace = place + " " + entry.name;
+        int index = KnownIndex(entry.name, kind);
+        if (index < 0) {
+            Warning(
+                check, keyPlace,
+                "unknown key (" + LineOf(entry.line) + "), never read" + UnknownKeyHint(entry.name, kind));
+            continue;
+        }
+        const IniEntry* first = nullptr;
+        for (size_t j = 0; j < i && first == nullptr; ++j)
+            if (section.entries[j].isSetting && SameIniName(section.entries[j].name, entry.name))
+                first = &section.entries[j];
+        if (first != nullptr) {
+            Warning(check, keyPlace,
+                    "given twice (lines " + std::to_string(first->line) + " and " +
+                        std::to_string(entry.line) + "); the first value counts");
+            continue;
+        }
+        if (entry.value.size() >= TextRoom)
+            Warning(check, keyPlace,
+                    "a value of " + std::to_string(entry.value.size()) + " characters is cut at 499");
+        const KnownKey& key = KnownKeys[index];
+        char value[TextRoom];
+        GetConfigText(section.name.c_str(), ConfigKey::At(index), value);
+        if (key.kind == KeyKind::Integer || key.kind == KeyKind::Pause)
+            CheckInteger(check, keyPlace, value, key.kind == KeyKind::Pause);
+        else if (key.kind == KeyKind::Flag)
+            CheckFlag(check, keyPlace, value);
+    }
+}
+
+void CheckText(Check& check, const IniText& ini) {
+    if (ini.utf8ByteOrderMark)
+        Warning(check, IniPath,
+                "begins with a UTF-8 byte-order mark, which Windows may read as part of "
+                "the first line; save the file as ANSI");
+    for (size_t i = 0; i < ini.sections.size(); ++i) {
+        const IniSection& section = ini.sections[i];
+        std::string place = "[" + section.name + "]";
+        if (section.line == 0) {
+            Warning(check, place, "the lines before the first section are never read");
+            continue;
+        }
+        const IniSection* first = nullptr;
+        for (size_t j = 0; j < i && first == nullptr; ++j)
+            if (ini.sections[j].line != 0 && SameIniName(ini.sections[j].name, section.name))
+                first = &ini.sections[j];
+        if (first != nullptr) {
+            Warning(check, place,
+                    "section given twice (lines " + std::to_string(first->line) + " and " +
+                        std::to_string(section.line) + "); only the first is read");
+            continue;
+        }
+        if (SameIniName(section.name, "Settings")) {
+            CheckKeys(check, section, KeySection::Settings, place);
+            continue;
+        }
+        std::string plainName;
+        if (SlotOfSection(section.name, &plainName) >= 0) {
+            CheckKeys(check, section, KeySection::Slot, place);
+            CheckSlot(check, section.name, place);
+            continue;
+        }
+        std::string never = "section never read (" + LineOf(section.line) + ")";
+        if (!plainName.empty())
+            Warning(check, place, never + "; slot numbers are plain decimal: [" + plainName + "]");
+        else if (IsPastTheSlots(section.name))
+            Warning(check, place, never + "; the slots are [Process0] to [Process126]");
+        else
+            Warning(check, place, never + "; the service reads [Settings] and [Process0] to [Process126]");
+    }
+}
+
+}  // namespace
+
+int CheckConfiguration() {
+    Check check;
+    check.search.moduleFolder = FolderOf(ModulePath);
+    std::string folders;
+    check.foldersKnown = os::GetServiceSearchFolders(&folders) != 0;
+    if (!check.foldersKnown) {
+        uint32_t error = os::GetLastError();
+        Warning(check, IniPath,
+                "the folders the service searches for programs could not be learnt, "
+                "error code = " +
+                    std::to_string(error));
+    }
+    check.search.folders = SplitFolders(folders);
+    check.search.currentFolder = check.search.folders.empty() ? "" : check.search.folders.front();
+
+    std::string content;
+    if (os::ReadWholeFile(IniPath, &content)) {
+        CheckText(check, ParseIniText(content));
+    } else {
+        uint32_t error = os::GetLastError();
+        if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND)
+            Warning(check, IniPath, "not found: every setting is at its default, so no slot is configured");
+        else
+            Error(check, IniPath, "cannot be read, error code = " + std::to_string(error));
+    }
+
+    auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    check.text += std::string(IniPath) + ": " + count(check.errors, "error") + ", " +
+                  count(check.warnings, "warning") + "\r\n";
+    os::WriteStandardOutput(check.text.data(), check.text.size());
+    return check.errors == 0 ? 1 : 0;
+}

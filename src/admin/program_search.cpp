@@ -1,0 +1,122 @@
+#include "admin/program_search.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDrive(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// A name that is searched for: no drive, no root, not explicitly relative.
+bool IsSearched(const std::string& name) {
+    if (HasDrive(name) || (!name.empty() && IsSeparator(name[0]))) return false;
+    return !(name.rfind(".\\", 0) == 0 || name.rfind("./", 0) == 0 || name.rfind("..\\", 0) == 0 ||
+             name.rfind("../", 0) == 0);
+}
+
+bool HasExtension(const std::string& name) {
+    size_t dot = name.find_last_of('.');
+    size_t separator = name.find_last_of("\\/");
+    return dot != std::string::npos && (separator == std::string::npos || dot > separator) &&
+           dot + 1 < name.size();
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return IsSeparator(folder.back()) ? folder + name : folder + "\\" + name;
+}
+
+struct Search {
+    const ProgramSearch& search;
+    const PathKindQuery& kindOf;
+    std::string folderSeen;  // the first folder met where a program was looked for
+
+    // The first candidate that is a file; "" when there is none.
+    std::string Find(const std::string& name) {
+        std::vector<std::string> names;
+        if (!HasExtension(name)) names.push_back(name + ".exe");
+        names.push_back(name);
+        std::vector<std::string> places;
+        if (IsSearched(name)) {
+            places.push_back(search.moduleFolder);
+            places.insert(places.end(), search.folders.begin(), search.folders.end());
+        } else {
+            places.push_back(search.currentFolder);
+        }
+        // As SearchPath does: every place for the name with ".exe", then
+        // every place for the name as given.
+        for (const std::string& candidate : names) {
+            for (const std::string& place : places) {
+                std::string path = AbsolutePath(place, candidate);
+                PathKind kind = kindOf(path);
+                if (kind == PathKind::File) return path;
+                if (kind == PathKind::Folder && folderSeen.empty()) folderSeen = path;
+            }
+        }
+        return "";
+    }
+};
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& folder, const std::string& path) {
+    if (HasDrive(path) || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))) return path;
+    // Rooted without a drive: on the drive of the folder.
+    if (!path.empty() && IsSeparator(path[0])) return HasDrive(folder) ? folder.substr(0, 2) + path : path;
+    std::string relative = path;
+    if (relative.rfind(".\\", 0) == 0 || relative.rfind("./", 0) == 0) relative.erase(0, 2);
+    return Joined(folder, relative);
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t separator = path.find_last_of('\\');
+    return separator == std::string::npos ? "" : path.substr(0, separator);
+}
+
+ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSearch& search,
+                                 const PathKindQuery& kindOf) {
+    Search finder{search, kindOf, ""};
+    ProgramResolution result{ProgramResolution::NotFound, "", false, false, ""};
+    std::string_view line = commandLine;
+    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+
+    std::vector<std::string> names;
+    if (!line.empty() && line.front() == '"') {
+        size_t close = line.find('"', 1);
+        names.emplace_back(
+            line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    } else {
+        // Each run of words up to a blank, the shortest first.
+        for (size_t at = 0;;) {
+            while (at < line.size() && !IsBlank(line[at])) ++at;
+            names.emplace_back(line.substr(0, at));
+            if (at >= line.size()) break;
+            while (at < line.size() && IsBlank(line[at])) ++at;
+            if (at >= line.size()) break;
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string found = finder.Find(names[i]);
+        if (found.empty()) continue;
+        result.outcome = ProgramResolution::Found;
+        result.path = found;
+        result.searched = IsSearched(names[i]);
+        if (i > 0) {
+            result.pastFirstBlank = true;
+            result.firstWord = HasExtension(names[0]) ? names[0] : names[0] + ".exe";
+        }
+        return result;
+    }
+    result.searched = IsSearched(names[0]);
+    if (!finder.folderSeen.empty()) {
+        result.outcome = ProgramResolution::Folder;
+        result.path = finder.folderSeen;
+    } else {
+        result.path = result.searched ? names[0] : AbsolutePath(search.currentFolder, names[0]);
+    }
+    return result;
+}

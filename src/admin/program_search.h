@@ -1,0 +1,43 @@
+// Where Windows finds the program of a command line, worked out the way
+// CreateProcess does it without an application name, over a query of what
+// lies at a path, so that the search itself is free of the platform.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class PathKind { Missing, File, Folder };
+using PathKindQuery = std::function<PathKind(const std::string& path)>;
+
+struct ProgramSearch {
+    std::string moduleFolder;          // the folder of the executable that starts the program
+    std::string currentFolder;         // the starter's working folder: relative paths start there
+    std::vector<std::string> folders;  // searched after the module folder, in order
+};
+
+struct ProgramResolution {
+    enum Outcome { Found, NotFound, Folder } outcome;
+    // Found: the program; Folder: the folder that stood where the program was
+    // looked for; NotFound: the name as it was looked for.
+    std::string path;
+    bool searched;          // a name without a folder, looked for in the search folders
+    bool pastFirstBlank;    // unquoted, and found only with words after its first blank
+    std::string firstWord;  // then: the program tried first, up to the first blank
+};
+
+// The program's name is the quoted first part of the command line, or else
+// the shortest run of words up to a blank that names a file (each candidate
+// with ".exe" added first when its last part has no extension). A name with
+// a drive or a root, or starting with ".\" or "..\", is taken as it stands,
+// relative to the current folder; any other is looked for in the module
+// folder and then in the folders.
+ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSearch& search,
+                                 const PathKindQuery& kindOf);
+
+// path when it is absolute, else path relative to folder.
+std::string AbsolutePath(const std::string& folder, const std::string& path);
+
+// "C:\a\b.exe" gives "C:\a"; a path without a backslash gives "".
+std::string FolderOf(const std::string& path);

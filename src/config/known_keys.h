@@ -1,0 +1,85 @@
+// Every key the system reads, in one table: the lookups take their defaults
+// from it and the configuration check ("-t") knows the keys by it. A lookup
+// names its key as a literal that must be in the table, or it does not
+// compile, so that no key is read unknown to the check.
+//
+// A new key is one more row.
+#pragma once
+
+enum class KeySection {
+    Settings,  // "Settings"
+    Slot,      // "Process0" to "Process126"
+};
+
+enum class KeyKind {
+    Text,
+    Integer,  // read by ReadInteger
+    Flag,     // read by ReadYesFlag
+    Pause,    // an integer of milliseconds that the caller waits through
+};
+
+struct KnownKey {
+    const char* name;
+    KeySection section;
+    KeyKind kind;
+    const char* defaultValue;
+};
+
+inline constexpr KnownKey KnownKeys[] = {
+    {"ServiceName", KeySection::Settings, KeyKind::Text, "Quorvane"},
+    {"CheckProcess", KeySection::Settings, KeyKind::Integer, "0"},
+    {"CheckProcessSeconds", KeySection::Settings, KeyKind::Integer, "600"},
+    {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
+    {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
+    {"UserName", KeySection::Slot, KeyKind::Text, ""},
+    {"Password", KeySection::Slot, KeyKind::Text, ""},
+    {"Domain", KeySection::Slot, KeyKind::Text, ""},
+    {"UserInterface", KeySection::Slot, KeyKind::Flag, "N"},
+    {"PauseStart", KeySection::Slot, KeyKind::Pause, "100"},
+    {"PauseEnd", KeySection::Slot, KeyKind::Pause, "100"},
+    {"Restart", KeySection::Slot, KeyKind::Flag, "No"},
+};
+
+inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);
+
+namespace known_keys_detail {
+
+constexpr bool SameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Reached only while compiling a lookup of a name that is not in the table:
+// calling a function that is not constexpr there is the compile error.
+void NameIsNotAKnownKey();
+
+constexpr int IndexOf(const char* name) {
+    for (int i = 0; i < KnownKeyCount; ++i)
+        if (SameName(KnownKeys[i].name, name)) return i;
+    NameIsNotAKnownKey();
+    return -1;
+}
+
+constexpr bool NamesAreUnique() {
+    for (int i = 0; i < KnownKeyCount; ++i)
+        for (int j = i + 1; j < KnownKeyCount; ++j)
+            if (SameName(KnownKeys[i].name, KnownKeys[j].name)) return false;
+    return true;
+}
+
+}  // namespace known_keys_detail
+
+// A name looks up one row, whatever the section.
+static_assert(known_keys_detail::NamesAreUnique(), "a key name is in the table twice");
+
+// One row of KnownKeys: from a literal name at compile time, or by its index.
+struct ConfigKey {
+    int index;
+
+    consteval ConfigKey(const char* name) : index(known_keys_detail::IndexOf(name)) {}
+    static constexpr ConfigKey At(int index) { return ConfigKey(index, 0); }
+    constexpr const KnownKey& Row() const { return KnownKeys[index]; }
+
+private:
+    constexpr ConfigKey(int at, int) : index(at) {}
+};

@@ -1,0 +1,114 @@
+"""quorvane -t under Wine: the example configuration as shipped, a broken
+INI with one of each mistake, a clean one, none at all. It prints on
+standard output and writes no log."""
+
+import shutil
+import subprocess
+
+from conftest import REPO
+
+SUMMARY = "C:\\qv\\quorvane.ini: {} errors, {} warnings"
+
+
+def check(prefix, *args):
+    result = prefix.run("quorvane.exe", "-t", *args)
+    assert result.stderr == b"", result.stderr
+    assert not (prefix.qv / "quorvane.log").exists(), "the check wrote to the log"
+    return result.returncode, result.stdout.decode("latin-1").split("\r\n")
+
+
+def check_in_quorvane_home(prefix, exe, ini_bytes):
+    """Lays quorvane.exe, the INI and the example programs out as the package
+    unpacks to C:\\Quorvane, runs "-t" there and returns its exit status and
+    lines; checks that no log was written."""
+    home = prefix.root / "drive_c" / "Quorvane"
+    (home / "examples").mkdir(parents=True, exist_ok=True)
+    shutil.copy(exe, home / "quorvane.exe")
+    (home / "quorvane.ini").write_bytes(ini_bytes)
+    for program in sorted((exe.parent / "examples").glob("*.exe")):
+        shutil.copy(program, home / "examples" / program.name)
+    result = subprocess.run(["wine", "C:\\Quorvane\\quorvane.exe", "-t"], env=prefix.env, cwd=home,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert not (home / "quorvane.log").exists(), "the check wrote to the log"
+    return result.returncode, result.stdout.decode("latin-1").split("\r\n")
+
+
+def test_the_example_configuration_has_no_error_as_shipped(prefix, exe):
+    ini = (REPO / "examples" / "quorvane.ini").read_bytes()
+    assert check_in_quorvane_home(prefix, exe, ini) == (
+        0, ["C:\\Quorvane\\quorvane.ini: 0 errors, 0 warnings", ""])
+
+
+def test_a_broken_ini_shows_each_planted_mistake(prefix):
+    (prefix.qv / "work").mkdir()
+    # A UTF-8 byte-order mark, and of a key or a section given twice the
+    # first counts, as Wine's lookup reads them: the second values name
+    # programs that are not there and must not be reported.
+    text = ("\ufeff[Settings]\nCheckProcessSeconds=10s\nServiceNmae=Alpha\n"
+            "[Process0]\nComandline=C:\\qv\\qv_ignore.exe\nCommandLine=C:\\qv\\qv_ignore.exe\n"
+            "CommandLine=C:\\qv\\gone.exe\nRestart=true\nPauseEnd=900000\n"
+            "[Process1]\nCommandLine=C:\\qv\\missing.exe 30\nWorkingDir=C:\\qv\\nowhere\n"
+            "UserName=svc\nPassword=plain-secret\n"
+            "[Process2]\nCommandLine=abc\n"
+            "[Process3]\nCommandLine=C:\\qv\\work\nWorkingDir=C:\\qv\\work\n"
+            "[Process0]\nCommandLine=C:\\qv\\gone-too.exe\n"
+            "[Process127]\nCommandLine=C:\\qv\\qv_ignore.exe\n"
+            "[Process007]\nCommandLine=C:\\qv\\qv_ignore.exe\n")
+    (prefix.qv / "quorvane.ini").write_bytes(text.replace("\n", "\r\n").encode("utf-8"))
+    status, lines = check(prefix)
+    assert status == 1
+    assert lines == [
+        "warning C:\\qv\\quorvane.ini: begins with a UTF-8 byte-order mark, which Windows may read as part "
+        "of the first line; save the file as ANSI",
+        "warning [Settings] CheckProcessSeconds: \"10s\" reads as 10: what follows the digits is ignored",
+        "warning [Settings] ServiceNmae: unknown key (line 3), never read; the nearest known key is "
+        "ServiceName",
+        "warning [Process0] Comandline: unknown key (line 5), never read; the nearest known key is "
+        "CommandLine",
+        "warning [Process0] CommandLine: given twice (lines 6 and 7); the first value counts",
+        "warning [Process0] Restart: \"true\" reads as no; write Yes or No",
+        "warning [Process0] PauseEnd: 900000 milliseconds is over ten minutes",
+        "error [Process1] CommandLine: program C:\\qv\\missing.exe not found",
+        "error [Process1] WorkingDir: folder C:\\qv\\nowhere does not exist",
+        "warning [Process1] Password: in clear text; protect it with quorvane -p",
+        "warning [Process2] CommandLine: \"abc\" has 4 characters or fewer: the slot is not configured",
+        "error [Process3] CommandLine: C:\\qv\\work is a folder, not a program",
+        "warning [Process0]: section given twice (lines 4 and 20); only the first is read",
+        "warning [Process127]: section never read (line 22); the slots are [Process0] to [Process126]",
+        "warning [Process007]: section never read (line 24); slot numbers are plain decimal: [Process7]",
+        SUMMARY.format(3, 12),
+        "",
+    ]
+    assert "plain-secret" not in "\n".join(lines)
+
+
+def test_a_clean_ini_passes(prefix):
+    (prefix.qv / "work").mkdir()
+    prefix.write_ini("""
+        [Settings]
+        ServiceName=Alpha
+        CheckProcessSeconds=60
+        [Process0]
+        CommandLine=C:\\qv\\qv_ignore.exe trace.txt
+        WorkingDir=C:\\qv\\work
+        Restart=Yes
+        [Process1]
+        ; searched: the executable's folder, then the service's and the system folders
+        CommandLine=qv_msgloop
+        [Process2]
+        CommandLine=cmd /c exit 3
+        UserInterface=N
+        [Process3]
+        CommandLine=""C:\\qv\\qv_exit.exe""
+        PauseStart=0
+    """)
+    assert check(prefix) == (0, [SUMMARY.format(0, 0), ""])
+
+
+def test_without_an_ini_every_setting_is_at_its_default(prefix):
+    assert check(prefix) == (0, [
+        "warning C:\\qv\\quorvane.ini: not found: every setting is at its default, so no slot is "
+        "configured",
+        "C:\\qv\\quorvane.ini: 0 errors, 1 warning",
+        "",
+    ])

@@ -1,0 +1,234 @@
+// "-t": the findings on small INI texts, its exit status, and that it writes
+// nothing to the log and never a password.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/paths.h"
+#include "config/ini_text.h"
+#include "test_support.h"
+
+namespace {
+
+// The text as the INI file, and its values in the double's lookup store as
+// the platform reads them: of a section or key given twice, the first.
+void WriteIniText(const std::string& text) {
+    fake::SetFile(IniPath, text);
+    IniText ini = ParseIniText(text);
+    std::vector<std::string> sections;
+    for (const IniSection& section : ini.sections) {
+        bool again = false;
+        for (const std::string& seen : sections) again = again || SameIniName(seen, section.name);
+        if (again) continue;
+        sections.push_back(section.name);
+        std::vector<std::string> keys;
+        for (const IniEntry& entry : section.entries) {
+            bool known = false;
+            for (const std::string& seen : keys) known = known || SameIniName(seen, entry.name);
+            if (known || !entry.isSetting) continue;
+            keys.push_back(entry.name);
+            fake::SetIni(IniPath, section.name, entry.name, entry.value);
+        }
+    }
+}
+
+Lines OutputLines() { return CrLfLines(fake::StandardOutput(), "standard output"); }
+
+class CheckTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        for (const char* file : {"C:\\bin\\p0.exe", "C:\\bin\\p1.exe", "C:\\qv\\worker.exe",
+                                 "C:\\Windows\\system32\\ping.exe", "C:\\Program Files\\App\\app.exe",
+                                 "C:\\work\\notes.txt"})
+            fake::SetFile(file, "");
+        for (const char* folder : {"C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
+            fake::AddFolder(folder);
+        fake::SetDriveType("Z:\\", 4);
+    }
+};
+
+struct CheckCase {
+    const char* what;
+    std::string ini;
+    Lines findings;  // the summary line follows them
+    int status;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.what; }
+
+class CheckFindingsTest : public CheckTest, public ::testing::WithParamInterface<CheckCase> {};
+
+std::string Summary(int errors, int warnings) {
+    auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    return std::string(TestIniPath) + ": " + count(errors, "error") + ", " + count(warnings, "warning");
+}
+
+TEST_P(CheckFindingsTest, PrintsEachFindingThenTheSummary) {
+    const CheckCase& c = GetParam();
+    WriteIniText(c.ini);
+    EXPECT_EQ(RunProgram({"-t"}), c.status);
+    Lines expected = c.findings;
+    int errors = 0;
+    for (const std::string& line : c.findings) errors += line.rfind("error ", 0) == 0 ? 1 : 0;
+    expected.push_back(Summary(errors, static_cast<int>(c.findings.size()) - errors));
+    EXPECT_EQ(OutputLines(), expected);
+    EXPECT_EQ(c.status, errors > 0 ? 1 : 0) << "the case contradicts itself";
+}
+
+const CheckCase CheckCases[] = {
+    {"a clean file",
+     "[Settings]\r\nServiceName=Alpha\r\nCheckProcessSeconds=60\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe 30\r\nWorkingDir=C:\\work\r\nPauseStart=1000\r\n"
+     "Restart=yes\r\nUserInterface=n\r\n; CommandLine=commented out\r\n"
+     "[process1]\r\nCommandLine=\"\"C:\\Program Files\\App\\app.exe\"\"\r\n"
+     "[Process126]\r\nCommandLine=worker.exe\r\n[Process2]\r\nCommandLine=ping -n 3 host\r\n"
+     "[Process3]\r\nCommandLine=\r\nUserName=svc\r\nPassword=protected:AAAA\r\n",
+     {},
+     0},
+    {"unknown keys, with the nearest known one",
+     "[Settings]\r\nServiceNmae=A\r\nCommandLine=x\r\n[Process0]\r\nComandline=C:\\bin\\p0.exe\r\n"
+     "restrat=Yes\r\nServiceName=B\r\n",
+     {"warning [Settings] ServiceNmae: unknown key (line 2), never read; the nearest known key is ServiceName",
+      "warning [Settings] CommandLine: unknown key (line 3), never read; it is a key of the slot sections",
+      "warning [Process0] Comandline: unknown key (line 5), never read; the nearest known key is CommandLine",
+      "warning [Process0] restrat: unknown key (line 6), never read; the nearest known key is Restart",
+      "warning [Process0] ServiceName: unknown key (line 7), never read; it is a key of [Settings]"},
+     0},
+    {"sections never read",
+     "top=1\r\n[Process127]\r\nCommandLine=C:\\bin\\p0.exe\r\n[Process007]\r\n[Process]\r\n[Services]\r\n"
+     "[Process-1]\r\n[Process00]\r\n",
+     {"warning []: the lines before the first section are never read",
+      "warning [Process127]: section never read (line 2); the slots are [Process0] to [Process126]",
+      "warning [Process007]: section never read (line 4); slot numbers are plain decimal: [Process7]",
+      "warning [Process]: section never read (line 5); the service reads [Settings] and [Process0] to [Process126]",
+      "warning [Services]: section never read (line 6); the service reads [Settings] and [Process0] to "
+      "[Process126]",
+      "warning [Process-1]: section never read (line 7); the service reads [Settings] and [Process0] to "
+      "[Process126]",
+      "warning [Process00]: section never read (line 8); slot numbers are plain decimal: [Process0]"},
+     0},
+    {"a key and a section given twice: the first counts",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\ncommandline=C:\\bin\\gone.exe\r\n"
+     "[PROCESS0]\r\nPauseStart=abc\r\n",
+     {"warning [Process0] commandline: given twice (lines 2 and 3); the first value counts",
+      "warning [PROCESS0]: section given twice (lines 1 and 4); only the first is read"},
+     0},
+    {"numbers",
+     "[Settings]\r\nCheckProcess=5min\r\nCheckProcessSeconds=ten\r\n[Process0]\r\nPauseStart=4294967297\r\n"
+     "PauseEnd=\r\n[Process1]\r\nPauseStart=600001\r\nPauseEnd=-2147483649\r\n[Process2]\r\n"
+     "PauseStart=600000\r\nPauseEnd=-2147483648\r\n",
+     {"warning [Settings] CheckProcess: \"5min\" reads as 5: what follows the digits is ignored",
+      "warning [Settings] CheckProcessSeconds: \"ten\" reads as 0: no digits",
+      "warning [Process0] PauseStart: \"4294967297\" reads as 1: past the 32-bit range",
+      "warning [Process0] PauseEnd: \"\" reads as 0: no digits",
+      "warning [Process1] PauseStart: 600001 milliseconds is over ten minutes",
+      "warning [Process1] PauseEnd: \"-2147483649\" reads as 2147483647: past the 32-bit range"},
+     0},
+    {"yes/no values",
+     "[Process0]\r\nRestart=true\r\nUserInterface=on\r\n[Process1]\r\nRestart=10\r\nUserInterface=\r\n"
+     "[Process2]\r\nRestart=YES\r\nUserInterface=y\r\n[Process3]\r\nRestart=0\r\nUserInterface=No\r\n",
+     {"warning [Process0] Restart: \"true\" reads as no; write Yes or No",
+      "warning [Process0] UserInterface: \"on\" reads as no; write Yes or No",
+      "warning [Process1] Restart: \"10\" reads as yes; write Yes or No",
+      "warning [Process1] UserInterface: \"\" reads as no; write Yes or No"},
+     0},
+    {"a short command line, an account half given, clear passwords",
+     "[Process0]\r\nCommandLine=abcd\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nUserName=svc\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nUserName=svc\r\nPassword=hunter2\r\n"
+     "[Process3]\r\nPassword=protected\r\n",
+     {"warning [Process0] CommandLine: \"abcd\" has 4 characters or fewer: the slot is not configured",
+      "warning [Process1] UserName: given without Password, so it is ignored: the program runs as the "
+      "service's account",
+      "warning [Process2] Password: in clear text; protect it with quorvane -p",
+      "warning [Process3] Password: in clear text; protect it with quorvane -p"},
+     0},
+    {"programs and working folders that are not there",
+     "[Process0]\r\nCommandLine=C:\\bin\\gone.exe 30\r\nWorkingDir=C:\\nowhere\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\r\nWorkingDir=C:\\work\\notes.txt\r\n"
+     "[Process2]\r\nCommandLine=gone.exe\r\n[Process3]\r\nCommandLine=abc\r\nWorkingDir=C:\\nowhere\r\n"
+     "[Process4]\r\nCommandLine=\"C:\\Program Files\\gone.exe\" --x\r\n",
+     {"error [Process0] CommandLine: program C:\\bin\\gone.exe not found",
+      "error [Process0] WorkingDir: folder C:\\nowhere does not exist",
+      "error [Process1] CommandLine: C:\\bin is a folder, not a program",
+      "error [Process1] WorkingDir: C:\\work\\notes.txt is a file, not a folder",
+      "error [Process2] CommandLine: program gone.exe not found in the executable's folder, the service's "
+      "working folder, the system folders or the system PATH",
+      "warning [Process3] CommandLine: \"abc\" has 4 characters or fewer: the slot is not configured",
+      "error [Process4] CommandLine: program C:\\Program Files\\gone.exe not found"},
+     1},
+    {"what the check cannot know, and an unquoted path with blanks",
+     "[Process0]\r\nCommandLine=Z:\\share\\tool.exe\r\nWorkingDir=\\\\server\\share\r\n"
+     "[Process1]\r\nCommandLine=C:\\Program Files\\App\\app.exe --serve\r\n",
+     {"warning [Process0] CommandLine: program Z:\\share\\tool.exe is on a network path, which the "
+      "service's account may see otherwise; not checked",
+      "warning [Process0] WorkingDir: folder \\\\server\\share is on a network path, which the service's "
+      "account may see otherwise; not checked",
+      "warning [Process1] CommandLine: unquoted path with blanks: Windows tries C:\\Program.exe first; put "
+      "the program's path in double quotes"},
+     0},
+    {"a byte-order mark, a line without '=', a value cut at 499",
+     "\xEF\xBB\xBF[Process0]\r\nCommandLine=C:\\bin\\p0.exe " + std::string(600, 'a') + "\r\nRestart\r\n",
+     {"warning C:\\qv\\quorvane.ini: begins with a UTF-8 byte-order mark, which Windows may read as part "
+      "of the first line; save the file as ANSI",
+      "warning [Process0] CommandLine: a value of 614 characters is cut at 499",
+      "warning [Process0]: line 3 has no \"=\" and is never read"},
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckFindingsTest, ::testing::ValuesIn(CheckCases));
+
+TEST_F(CheckTest, WithoutAnIniEverySettingIsAtItsDefault) {
+    EXPECT_EQ(RunProgram({"-T"}), 0);
+    EXPECT_EQ(OutputLines(),
+              (Lines{"warning C:\\qv\\quorvane.ini: not found: every setting is at its default, so no slot is "
+                     "configured",
+                     Summary(0, 1)}));
+}
+
+TEST_F(CheckTest, AnUnreadableIniIsAnError) {
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\gone.exe\r\n");
+    fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RunProgram({"-t"}), 1);
+    EXPECT_EQ(OutputLines(),
+              (Lines{"error C:\\qv\\quorvane.ini: cannot be read, error code = 5", Summary(1, 0)}));
+}
+
+TEST_F(CheckTest, UnknownSearchFoldersMakeAMissingSearchedProgramAWarning) {
+    WriteIniText("[Process0]\r\nCommandLine=worker.exe\r\n[Process1]\r\nCommandLine=gone.exe\r\n");
+    fake::Fail("GetServiceSearchFolders", 1359);
+    EXPECT_EQ(RunProgram({"-t"}), 0);
+    EXPECT_EQ(OutputLines(),
+              (Lines{"warning C:\\qv\\quorvane.ini: the folders the service searches for programs could not "
+                     "be learnt, error code = 1359",
+                     "warning [Process1] CommandLine: program gone.exe not found in the executable's folder; "
+                     "the other folders the service searches could not be learnt",
+                     Summary(0, 2)}));
+}
+
+// The service's working folder is where relative paths start, and it is
+// searched right after the executable's folder.
+TEST_F(CheckTest, SearchesWhereTheServiceStartsAndAlongTheMachinePath) {
+    fake::SetServiceSearchFolders("C:\\Windows;C:\\Windows\\system32;\"C:\\Program Files\\App\";;");
+    fake::SetFile("C:\\Windows\\sub\\rel.exe", "");
+    WriteIniText("[Process0]\r\nCommandLine=.\\sub\\rel.exe\r\n[Process1]\r\nCommandLine=app --x\r\n"
+                 "[Process2]\r\nCommandLine=ping -n 1\r\nWorkingDir=sub\r\n");
+    EXPECT_EQ(RunProgram({"-t"}), 1);
+    EXPECT_EQ(OutputLines(),
+              (Lines{"error [Process2] WorkingDir: folder C:\\Windows\\sub does not exist", Summary(1, 0)}));
+}
+
+TEST_F(CheckTest, WritesNothingToTheLogAndNoPassword) {
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\gone.exe\r\nUserName=svc\r\nPassword=s3cr3t-pw\r\n"
+                 "Password=s3cr3t-again\r\nPasword=s3cr3t-typo\r\n[Process1]\r\nPassword s3cr3t-line\r\n"
+                 "Password=" + std::string(600, 'x') + "s3cr3t-long\r\n");
+    EXPECT_EQ(RunProgram({"-t"}), 1);
+    EXPECT_FALSE(fake::FileExists(TestLogPath));
+    EXPECT_EQ(fake::CallCount("AppendToFile"), 0);
+    std::string output = fake::StandardOutput();
+    EXPECT_NE(output.find("Password"), std::string::npos);
+    EXPECT_EQ(output.find("s3cr3t"), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Where the program of a command line is found: the quoted or unquoted first
+// part, ".exe" added, absolute, relative or searched, over a store of files
+// and folders.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "admin/program_search.h"
+#include "config/ini_text.h"
+
+namespace {
+
+// Matches without regard to case, as Windows' file names do.
+const std::map<std::string, PathKind> Store = {
+    {"C:\\qv\\worker.exe", PathKind::File},
+    {"C:\\Program Files\\App\\app.exe", PathKind::File},
+    {"C:\\Program Files", PathKind::Folder},
+    {"C:\\Windows\\system32\\ping.exe", PathKind::File},
+    {"C:\\Windows\\notepad.exe", PathKind::File},
+    {"C:\\Tools\\bin\\tool.exe", PathKind::File},
+    {"C:\\Tools\\noext", PathKind::File},
+    {"C:\\Tools\\both", PathKind::File},
+    {"C:\\Tools\\both.exe", PathKind::File},
+    {"C:\\Tools\\script.cmd", PathKind::File},
+    {"C:\\Tools", PathKind::Folder},
+    {"C:\\Tools\\cache", PathKind::Folder},
+    {"C:\\Windows\\system32\\sub\\inner.exe", PathKind::File},
+    {"D:\\apps\\d.exe", PathKind::File},
+};
+
+PathKind KindInStore(const std::string& path) {
+    for (const auto& [name, kind] : Store)
+        if (SameIniName(name, path)) return kind;
+    return PathKind::Missing;
+}
+
+const ProgramSearch Search{"C:\\qv", "C:\\Windows\\system32",
+                           {"C:\\Windows\\system32", "C:\\Windows\\System", "C:\\Windows", "C:\\Tools\\"}};
+
+struct ResolutionCase {
+    const char* commandLine;
+    ProgramResolution::Outcome outcome;
+    const char* path;
+    bool searched;
+    const char* firstWord;  // "" unless found past the first blank
+};
+
+void PrintTo(const ResolutionCase& c, std::ostream* out) { *out << c.commandLine; }
+
+class ResolveProgramTest : public ::testing::TestWithParam<ResolutionCase> {};
+
+TEST_P(ResolveProgramTest, FindsTheProgramAsCreateProcessDoes) {
+    const ResolutionCase& c = GetParam();
+    ProgramResolution found = ResolveProgram(c.commandLine, Search, KindInStore);
+    EXPECT_EQ(found.outcome, c.outcome);
+    EXPECT_EQ(found.path, c.path);
+    EXPECT_EQ(found.searched, c.searched);
+    EXPECT_EQ(found.pastFirstBlank, c.firstWord[0] != '\0');
+    EXPECT_EQ(found.firstWord, c.firstWord);
+}
+
+constexpr auto Found = ProgramResolution::Found;
+constexpr auto NotFound = ProgramResolution::NotFound;
+constexpr auto Folder = ProgramResolution::Folder;
+
+const ResolutionCase ResolutionCases[] = {
+    {"C:\\qv\\worker.exe 30", Found, "C:\\qv\\worker.exe", false, ""},
+    {"c:\\QV\\WORKER.EXE", Found, "c:\\QV\\WORKER.EXE", false, ""},
+    {"C:\\qv\\worker", Found, "C:\\qv\\worker.exe", false, ""},
+    {"C:\\qv\\missing.exe --x", NotFound, "C:\\qv\\missing.exe", false, ""},
+    // Quoted: the part between the quotes, blanks and all.
+    {"\"C:\\Program Files\\App\\app.exe\" --serve", Found, "C:\\Program Files\\App\\app.exe", false, ""},
+    {"\"C:\\Program Files\\App\\app\"", Found, "C:\\Program Files\\App\\app.exe", false, ""},
+    {"  \"C:\\Program Files\\App\\gone.exe\" x", NotFound, "C:\\Program Files\\App\\gone.exe", false, ""},
+    // Unquoted with blanks: word by word, the shortest first.
+    {"C:\\Program Files\\App\\app.exe --serve", Found, "C:\\Program Files\\App\\app.exe", false,
+     "C:\\Program.exe"},
+    {"C:\\Program Files\\App\\gone.exe --serve", NotFound, "C:\\Program", false, ""},
+    // No extension: ".exe" first, then the name as it stands.
+    {"C:\\Tools\\noext", Found, "C:\\Tools\\noext", false, ""},
+    {"C:\\Tools\\both", Found, "C:\\Tools\\both.exe", false, ""},
+    {"C:\\Tools\\script.cmd", Found, "C:\\Tools\\script.cmd", false, ""},
+    // A folder is no program; the search goes on past it.
+    {"C:\\Tools", Folder, "C:\\Tools", false, ""},
+    {"C:\\Tools\\cache --x", Folder, "C:\\Tools\\cache", false, ""},
+    {"\"C:\\Program Files\"", Folder, "C:\\Program Files", false, ""},
+    // Relative: against the starter's working folder, not searched.
+    {".\\sub\\inner.exe", Found, "C:\\Windows\\system32\\sub\\inner.exe", false, ""},
+    {".\\worker.exe", NotFound, "C:\\Windows\\system32\\worker.exe", false, ""},
+    {"\\Tools\\bin\\tool.exe", Found, "C:\\Tools\\bin\\tool.exe", false, ""},
+    {"D:\\apps\\d.exe", Found, "D:\\apps\\d.exe", false, ""},
+    // Searched: the module's folder, then the folders in order.
+    {"worker.exe 30", Found, "C:\\qv\\worker.exe", true, ""},
+    {"ping -n 3 host", Found, "C:\\Windows\\system32\\ping.exe", true, ""},
+    {"notepad.exe", Found, "C:\\Windows\\notepad.exe", true, ""},
+    {"tool", NotFound, "tool", true, ""},
+    {"bin\\tool.exe", Found, "C:\\Tools\\bin\\tool.exe", true, ""},
+    {"sub\\inner", Found, "C:\\Windows\\system32\\sub\\inner.exe", true, ""},
+    {"cache", Folder, "C:\\Tools\\cache", true, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResolveProgramTest, ::testing::ValuesIn(ResolutionCases));
+
+TEST(AbsolutePath, KeepsAbsolutePathsAndJoinsRelativeOnes) {
+    EXPECT_EQ(AbsolutePath("C:\\w", "D:\\x"), "D:\\x");
+    EXPECT_EQ(AbsolutePath("C:\\w", "\\\\srv\\share\\x"), "\\\\srv\\share\\x");
+    EXPECT_EQ(AbsolutePath("C:\\w", "\\x"), "C:\\x");
+    EXPECT_EQ(AbsolutePath("C:\\w\\", "x"), "C:\\w\\x");
+    EXPECT_EQ(AbsolutePath("C:\\w", ".\\x"), "C:\\w\\x");
+    EXPECT_EQ(AbsolutePath("C:\\w", "..\\x"), "C:\\w\\..\\x");
+}
+
+}  // namespace
