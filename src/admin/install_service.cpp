@@ -4,8 +4,36 @@
 #include "app/paths.h"
 #include "log/log.h"
 
+// Who may do what with the service: SYSTEM and Administrators everything;
+// authenticated users query its status and configuration (and interrogate
+// it, which only asks for the status), and nobody else anything. The
+// platform's default would let interactive users send user-defined controls,
+// that is restart the programs of a service that runs as LocalSystem.
+static const char* const ServiceSecurity =
+    "D:(A;;0xf01ff;;;SY)(A;;0xf01ff;;;BA)(A;;0x2008d;;;AU)";
+
+static int SecureService(os::Handle service) {
+    os::Handle descriptor = nullptr;
+    if (!os::ConvertStringSecurityDescriptorToSecurityDescriptorA(ServiceSecurity, os::SDDL_REVISION_1,
+                                                                  &descriptor, nullptr)) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = %d",
+                  static_cast<int>(error));
+        return 0;
+    }
+    int secured = os::SetServiceObjectSecurity(service, os::DACL_SECURITY_INFORMATION, descriptor) != 0;
+    if (!secured) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("SetServiceObjectSecurity failed, error code = %d", static_cast<int>(error));
+    }
+    os::LocalFree(descriptor);
+    return secured;
+}
+
 // The image path carries no arguments, so the manager starts the executable
-// in its run-as-the-service role. No account: it runs as LocalSystem.
+// in its run-as-the-service role. No account: it runs as LocalSystem. A
+// service whose security could not be set does not stay installed: left with
+// the default, it could be steered by any signed-in user.
 int InstallService(const char* imagePath, const char* serviceName) {
     os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
@@ -19,14 +47,20 @@ int InstallService(const char* imagePath, const char* serviceName) {
         manager, serviceName, serviceName, os::SERVICE_ALL_ACCESS,
         os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_INTERACTIVE_PROCESS, os::SERVICE_AUTO_START,
         os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
-    int created = service != nullptr;
-    if (created) {
-        WriteLogf("Service %s installed", serviceName);
-        os::CloseServiceHandle(service);
-    } else {
+    int installed = 0;
+    if (service == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("Failed to create service %s, error code = %d", serviceName, static_cast<int>(error));
+    } else {
+        installed = SecureService(service);
+        if (installed)
+            WriteLogf("Service %s installed", serviceName);
+        else if (os::DeleteService(service))
+            WriteLogf("Service %s removed again: its security could not be set", serviceName);
+        else
+            WriteLogf("Failed to delete service %s", serviceName);
+        os::CloseServiceHandle(service);
     }
     os::CloseServiceHandle(manager);
-    return created;
+    return installed;
 }

@@ -68,6 +68,7 @@ int ProgramMain(int argc, const char* const* argv) {
 
     CreateSlotLocks();
     int done = CarryOut(command);
+    FinishLog();
     ReleaseLogLock();
     return done ? 0 : 1;
 }

@@ -134,7 +134,9 @@ constexpr uint32_t WM_QUIT = 0x0012;
 constexpr int UOI_NAME = 2;
 constexpr uint32_t LOGON32_LOGON_SERVICE = 5;
 constexpr uint32_t LOGON32_PROVIDER_DEFAULT = 0;
+constexpr uint32_t EXTENDED_STARTUPINFO_PRESENT = 0x00080000;
 constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t WAIT_ABANDONED = 0x00000080;
 constexpr uint32_t WAIT_TIMEOUT = 258;
 constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
 constexpr uint32_t INFINITE = 0xFFFFFFFF;
@@ -145,11 +147,21 @@ constexpr uint32_t ENABLE_ECHO_INPUT = 0x0004;
 constexpr uint32_t CRYPTPROTECT_UI_FORBIDDEN = 0x1;
 constexpr uint32_t CRYPTPROTECT_LOCAL_MACHINE = 0x4;
 
+// Objects, files, security
+constexpr uint32_t SYNCHRONIZE = 0x00100000;
+constexpr uint32_t READ_CONTROL = 0x00020000;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr uint32_t SDDL_REVISION_1 = 1;
+constexpr uint32_t DACL_SECURITY_INFORMATION = 0x00000004;
+
 // Service Control Manager
 constexpr uint32_t SC_MANAGER_CONNECT = 0x0001;
 constexpr uint32_t SC_MANAGER_CREATE_SERVICE = 0x0002;
 constexpr uint32_t SC_MANAGER_ALL_ACCESS = 0x000F003F;
+constexpr uint32_t SERVICE_QUERY_CONFIG = 0x0001;
 constexpr uint32_t SERVICE_QUERY_STATUS = 0x0004;
+constexpr uint32_t SERVICE_ENUMERATE_DEPENDENTS = 0x0008;
+constexpr uint32_t SERVICE_INTERROGATE = 0x0080;
 constexpr uint32_t SERVICE_ALL_ACCESS = 0x000F01FF;
 constexpr uint32_t SERVICE_WIN32_OWN_PROCESS = 0x00000010;
 constexpr uint32_t SERVICE_WIN32_SHARE_PROCESS = 0x00000020;
@@ -176,6 +188,7 @@ constexpr uint32_t SERVICE_CONTROL_PRESHUTDOWN = 15;
 
 // --- Last error ---------------------------------------------------------
 uint32_t GetLastError();
+void SetLastError(uint32_t error);
 
 // --- Module, time, waiting ----------------------------------------------
 // Null module: the running executable. Returns the length copied.
@@ -190,6 +203,13 @@ void InitializeCriticalSection(CriticalSection* lock);
 void EnterCriticalSection(CriticalSection* lock);
 void LeaveCriticalSection(CriticalSection* lock);
 void DeleteCriticalSection(CriticalSection* lock);
+
+// --- Named mutexes ---------------------------------------------------------
+// Creates the named mutex, or opens it when it exists, with the access asked
+// for (SYNCHRONIZE suffices to wait for it and release it); the creator's
+// default security. Returns null with the last error set on failure.
+Handle CreateMutexExA(const char* name, uint32_t flags, uint32_t desiredAccess);
+int ReleaseMutex(Handle mutex);
 
 // --- Threads -------------------------------------------------------------
 // The C runtime's thread start; returns -1 on failure (last error set).
@@ -210,14 +230,15 @@ int ResetEvent(Handle event);
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                   char* buffer, uint32_t size, const char* fileName);
 
-// Appends data to the file at path with one write, creating the file when it
-// is missing. Writers in every process take a lock on the file first, waiting
-// for it at most about two seconds before writing all the same. The handle is
-// not inheritable and shares read, write and delete. Returns 1 when the data
-// was written, 0 when the file could not be opened or written.
+// Appends data to the end of the file at path with one write, creating the
+// file when it is missing. It takes no lock: writers that share a file keep
+// apart by a lock of their own. The handle is not inheritable and shares read,
+// write and delete. Returns 1 when the data was written, 0 when the file could
+// not be opened or written.
 int AppendToFile(const char* path, const char* data, size_t length);
 
-// Writes bytes to standard output as they are, without line-end translation.
+// Write bytes to standard output or standard error as they are, without
+// line-end translation.
 void WriteStandardOutput(const char* data, size_t length);
 void WriteStandardError(const char* data, size_t length);
 
@@ -261,6 +282,21 @@ uint32_t GetDriveTypeA(const char* rootPath);
 int GetServiceSearchFolders(std::string* folders);
 
 // --- Processes, logon, desktops ------------------------------------------
+// STARTUPINFOEXA: the record followed by an attribute list, passed in place
+// of a StartupInfo (cb set to this record's size) with
+// EXTENDED_STARTUPINFO_PRESENT among the creation flags.
+struct StartupInfoEx {
+    StartupInfo startupInfo;
+    Handle lpAttributeList;
+};
+
+// An attribute list holding only PROC_THREAD_ATTRIBUTE_HANDLE_LIST with the
+// given handles, the only ones a process launched with it inherits (they
+// must be inheritable, and the launch must ask for inheritance). Null with
+// the last error set on failure; released with DeleteProcThreadAttributeList.
+Handle CreateHandleListAttribute(const Handle* handles, uint32_t count);
+void DeleteProcThreadAttributeList(Handle attributeList);
+
 // No security attributes and no environment block: the caller's own.
 int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
                    uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
@@ -302,5 +338,12 @@ int ControlService(Handle service, uint32_t control, ServiceStatus* status);
 int StartServiceA(Handle service, uint32_t argc, const char* const* argv);
 int QueryServiceStatus(Handle service, ServiceStatus* status);
 int CloseServiceHandle(Handle object);
+
+// --- Security descriptors ------------------------------------------------
+// The descriptor written in the platform's descriptor language; freed with
+// LocalFree. size may be null.
+int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint32_t revision,
+                                                         Handle* descriptor, uint32_t* size);
+int SetServiceObjectSecurity(Handle service, uint32_t securityInformation, Handle descriptor);
 
 }  // namespace os

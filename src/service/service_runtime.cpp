@@ -37,6 +37,9 @@ static void ReportStop(uint32_t checkpoint, uint32_t waitHint, bool done) {
 
 int RunAsService() {
     os::InitializeCriticalSection(&StatusLock);
+    // Entries may come far apart in the service: what the log could not take
+    // is not left to wait for the next one.
+    RetryLogInBackground();
     if (os::_beginthread(CheckProcessThread, 0, nullptr) == -1) {
         uint32_t error = os::GetLastError();
         WriteLogf("_beginthread failed, error code = %d", static_cast<int>(error));

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "supervisor/account_password.h"
+#include "supervisor/program_process.h"
 #include "supervisor/slot_table.h"
 
 int StartProcess(int slot) {
@@ -70,8 +71,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
             WriteLogf("Failed to logon as user '%s', error code = %d", userName, static_cast<int>(logonError));
             return 0;
         }
-        int ok = os::CreateProcessAsUserA(token, nullptr, commandLine, 1, os::NORMAL_PRIORITY_CLASS,
-                                          directory, &startup, &launched);
+        int ok = CreateProgramProcess(token, commandLine, directory, &startup, nullptr, 0, &launched);
         uint32_t error = os::GetLastError();
         // The token serves this launch only; a relaunch must not leak it.
         os::CloseHandle(token);
@@ -80,8 +80,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
                       userName, static_cast<int>(error));
             return 0;
         }
-    } else if (!os::CreateProcessA(nullptr, commandLine, 1, os::NORMAL_PRIORITY_CLASS, directory,
-                                   &startup, &launched)) {
+    } else if (!CreateProgramProcess(nullptr, commandLine, directory, &startup, nullptr, 0, &launched)) {
         uint32_t error = os::GetLastError();
         WriteLogf("Failed to start program '%s', error code = %d", commandLine, static_cast<int>(error));
         return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/base64.h"
+#include "log/log_mutex.h"
 #include "supervisor/process_table.h"
 #include "test_support.h"
 
@@ -55,7 +56,7 @@ TEST_F(AccountPasswordTest, AProtectedPasswordReachesTheLogonClearAndIsWipedRigh
                      "WipeMemory size=" + std::to_string(std::strlen(Clear)), "LocalFree blob 1",
                      "LogonUserA user=bob domain=. password=given type=5 provider=0", "WipeMemory size=500",
                      "CreateProcessAsUserA token bob cmd=C:\\bin\\worker.exe dir=(null) desktop= show=0 flags=0x1 "
-                     "inherit=1 priority=0x20",
+                     "inherit=0 priority=0x20",
                      "CloseHandle token bob", "GetProcessTimes pid=1004", "CreateEventA manual=1 initial=0",
                      "GetPrivateProfileStringA [Process5] PauseStart size=500", "WaitForSingleObject event ms=100"}));
     EXPECT_EQ(LogMessages(), Lines{});
@@ -67,9 +68,12 @@ TEST_F(AccountPasswordTest, APlainPasswordIsWipedRightAfterTheLogonOnEveryOutcom
     fake::Fail("LogonUserA", os::ERROR_LOGON_FAILURE);
     EXPECT_EQ(StartProcess(1), 0);
     // The wipe comes before the log entry, and the error is the logon's.
+    const std::string mutex = "mutex " + LogMutexName(TestLogPath);
     EXPECT_EQ(CallsFrom("LogonUserA"),
               (Lines{"LogonUserA user=bob domain=. password=given type=5 provider=0 => error 1326",
-                     "WipeMemory size=500", "AppendToFile C:\\qv\\quorvane.log"}));
+                     "WipeMemory size=500", "CreateMutexExA " + LogMutexName(TestLogPath) + " flags=0x0 access=0x100000",
+                     "WaitForSingleObject " + mutex + " ms=100", "AppendToFile C:\\qv\\quorvane.log",
+                     "ReleaseMutex " + mutex, "CloseHandle " + mutex}));
     EXPECT_EQ(LogMessages(), Lines{"Failed to logon as user 'bob', error code = 1326"});
     EXPECT_EQ(fake::CallCount("CryptUnprotectData"), 0);
 
@@ -89,7 +93,7 @@ TEST_F(AccountPasswordTest, APasswordWithoutAUserNameIsWipedAndUsedNowhere) {
               (Lines{"GetPrivateProfileStringA [Process2] Password size=500",
                      "GetPrivateProfileStringA [Process2] Domain size=500", "WipeMemory size=500",
                      "GetPrivateProfileStringA [Process2] UserInterface size=500",
-                     "CreateProcessA cmd=C:\\bin\\worker.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 "
+                     "CreateProcessA cmd=C:\\bin\\worker.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 "
                      "priority=0x20",
                      "GetProcessTimes pid=1004", "CreateEventA manual=1 initial=0",
                      "GetPrivateProfileStringA [Process2] PauseStart size=500", "WaitForSingleObject event ms=100"}));

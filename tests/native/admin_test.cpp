@@ -19,6 +19,8 @@ const std::string OpenManager = "OpenSCManagerA machine=(null) database=(null) a
 const std::string OpenQuorvane = "OpenServiceA Quorvane access=0xf01ff";
 const std::string CloseQuorvane = "CloseServiceHandle service Quorvane";
 const std::string CloseManager = "CloseServiceHandle manager";
+// What "-i" gives the service, in the platform's descriptor language.
+constexpr const char* ServiceSecurity = "D:(A;;0xf01ff;;;SY)(A;;0xf01ff;;;BA)(A;;0x2008d;;;AU)";
 
 // Every handle opened was closed, the most recently opened first.
 void ExpectClosedNewestFirst() {
@@ -55,7 +57,8 @@ std::vector<OperationCase> OperationCases() {
          {"OpenSCManagerA machine=(null) database=(null) access=0x2",
           "CreateServiceA Quorvane display=Quorvane access=0xf01ff type=0x110 start=2 error=1 "
           "path=\"C:\\qv\\quorvane.exe\" group=(null) tag=(null) dependencies=(null) account=(null) password=(null)",
-          CloseQuorvane, CloseManager},
+          "ConvertStringSecurityDescriptorToSecurityDescriptorA " + std::string(ServiceSecurity) + " revision=1",
+          "SetServiceObjectSecurity Quorvane information=0x4", "LocalFree descriptor", CloseQuorvane, CloseManager},
          {"Service Quorvane installed"}},
         {"remove, running: not stopped first",
          [] { fake::AddService("Quorvane"); },
@@ -162,7 +165,16 @@ std::vector<SweepCase> SweepCases() {
          [] { return InstallService(ModulePath, "Quorvane"); },
          {{"OpenSCManagerA", managerRefused},
           {"CreateServiceA",
-           {os::ERROR_SERVICE_EXISTS, 0, {"Failed to create service Quorvane, error code = 1073"}}}}},
+           {os::ERROR_SERVICE_EXISTS, 0, {"Failed to create service Quorvane, error code = 1073"}}},
+          // A service left with the platform's default security does not stay.
+          {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
+           {1336, 0,
+            {"ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = 1336",
+             "Service Quorvane removed again: its security could not be set"}}},
+          {"SetServiceObjectSecurity",
+           {os::ERROR_ACCESS_DENIED, 0,
+            {"SetServiceObjectSecurity failed, error code = 5",
+             "Service Quorvane removed again: its security could not be set"}}}}},
         {"remove",
          [] { fake::AddService("Quorvane"); },
          [] { return RemoveService("Quorvane"); },
@@ -206,7 +218,7 @@ TEST_F(AdminTest, EachPlatformCallFailingInTurnIsLoggedAndClosesWhatWasOpened) {
         Lines swept;
         for (const std::string& line : Actions()) {
             std::string name = line.substr(0, line.find(' '));
-            if (name != "CloseServiceHandle" && name != "Sleep") swept.push_back(name);
+            if (name != "CloseServiceHandle" && name != "LocalFree" && name != "Sleep") swept.push_back(name);
         }
         std::map<std::string, int> occurrences;
         for (const std::string& name : swept) {
@@ -223,6 +235,70 @@ TEST_F(AdminTest, EachPlatformCallFailingInTurnIsLoggedAndClosesWhatWasOpened) {
             EXPECT_EQ(fake::Faults(), Lines{});
         }
     }
+}
+
+// The rights of each group in a descriptor's DACL, for one with nothing but
+// allow entries of hexadecimal masks: "D:(A;;0x...;;;SY)...".
+std::map<std::string, uint32_t> AllowedRights(const std::string& descriptor) {
+    std::map<std::string, uint32_t> rights;
+    EXPECT_EQ(descriptor.substr(0, 2), "D:") << "anything but a DACL: " << descriptor;
+    for (size_t at = 2; at < descriptor.size();) {
+        size_t end = descriptor.find(')', at);
+        if (descriptor[at] != '(' || end == std::string::npos) {
+            ADD_FAILURE() << "not an entry at " << at << ": " << descriptor;
+            break;
+        }
+        std::vector<std::string> fields;
+        std::string entry = descriptor.substr(at + 1, end - at - 1);
+        for (size_t from = 0;;) {
+            size_t semicolon = entry.find(';', from);
+            fields.push_back(entry.substr(from, semicolon - from));
+            if (semicolon == std::string::npos) break;
+            from = semicolon + 1;
+        }
+        EXPECT_EQ(fields.size(), 6u) << entry;
+        EXPECT_EQ(fields[0], "A") << "not an allow entry: " << entry;
+        EXPECT_EQ(fields[1], "") << "inheritance flags: " << entry;
+        EXPECT_TRUE(rights.emplace(fields.back(), static_cast<uint32_t>(std::stoul(fields[2], nullptr, 16))).second)
+            << "group twice: " << entry;
+        at = end + 1;
+    }
+    return rights;
+}
+
+TEST_F(AdminTest, InstallGivesTheServiceASecurityOnlyAdministratorsAndSystemCanSteer) {
+    ASSERT_EQ(InstallService(ModulePath, "Quorvane"), 1);
+    fake::ServiceRecord installed = *fake::Service("Quorvane");
+    EXPECT_EQ(installed.securityInformation, os::DACL_SECURITY_INFORMATION);
+    constexpr uint32_t Start = 0x0010, Stop = 0x0020, PauseContinue = 0x0040, UserDefinedControl = 0x0100,
+                       ChangeConfig = 0x0002, Delete = 0x00010000, WriteDac = 0x00040000;
+    const uint32_t query = os::SERVICE_QUERY_CONFIG | os::SERVICE_QUERY_STATUS | os::SERVICE_ENUMERATE_DEPENDENTS |
+                           os::SERVICE_INTERROGATE | os::READ_CONTROL;
+    // No other group, interactive users included, has any right.
+    EXPECT_EQ(AllowedRights(installed.security),
+              (std::map<std::string, uint32_t>{{"SY", os::SERVICE_ALL_ACCESS},
+                                               {"BA", os::SERVICE_ALL_ACCESS},
+                                               {"AU", query}}));
+    for (uint32_t steering : {Start, Stop, PauseContinue, UserDefinedControl, ChangeConfig, Delete, WriteDac}) {
+        EXPECT_EQ(os::SERVICE_ALL_ACCESS & steering, steering);
+        EXPECT_EQ(query & steering, 0u);
+    }
+}
+
+TEST_F(AdminTest, AServiceWhoseSecurityCannotBeSetAndThatCannotBeRemovedIsReported) {
+    fake::Fail("SetServiceObjectSecurity", os::ERROR_ACCESS_DENIED);
+    fake::Fail("DeleteService", os::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(InstallService(ModulePath, "Quorvane"), 0);
+    EXPECT_EQ(LogMessages(), (Lines{"SetServiceObjectSecurity failed, error code = 5", "Failed to delete service Quorvane"}));
+    ExpectClosedNewestFirst();
+}
+
+TEST_F(AdminTest, AServiceWhoseSecurityCannotBeSetIsNotLeftInstalled) {
+    fake::Fail("SetServiceObjectSecurity", os::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(InstallService(ModulePath, "Quorvane"), 0);
+    EXPECT_TRUE(fake::Service("Quorvane")->deleted);
+    EXPECT_EQ(fake::Calls({"DeleteService"}), Lines{"DeleteService Quorvane"});
+    ExpectClosedNewestFirst();
 }
 
 TEST_F(AdminTest, BounceRefusesASlotOutsideZeroTo127AfterTheOpening) {

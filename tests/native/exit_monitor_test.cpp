@@ -54,7 +54,7 @@ protected:
         return {"GetExitCodeProcess pid=" + std::to_string(ended.pid),
                 "CloseHandle thread " + std::to_string(ended.tid),
                 "CloseHandle process " + std::to_string(ended.pid),
-                "CreateProcessA cmd=" + Program(slot) + " dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20",
+                "CreateProcessA cmd=" + Program(slot) + " dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 priority=0x20",
                 "WaitForSingleObject event ms=100"};
     }
 };

@@ -1,12 +1,14 @@
 // The diagnostic log: the bytes of an entry and how WriteLog appends them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/paths.h"
 #include "log/log.h"
+#include "log/log_mutex.h"
 #include "test_support.h"
 
 namespace {
@@ -99,13 +101,130 @@ TEST_F(LogTest, TwoThreadsLoggingAtOnceGiveWholeEntriesInTimeOrder) {
     EXPECT_EQ(entries, 2 * PerThread);
 }
 
-TEST_F(LogTest, AMissingDirectoryDropsTheEntryAndTheCallerGoesOn) {
+TEST_F(LogTest, AnEntryThatCannotBeWrittenIsKeptAndWrittenAheadOfTheNext) {
+    fake::SetLocalTime(Time(2012, 1, 5, 9, 0, 0), true);
     fake::SetDirectoryMissing("C:\\qv");
-    WriteLog("lost");
-    EXPECT_FALSE(fake::FileExists(TestLogPath));
+    WriteLog("first");
     fake::SetDirectoryMissing("C:\\qv", false);
-    WriteLog("kept");
-    EXPECT_EQ(LogMessages(), Lines{"kept"});
+    fake::Fail("AppendToFile", 32);  // the file held open without sharing
+    WriteLog("second");
+    EXPECT_FALSE(fake::FileExists(TestLogPath));
+    EXPECT_EQ(KeptLogEntries(), 2);
+    WriteLog("third");
+    // Each with the time it was made at, all in one append.
+    EXPECT_EQ(fake::FileContent(TestLogPath),
+              "01/05/2012, 09:00:00\r\n    first\r\n"
+              "01/05/2012, 09:00:01\r\n    second\r\n"
+              "01/05/2012, 09:00:02\r\n    third\r\n");
+    EXPECT_EQ(fake::CallCount("AppendToFile"), 3);
+    EXPECT_EQ(KeptLogEntries(), 0);
+    WriteLog("fourth");
+    EXPECT_EQ(LogMessages(), (Lines{"first", "second", "third", "fourth"}));
+    // Nobody asked for a retry thread outside the service.
+    EXPECT_EQ(fake::CallCount("_beginthread"), 0);
+}
+
+// Entries of 1,022 bytes: 64 of them fit in the 64 KiB kept, 65 do not.
+TEST_F(LogTest, BeyondTheBoundTheOldestAreDroppedAndTheNextWriteCountsThem) {
+    auto message = [](int i) {
+        std::string text = "entry " + std::to_string(1000 + i) + " ";
+        return text + std::string(994 - text.size(), 'x');
+    };
+    ASSERT_EQ(FormatLogEntry(os::SystemTime{}, message(1).c_str()).size(), 1022u);
+    fake::SetDirectoryMissing("C:\\qv");
+    for (int i = 1; i <= 100; ++i) WriteLog(message(i).c_str());
+    EXPECT_EQ(KeptLogEntries(), 64);
+    fake::SetDirectoryMissing("C:\\qv", false);
+    WriteLog(message(101).c_str());
+    Lines expected{"Lost 36 log entries while the log could not be written"};
+    for (int i = 37; i <= 101; ++i) expected.push_back(message(i));
+    EXPECT_EQ(LogMessages(), expected);
+    // Counted once: the next entries are plain again.
+    WriteLog("after");
+    EXPECT_EQ(LogMessages().back(), "after");
+    EXPECT_EQ(LogMessages().size(), expected.size() + 1);
+}
+
+TEST_F(LogTest, AnEntryLargerThanTheBoundIsKeptWhole) {
+    std::string huge(KeptLogBytes + 10, 'h');
+    fake::SetDirectoryMissing("C:\\qv");
+    WriteLog("small");
+    WriteLog(huge.c_str());
+    fake::SetDirectoryMissing("C:\\qv", false);
+    WriteLog("next");
+    EXPECT_EQ(LogMessages(), (Lines{"Lost 1 log entries while the log could not be written", huge, "next"}));
+}
+
+// In the service a thread of its own retries once a second. The test runs
+// its routine on the test's thread; it returns once the kept entries are in.
+TEST_F(LogTest, TheServicesRetryThreadWritesTheKeptEntriesWithinASecondOfTheFileComingBack) {
+    RetryLogInBackground();
+    fake::SetDirectoryMissing("C:\\qv");
+    WriteLog("one");
+    WriteLog("two");
+    EXPECT_EQ(fake::Calls({"_beginthread"}), Lines{"_beginthread stack=0"});
+    EXPECT_TRUE(LogRetryRunning());
+    int sleeps = 0;
+    fake::OnSleep([&sleeps](uint32_t) {
+        if (++sleeps == 3) fake::SetDirectoryMissing("C:\\qv", false);
+    });
+    LogRetryThread(nullptr);
+    EXPECT_EQ(fake::Sleeps(), (std::vector<uint32_t>{1000, 1000, 1000}));
+    EXPECT_EQ(LogMessages(), (Lines{"one", "two"}));
+    EXPECT_FALSE(LogRetryRunning());
+    EXPECT_EQ(fake::StandardError(), "");
+
+    // The next loss starts the thread anew.
+    fake::Fail("AppendToFile", 5);
+    WriteLog("three");
+    EXPECT_EQ(fake::CallCount("_beginthread"), 2);
+}
+
+TEST_F(LogTest, ARetryThreadThatFailedToStartIsTriedAgainAtTheNextLoss) {
+    RetryLogInBackground();
+    fake::SetDirectoryMissing("C:\\qv");
+    fake::Fail("_beginthread", 8);
+    WriteLog("one");
+    EXPECT_FALSE(LogRetryRunning());
+    WriteLog("two");
+    EXPECT_EQ(fake::Calls({"_beginthread"}), (Lines{"_beginthread stack=0 => error 8", "_beginthread stack=0"}));
+    EXPECT_TRUE(LogRetryRunning());
+    EXPECT_EQ(KeptLogEntries(), 2);
+}
+
+// An administration run whose entries the log cannot take goes on trying at
+// its end for two seconds, then shows them on standard error.
+TEST_F(LogTest, AnAdministrationRunPrintsWhatTheLogCouldNotTakeOnStandardError) {
+    fake::SetDirectoryMissing("C:\\qv");
+    EXPECT_EQ(RunProgram({"-k", "Beta"}), 1);
+    EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>(20, 100));
+    EXPECT_FALSE(fake::FileExists(TestLogPath));
+    std::string printed = fake::StandardError();
+    const std::string header = "Could not write these entries to the log C:\\qv\\quorvane.log:\r\n";
+    ASSERT_EQ(printed.substr(0, header.size()), header);
+    EXPECT_EQ(EntryMessages(printed.substr(header.size())),
+              (Lines{TestModulePath, TestIniPath, TestLogPath, "Quorvane", "OpenService failed, error code = 1060",
+                     "Failed to kill service Beta"}));
+    EXPECT_EQ(fake::StandardOutput(), "");
+}
+
+TEST_F(LogTest, AnAdministrationRunWritesItsEntriesWhenTheFileComesBackWithinTwoSeconds) {
+    fake::SetDirectoryMissing("C:\\qv");
+    fake::OnSleep([](uint32_t) {
+        if (fake::Sleeps().size() == 5) fake::SetDirectoryMissing("C:\\qv", false);
+    });
+    EXPECT_EQ(RunProgram({"-k", "Beta"}), 1);
+    EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>(5, 100));
+    EXPECT_EQ(LogMessages(), (Lines{TestModulePath, TestIniPath, TestLogPath, "Quorvane",
+                                    "OpenService failed, error code = 1060", "Failed to kill service Beta"}));
+    EXPECT_EQ(fake::StandardError(), "");
+}
+
+TEST_F(LogTest, AnAdministrationRunThatCouldWriteEverythingNeitherWaitsNorPrints) {
+    EXPECT_EQ(RunProgram({"-k", "Beta"}), 1);
+    EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{});
+    EXPECT_EQ(fake::StandardError(), "");
+    EXPECT_EQ(LogMessages().size(), 6u);
 }
 
 TEST_F(LogTest, AFileDeletedWhileRunningIsStartedAnewByTheNextEntry) {
@@ -114,5 +233,89 @@ TEST_F(LogTest, AFileDeletedWhileRunningIsStartedAnewByTheNextEntry) {
     WriteLog("after");
     EXPECT_EQ(LogMessages(), Lines{"after"});
 }
+
+TEST(LogMutexName, IsOneValidNamePerLogFile) {
+    const std::string name = LogMutexName("C:\\qv\\quorvane.log");
+    const std::string others[] = {
+        LogMutexName("C:\\qv\\reports.log"),
+        LogMutexName("D:\\qv\\quorvane.log"),
+        LogMutexName("C:\\qv\\quorvane.lo"),
+        LogMutexName(("C:\\" + std::string(480, 'd') + "\\quorvane.log").c_str()),
+        LogMutexName(""),
+    };
+    for (const std::string& each : {name, others[0], others[1], others[2], others[3], others[4]}) {
+        SCOPED_TRACE(each);
+        // The namespace's backslash is the only one: another makes the name invalid.
+        ASSERT_EQ(each.rfind("Global\\quorvane-log-", 0), 0u);
+        EXPECT_EQ(each.find('\\', 7), std::string::npos);
+        EXPECT_EQ(each.size(), std::string("Global\\quorvane-log-").size() + 16);
+        EXPECT_EQ(each.find_first_not_of("0123456789abcdef", 20), std::string::npos);
+    }
+    for (const std::string& other : others) EXPECT_NE(other, name);
+    EXPECT_EQ(LogMutexName("C:\\qv\\quorvane.log"), name);
+    // The same file spelled otherwise, as the service and a command may get it.
+    EXPECT_EQ(LogMutexName("c:\\QV\\Quorvane.LOG"), name);
+    EXPECT_EQ(LogMutexName("C:/qv/quorvane.log"), name);
+}
+
+// What another process does to the mutex, and what an entry's write then
+// looks like: the wait is at most 100 ms, and the entry is written anyway.
+struct MutexCase {
+    const char* title;
+    std::function<void(const std::string& name)> other;
+    Lines calls;       // {name} stands for the mutex's name
+    uint64_t waited;
+};
+
+std::string Named(std::string line, const std::string& name) {
+    size_t at = line.find("{name}");
+    return at == std::string::npos ? line : line.replace(at, 6, name);
+}
+
+class LogMutexTest : public CoreTest, public ::testing::WithParamInterface<MutexCase> {};
+
+TEST_P(LogMutexTest, EachEntryIsWrittenUnderTheWritersMutexOrAfterAtMost100Ms) {
+    const MutexCase& c = GetParam();
+    std::string name = LogMutexName(TestLogPath);
+    c.other(name);
+    WriteLog("entry");
+    Lines expected;
+    for (const std::string& line : c.calls) expected.push_back(Named(line, name));
+    EXPECT_EQ(fake::Calls(), expected);
+    EXPECT_EQ(fake::Now(), c.waited);
+    EXPECT_EQ(LogMessages(), Lines{"entry"});
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogMutexTest,
+    ::testing::Values(
+        MutexCase{"free",
+                  [](const std::string&) {},
+                  {"CreateMutexExA {name} flags=0x0 access=0x100000", "WaitForSingleObject mutex {name} ms=100",
+                   "AppendToFile C:\\qv\\quorvane.log", "ReleaseMutex mutex {name}", "CloseHandle mutex {name}"},
+                  0},
+        MutexCase{"held by a writer that does not let go",
+                  [](const std::string& name) { fake::HoldMutex(name); },
+                  {"CreateMutexExA {name} flags=0x0 access=0x100000", "WaitForSingleObject mutex {name} ms=100",
+                   "CloseHandle mutex {name}", "AppendToFile C:\\qv\\quorvane.log"},
+                  100},
+        MutexCase{"abandoned by a writer that ended holding it",
+                  [](const std::string& name) { fake::AbandonMutex(name); },
+                  {"CreateMutexExA {name} flags=0x0 access=0x100000", "WaitForSingleObject mutex {name} ms=100",
+                   "AppendToFile C:\\qv\\quorvane.log", "ReleaseMutex mutex {name}", "CloseHandle mutex {name}"},
+                  0},
+        MutexCase{"not to be had",
+                  [](const std::string&) { fake::Fail("CreateMutexExA", os::ERROR_ACCESS_DENIED); },
+                  {"CreateMutexExA {name} flags=0x0 access=0x100000 => error 5",
+                   "AppendToFile C:\\qv\\quorvane.log"},
+                  0},
+        MutexCase{"the wait fails",
+                  [](const std::string&) { fake::Fail("WaitForSingleObject", os::ERROR_INVALID_HANDLE); },
+                  {"CreateMutexExA {name} flags=0x0 access=0x100000",
+                   "WaitForSingleObject mutex {name} ms=100 => error 6", "CloseHandle mutex {name}",
+                   "AppendToFile C:\\qv\\quorvane.log"},
+                  0}),
+    [](const ::testing::TestParamInfo<MutexCase>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST_F(ServiceRuntimeTest, ReportsRunningOnceBeforeLaunchingTheSlotsInOrder) {
                            "SetServiceStatus", "CreateProcessA"}),
               (Lines{"_beginthread stack=0", "StartServiceCtrlDispatcherA Quorvane",
                      "RegisterServiceCtrlHandlerA Quorvane", Report(os::SERVICE_RUNNING), "CreateThread",
-                     "CreateProcessA cmd=C:\\bin\\p0.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20",
-                     "CreateProcessA cmd=C:\\bin\\p2.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20"}));
+                     "CreateProcessA cmd=C:\\bin\\p0.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 priority=0x20",
+                     "CreateProcessA cmd=C:\\bin\\p2.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 priority=0x20"}));
     // Each launch is followed by its "PauseStart" before the next one.
     Lines launchesAndPauses;
     for (const std::string& line : fake::Calls({"CreateProcessA", "WaitForSingleObject"}))

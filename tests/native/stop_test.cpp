@@ -138,7 +138,7 @@ TEST_F(StopTest, RestartStopsThenLaunchesFromTheCurrentSection) {
     EXPECT_EQ(actions[2], "TerminateProcess pid=" + std::to_string(old.pid) + " code=0");
     EXPECT_EQ(actions[6], "CloseHandle process " + std::to_string(old.pid));
     EXPECT_EQ(actions[7],
-              "CreateProcessA cmd=C:\\bin\\p6.exe --new dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x20");
+              "CreateProcessA cmd=C:\\bin\\p6.exe --new dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 priority=0x20");
     EXPECT_EQ(actions[8], "WaitForSingleObject event ms=100");
     EXPECT_EQ(SlotProcess(6).dwProcessId, fake::Processes().back().pid);
 }

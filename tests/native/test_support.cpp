@@ -69,8 +69,10 @@ Lines CrLfLines(const std::string& text, const char* what) {
     return lines;
 }
 
-Lines LogMessages() {
-    Lines lines = CrLfLines(fake::FileContent(LogPath), "log");
+Lines LogMessages() { return EntryMessages(fake::FileContent(LogPath)); }
+
+Lines EntryMessages(const std::string& content) {
+    Lines lines = CrLfLines(content, "log");
     Lines messages;
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
         const std::string& stamp = lines[i];
@@ -83,13 +85,20 @@ Lines LogMessages() {
     return messages;
 }
 
+static bool OfTheLog(const std::string& line) {
+    std::string name = line.substr(0, line.find(' '));
+    if (name == "CreateMutexExA" || name == "ReleaseMutex" || name == "AppendToFile") return true;
+    return (name == "WaitForSingleObject" || name == "CloseHandle") &&
+           line.compare(name.size() + 1, 6, "mutex ") == 0;
+}
+
 Lines Actions() {
     Lines actions;
     for (const std::string& line : fake::Calls()) {
         std::string name = line.substr(0, line.find(' '));
-        if (name != "GetPrivateProfileStringA" && name != "AppendToFile" && name != "GetModuleFileNameA" &&
-            name != "WriteStandardOutput" && name != "CreateEventA" && name != "SetEvent" && name != "ResetEvent" &&
-            name != "CreateThread" && name != "GetProcessTimes" && name != "WipeMemory")
+        if (name != "GetPrivateProfileStringA" && name != "GetModuleFileNameA" && name != "WriteStandardOutput" &&
+            name != "CreateEventA" && name != "SetEvent" && name != "ResetEvent" && name != "CreateThread" &&
+            name != "GetProcessTimes" && name != "WipeMemory" && name != "GetFileAttributesA" && !OfTheLog(line))
             actions.push_back(line);
     }
     return actions;

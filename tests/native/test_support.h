@@ -48,10 +48,12 @@ Lines CrLfLines(const std::string& text, const char* what);
 // The messages of the log at LogPath in order, each entry checked for its
 // two-line shape.
 Lines LogMessages();
+// The same of entries given as text.
+Lines EntryMessages(const std::string& content);
 
-// The call record without the INI lookups, log appends, wipes, the events'
-// making and setting and the like: the calls that act on processes, services
-// and time.
+// The call record without the INI lookups, the file attribute lookups, the
+// log's appends and its mutex, wipes, the events' making and setting and the
+// like: the calls that act on processes, services and time.
 Lines Actions();
 
 // The call record's lines from the first one that starts with prefix on.

@@ -30,6 +30,8 @@ namespace os {
 
 uint32_t GetLastError() { return LastErrorOfThisThread(); }
 
+void SetLastError(uint32_t error) { fake::detail::SetLastError(error); }
+
 uint32_t GetModuleFileNameA(Handle module, char* buffer, uint32_t size) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);

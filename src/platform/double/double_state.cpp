@@ -51,6 +51,7 @@ void ResetLocked(State& s) {
     s.folders.clear();
     s.driveTypes.clear();
     s.serviceSearchFolders = DefaultServiceSearchFolders;
+    s.mutexes.clear();
     s.desktopName = "Default";
     s.desktop = OpenHandle(s, HandleKind::Desktop, "desktop");
     s.standardInput = OpenHandle(s, HandleKind::StandardInput, "standard input");
@@ -137,7 +138,7 @@ os::Handle OpenHandle(State& s, HandleKind kind, const std::string& label, uint3
                       const std::string& service) {
     s.lastHandle += 8;
     os::Handle handle = reinterpret_cast<os::Handle>(0x10000 + s.lastHandle);
-    s.handles[handle] = HandleInfo{kind, label, true, pid, service, false, false};
+    s.handles[handle] = HandleInfo{kind, label, true, pid, service, false, false, 0, {}};
     // Events last a whole run: they would only blur the order of the others.
     if (kind != HandleKind::Event) s.handleEvents.push_back("open " + label);
     return handle;

@@ -17,16 +17,26 @@ namespace fake::detail {
 
 // Thread: a launched program's primary thread; OwnThread: a thread of the
 // core's own, made by CreateThread.
-enum class HandleKind { Process, Thread, Token, Desktop, Status, Manager, Service, Event, OwnThread, StandardInput };
+enum class HandleKind {
+    Process, Thread, Token, Desktop, Status, Manager, Service, Event, OwnThread, StandardInput,
+    Mutex, AttributeList, Descriptor
+};
 
 struct HandleInfo {
     HandleKind kind;
     std::string label;  // as it appears in the call record
     bool open;
     uint32_t pid;         // Process, Thread
-    std::string service;  // Service: the database key
+    std::string service;  // Service: the database key; Mutex: its name; Descriptor: its text
     bool manualReset;     // Event
     bool signalled;       // Event; OwnThread once its routine returned
+    int owned = 0;        // Mutex: waits that took it, less releases
+    std::vector<os::Handle> inherited;  // AttributeList: the handle list
+};
+
+struct NamedMutex {
+    bool heldElsewhere = false;  // by another process: a wait times out
+    bool abandoned = false;      // its owner ended holding it: the next wait says so
 };
 
 struct Failure {
@@ -102,6 +112,7 @@ struct State {
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
     std::string serviceSearchFolders;
+    std::map<std::string, NamedMutex> mutexes;
     std::string desktopName;
     os::Handle desktop = nullptr;
 
@@ -177,5 +188,9 @@ void ClockMoved(State& s);
 // WaitForSingleObject of a process handle (processes.cpp).
 uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
                         uint32_t milliseconds);
+
+// WaitForSingleObject of a named mutex's handle (named_mutexes.cpp).
+uint32_t WaitForMutex(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
+                      uint32_t milliseconds);
 
 }  // namespace fake::detail

@@ -8,9 +8,9 @@
 // - Every os:: call sets the calling thread's last error: a failed call to its
 //   scripted error, a successful one to JunkLastError, so a late read of the
 //   last error shows up as a wrong number in a message.
-// - Every call but the locks, GetLastError, GetLocalTime, GetTickCount64 and
-//   GetCurrentThreadId appends one readable line to the call record, its name
-//   first, then its meaningful arguments.
+// - Every call but the locks, GetLastError, SetLastError, GetLocalTime,
+//   GetTickCount64 and GetCurrentThreadId appends one readable line to the
+//   call record, its name first, then its meaningful arguments.
 // - Misuse that a real system would punish (closing a handle twice, using a
 //   closed one, launching a program while the previous launch of the same
 //   command line still runs, ...) is recorded as a fault; the fixtures expect
@@ -50,9 +50,9 @@ void ClearCalls();
 void Fail(const std::string& name, uint32_t error, int nth = 1, int times = 1);
 
 // --- Handles and faults -----------------------------------------------------
-// Open process, thread, token, manager, service and own-thread handles
-// (desktop and status handles need no closing, and events, which the core
-// keeps for a whole run, are not counted).
+// Open process, thread, token, manager, service, own-thread, mutex, attribute
+// list and descriptor handles (desktop and status handles need no closing,
+// and events, which the core keeps for a whole run, are not counted).
 int OpenHandleCount();
 std::vector<std::string> OpenHandles();
 // "open <label>" and "close <label>" in order, for checking close order.
@@ -100,6 +100,12 @@ void SetDriveType(const std::string& rootPath, uint32_t type);
 // What GetServiceSearchFolders answers; after Reset the service's working
 // folder, the system folders and a PATH of C:\Windows\system32;C:\Windows.
 void SetServiceSearchFolders(const std::string& folders);
+
+// --- Named mutexes -------------------------------------------------------------
+// As held by another process: a wait for it times out, advancing the clock by
+// the wait. Or left abandoned: the next wait takes it with WAIT_ABANDONED.
+void HoldMutex(const std::string& name, bool held = true);
+void AbandonMutex(const std::string& name);
 void SetDesktopName(const std::string& name);  // "Default" after Reset
 std::string StandardError();
 
@@ -140,6 +146,9 @@ struct Process {
     int inheritHandles;
     uint32_t creationFlags;
     std::string user;  // the logon's user in the account case
+    // With EXTENDED_STARTUPINFO_PRESENT: the handle list of the attribute list
+    // passed, the only handles the process inherits.
+    std::optional<std::vector<os::Handle>> handleList;
     ProcessState state;
     uint32_t exitCode;
     bool leavesOnQuit;
@@ -217,6 +226,8 @@ struct ServiceRecord {
     int startCount;
     std::vector<std::string> startArguments;  // of the last start
     std::vector<uint32_t> controls;           // every control accepted
+    std::string security;                     // the descriptor last set, as written
+    uint32_t securityInformation;
 };
 std::optional<ServiceRecord> Service(const std::string& name);
 

@@ -52,6 +52,18 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
     process.startup = *startupInfo;
     process.inheritHandles = inheritHandles;
     process.creationFlags = creationFlags;
+    if (creationFlags & os::EXTENDED_STARTUPINFO_PRESENT) {
+        auto* extended = reinterpret_cast<os::StartupInfoEx*>(startupInfo);
+        HandleInfo* list = startupInfo->cb == sizeof(os::StartupInfoEx)
+                               ? UseHandle(s, extended->lpAttributeList, HandleKind::AttributeList, call)
+                               : nullptr;
+        if (list == nullptr) {
+            AddFault(s, "%s of an extended start-up record without its size or attribute list", call);
+            FailWith(s, os::ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        process.handleList = list->inherited;
+    }
     process.user = user;
     process.state = fake::ProcessState::Running;
     process.exitCode = os::STILL_ACTIVE;
@@ -253,10 +265,29 @@ int GetProcessTimes(Handle process, uint64_t* creation, uint64_t* exit, uint64_t
 int CloseHandle(Handle object) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.handles.find(object);
+    if (found != s.handles.end() && found->second.kind == HandleKind::Mutex && found->second.owned > 0)
+        AddFault(s, "CloseHandle of %s while it is still owned", found->second.label.c_str());
     return CloseKnownHandle(s, object,
                             {HandleKind::Process, HandleKind::Thread, HandleKind::Token, HandleKind::Event,
-                             HandleKind::OwnThread},
+                             HandleKind::OwnThread, HandleKind::Mutex},
                             "CloseHandle");
+}
+
+Handle CreateHandleListAttribute(const Handle* handles, uint32_t count) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "CreateHandleListAttribute count=%u", count);
+    if (ScriptedToFail(s, "CreateHandleListAttribute")) return nullptr;
+    Handle list = OpenHandle(s, HandleKind::AttributeList, "attribute list");
+    s.handles[list].inherited.assign(handles, handles + count);
+    return list;
+}
+
+void DeleteProcThreadAttributeList(Handle attributeList) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    CloseKnownHandle(s, attributeList, {HandleKind::AttributeList}, "DeleteProcThreadAttributeList");
 }
 
 }  // namespace os

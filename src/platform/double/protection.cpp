@@ -153,9 +153,14 @@ int CryptUnprotectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut
     return 1;
 }
 
+// Frees the blobs of data protection and the descriptors of the security
+// descriptor conversion.
 void* LocalFree(void* memory) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
+    auto descriptor = s.handles.find(memory);
+    if (descriptor != s.handles.end() && descriptor->second.kind == HandleKind::Descriptor)
+        return CloseKnownHandle(s, memory, {HandleKind::Descriptor}, "LocalFree") ? nullptr : memory;
     auto found = s.blobs.find(memory);
     Record(s, "LocalFree %s", found != s.blobs.end() ? ("blob " + std::to_string(found->second.number)).c_str()
                                                       : "unknown");

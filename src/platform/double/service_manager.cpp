@@ -195,6 +195,38 @@ int CloseServiceHandle(Handle object) {
     return CloseKnownHandle(s, object, {HandleKind::Manager, HandleKind::Service}, "CloseServiceHandle");
 }
 
+int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint32_t revision,
+                                                         Handle* descriptor, uint32_t* size) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "ConvertStringSecurityDescriptorToSecurityDescriptorA %s revision=%u", Text(text).c_str(),
+           revision);
+    if (ScriptedToFail(s, "ConvertStringSecurityDescriptorToSecurityDescriptorA")) return 0;
+    if (text == nullptr || descriptor == nullptr || revision != SDDL_REVISION_1) {
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *descriptor = OpenHandle(s, HandleKind::Descriptor, "descriptor", 0, text);
+    if (size != nullptr) *size = static_cast<uint32_t>(std::string(text).size());
+    return 1;
+}
+
+int SetServiceObjectSecurity(Handle service, uint32_t securityInformation, Handle descriptor) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "SetServiceObjectSecurity %s information=0x%x", NameOf(s, service).c_str(), securityInformation);
+    if (ScriptedToFail(s, "SetServiceObjectSecurity")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "SetServiceObjectSecurity");
+    HandleInfo* text = UseHandle(s, descriptor, HandleKind::Descriptor, "SetServiceObjectSecurity");
+    if (entry == nullptr || text == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    entry->record.security = text->service;
+    entry->record.securityInformation = securityInformation;
+    return 1;
+}
+
 }  // namespace os
 
 namespace fake {

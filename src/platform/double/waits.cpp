@@ -148,6 +148,8 @@ uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
     auto found = s.handles.find(object);
     if (found != s.handles.end() && found->second.open && found->second.kind == HandleKind::Process)
         return WaitForProcess(s, lock, found->second, milliseconds);
+    if (found != s.handles.end() && found->second.open && found->second.kind == HandleKind::Mutex)
+        return WaitForMutex(s, lock, found->second, milliseconds);
     bool waitable = found != s.handles.end() && found->second.open &&
                     (found->second.kind == HandleKind::Event || found->second.kind == HandleKind::OwnThread);
     std::string label = found != s.handles.end() ? found->second.label : "unknown";

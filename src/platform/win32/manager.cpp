@@ -1,7 +1,9 @@
-// The administrator's side of the Service Control Manager.
+// The administrator's side of the Service Control Manager, and the security
+// descriptors it is given.
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 static SC_HANDLE Sc(os::Handle handle) { return static_cast<SC_HANDLE>(handle); }
 
@@ -44,5 +46,19 @@ int QueryServiceStatus(Handle service, ServiceStatus* status) {
 }
 
 int CloseServiceHandle(Handle object) { return ::CloseServiceHandle(Sc(object)); }
+
+int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint32_t revision,
+                                                         Handle* descriptor, uint32_t* size) {
+    PSECURITY_DESCRIPTOR made = nullptr;
+    ULONG length = 0;
+    BOOL ok = ::ConvertStringSecurityDescriptorToSecurityDescriptorA(text, revision, &made, &length);
+    *descriptor = made;
+    if (ok && size != nullptr) *size = length;
+    return ok;
+}
+
+int SetServiceObjectSecurity(Handle service, uint32_t securityInformation, Handle descriptor) {
+    return ::SetServiceObjectSecurity(Sc(service), securityInformation, descriptor);
+}
 
 }  // namespace os

@@ -16,6 +16,8 @@ static_assert(offsetof(os::StartupInfo, lpDesktop) == offsetof(STARTUPINFOA, lpD
 static_assert(offsetof(os::StartupInfo, dwFlags) == offsetof(STARTUPINFOA, dwFlags));
 static_assert(offsetof(os::StartupInfo, wShowWindow) == offsetof(STARTUPINFOA, wShowWindow));
 static_assert(offsetof(os::StartupInfo, hStdError) == offsetof(STARTUPINFOA, hStdError));
+static_assert(sizeof(os::StartupInfoEx) == sizeof(STARTUPINFOEXA));
+static_assert(offsetof(os::StartupInfoEx, lpAttributeList) == offsetof(STARTUPINFOEXA, lpAttributeList));
 static_assert(sizeof(os::ProcessInformation) == sizeof(PROCESS_INFORMATION));
 static_assert(offsetof(os::ProcessInformation, dwThreadId) ==
               offsetof(PROCESS_INFORMATION, dwThreadId));
@@ -39,6 +41,44 @@ Function User32Function(const char* name) {
 }  // namespace
 
 namespace os {
+
+// The list and the handle array it points to live in one block, the list
+// first: the platform reads the array at the launch, not when the list is
+// made, and the block's start is the list handed out.
+Handle CreateHandleListAttribute(const Handle* handles, uint32_t count) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    SIZE_T arrayAt = (size + alignof(HANDLE) - 1) / alignof(HANDLE) * alignof(HANDLE);
+    SIZE_T arrayBytes = count * sizeof(HANDLE);
+    char* block = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, arrayAt + arrayBytes));
+    if (block == nullptr) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(block);
+    HANDLE* array = reinterpret_cast<HANDLE*>(block + arrayAt);
+    for (uint32_t i = 0; i < count; ++i) array[i] = handles[i];
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+        DWORD error = ::GetLastError();
+        ::HeapFree(::GetProcessHeap(), 0, block);
+        ::SetLastError(error);
+        return nullptr;
+    }
+    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, array, arrayBytes,
+                                     nullptr, nullptr)) {
+        DWORD error = ::GetLastError();
+        ::DeleteProcThreadAttributeList(list);
+        ::HeapFree(::GetProcessHeap(), 0, block);
+        ::SetLastError(error);
+        return nullptr;
+    }
+    return list;
+}
+
+void DeleteProcThreadAttributeList(Handle attributeList) {
+    ::DeleteProcThreadAttributeList(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeList));
+    ::HeapFree(::GetProcessHeap(), 0, attributeList);
+}
 
 int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
                    uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,

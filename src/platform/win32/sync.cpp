@@ -1,4 +1,5 @@
-// Time, waiting, locks, events and threads within the process, and the last error.
+// Time, waiting, locks, events and threads within the process, named mutexes
+// across processes, and the last error.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -22,6 +23,8 @@ namespace os {
 
 uint32_t GetLastError() { return ::GetLastError(); }
 
+void SetLastError(uint32_t error) { ::SetLastError(error); }
+
 void GetLocalTime(SystemTime* time) { ::GetLocalTime(reinterpret_cast<SYSTEMTIME*>(time)); }
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
@@ -35,6 +38,12 @@ void EnterCriticalSection(CriticalSection* lock) { ::EnterCriticalSection(Record
 void LeaveCriticalSection(CriticalSection* lock) { ::LeaveCriticalSection(Record(lock)); }
 
 void DeleteCriticalSection(CriticalSection* lock) { ::DeleteCriticalSection(Record(lock)); }
+
+Handle CreateMutexExA(const char* name, uint32_t flags, uint32_t desiredAccess) {
+    return ::CreateMutexExA(nullptr, name, flags, desiredAccess);
+}
+
+int ReleaseMutex(Handle mutex) { return ::ReleaseMutex(mutex); }
 
 // ThreadRoutine is a plain function, which on i686 is the cdecl routine the C
 // runtime expects; the runtime closes the thread's handle when it ends.

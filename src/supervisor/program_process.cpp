@@ -1,0 +1,55 @@
+// The creation of a program's process. Two things here are about whom the
+// launch may be turned against: the command line is never left for the
+// platform to split where it could pick another program than the one meant,
+// and a program, under whatever account, gets no handle of the service's
+// unless it was chosen for it.
+#include "supervisor/program_process.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/paths.h"
+
+static bool HasUnquotedBlank(const char* commandLine) {
+    return std::strpbrk(commandLine, " \t") != nullptr && std::strchr(commandLine, '"') == nullptr;
+}
+
+bool QuotesWholeCommandLine(const char* commandLine, uint32_t wholeAttributes) {
+    return HasUnquotedBlank(commandLine) && wholeAttributes != os::INVALID_FILE_ATTRIBUTES &&
+           (wholeAttributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int CreateProgramProcess(os::Handle token, const char* commandLine, const char* directory,
+                         os::StartupInfo* startup, const os::Handle* inherited,
+                         uint32_t inheritedCount, os::ProcessInformation* launched) {
+    // Only a command line that could be misread is looked up.
+    char line[TextRoom + 2];
+    bool quoted = HasUnquotedBlank(commandLine) &&
+                  QuotesWholeCommandLine(commandLine, os::GetFileAttributesA(commandLine));
+    std::snprintf(line, sizeof line, quoted ? "\"%s\"" : "%s", commandLine);
+
+    uint32_t flags = os::NORMAL_PRIORITY_CLASS;
+    os::StartupInfoEx extended{};
+    os::StartupInfo* passed = startup;
+    os::Handle list = nullptr;
+    if (inheritedCount > 0) {
+        list = os::CreateHandleListAttribute(inherited, inheritedCount);
+        if (list == nullptr) return 0;
+        extended.startupInfo = *startup;
+        extended.startupInfo.cb = sizeof extended;
+        extended.lpAttributeList = list;
+        passed = &extended.startupInfo;
+        flags |= os::EXTENDED_STARTUPINFO_PRESENT;
+    }
+    // Inheritance is asked for only with a list that bounds it.
+    int inherit = list != nullptr ? 1 : 0;
+    int ok = token != nullptr
+                 ? os::CreateProcessAsUserA(token, nullptr, line, inherit, flags, directory, passed, launched)
+                 : os::CreateProcessA(nullptr, line, inherit, flags, directory, passed, launched);
+    if (list != nullptr) {
+        uint32_t error = os::GetLastError();
+        os::DeleteProcThreadAttributeList(list);
+        os::SetLastError(error);
+    }
+    return ok;
+}
