@@ -8,6 +8,8 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
   qv_msgloop.exe [trace]         leaves its message loop on WM_QUIT
   qv_exit.exe MS CODE [trace]    ends by itself with CODE after MS
   qv_ctl.exe                     any service control, status waits, ps
+  qv_probe.exe                   holds the log as another user's program
+                                 might; counts the handles a program got
 
 Each program started with a trace file appends "start <pid> <args>" to it
 (and "quit <pid>" or "exit <pid> <code>" where it applies), so a test learns
@@ -27,7 +29,7 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe")
+HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe")
 SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
