@@ -33,7 +33,14 @@ void CreateLogLock() {
     RetryRunning = false;
 }
 
-void ReleaseLogLock() { os::DeleteCriticalSection(&LogLock); }
+// A retry thread still at work may wake to take the lock: it is then left to
+// the end of the process.
+void ReleaseLogLock() {
+    os::EnterCriticalSection(&LogLock);
+    bool running = RetryRunning;
+    os::LeaveCriticalSection(&LogLock);
+    if (!running) os::DeleteCriticalSection(&LogLock);
+}
 
 std::string FormatLogEntry(const os::SystemTime& time, const char* message) {
     char stamp[64];

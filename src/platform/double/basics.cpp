@@ -205,20 +205,24 @@ int AppendToFile(const char* path, const char* data, size_t length) {
     return 1;
 }
 
-void WriteStandardOutput(const char* data, size_t length) {
+}  // namespace os
+
+static void WriteStandard(const char* call, std::string State::*stream, const char* data, size_t length) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Succeeded();
-    Record(s, "WriteStandardOutput length=%zu", length);
-    s.standardOutput.append(data, length);
+    Record(s, "%s length=%zu", call, length);
+    (s.*stream).append(data, length);
+}
+
+namespace os {
+
+void WriteStandardOutput(const char* data, size_t length) {
+    WriteStandard("WriteStandardOutput", &State::standardOutput, data, length);
 }
 
 void WriteStandardError(const char* data, size_t length) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Succeeded();
-    Record(s, "WriteStandardError length=%zu", length);
-    s.standardError.append(data, length);
+    WriteStandard("WriteStandardError", &State::standardError, data, length);
 }
 
 }  // namespace os
