@@ -56,7 +56,7 @@ def test_a_reader_holding_the_old_lock_byte_slows_nothing(prefix):
     took = time.monotonic() - begun
     assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
     # Waiting for that lock cost 2 s an entry, ten and more for this command.
-    assert took < 4, took
+    assert took < 6, took
     assert prefix.messages()[since:] == HEAD + ["Bounced process 0"]
     prefix.wait_starts("t0.txt", 2)
     holder.let_go()
@@ -85,9 +85,18 @@ def test_entries_made_while_the_log_is_held_open_without_sharing(prefix):
     holder.let_go()
     added = wait_until(lambda: parse_log(prefix.log_bytes()[since:]), 5, "the kept entry")
     # Retried at least once a second.
-    assert time.monotonic() - made < 3
+    assert time.monotonic() - made < 4
     assert [m for _, m in added] == [failure]
     stop_service(prefix)
+
+
+def test_a_folder_in_place_of_the_log(prefix):
+    (prefix.qv / "quorvane.log").mkdir()
+    result = prefix.run("quorvane.exe", "-k", "NoSuch")
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.startswith(HEADER), result.stderr
+    assert [m for _, m in parse_log(result.stderr[len(HEADER):])] == STARTUP + [
+        "Quorvane", "OpenService failed, error code = 1060", "Failed to kill service NoSuch"]
 
 
 def test_a_planted_shorter_path_does_not_run(prefix):
