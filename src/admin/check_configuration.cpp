@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "config/ini_text.h"
 #include "supervisor/process_table.h"
+#include "supervisor/program_process.h"
 
 namespace {
 
@@ -176,7 +177,9 @@ std::vector<std::string> SplitFolders(const std::string& list) {
 }
 
 void CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
-    ProgramResolution program = ResolveProgram(commandLine, check.search, KindOf);
+    // The launch quotes a whole path with blanks: none of its prefixes runs.
+    std::string launched = LaunchQuotes(commandLine.c_str()) ? "\"" + commandLine + "\"" : commandLine;
+    ProgramResolution program = ResolveProgram(launched, check.search, KindOf);
     const char* notChecked = ", which the service's account may see otherwise; not checked";
     switch (program.outcome) {
         case ProgramResolution::Found:

@@ -19,14 +19,16 @@ bool QuotesWholeCommandLine(const char* commandLine, uint32_t wholeAttributes) {
            (wholeAttributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool LaunchQuotes(const char* commandLine) {
+    return HasUnquotedBlank(commandLine) &&
+           QuotesWholeCommandLine(commandLine, os::GetFileAttributesA(commandLine));
+}
+
 int CreateProgramProcess(os::Handle token, const char* commandLine, const char* directory,
                          os::StartupInfo* startup, const os::Handle* inherited,
                          uint32_t inheritedCount, os::ProcessInformation* launched) {
-    // Only a command line that could be misread is looked up.
     char line[TextRoom + 2];
-    bool quoted = HasUnquotedBlank(commandLine) &&
-                  QuotesWholeCommandLine(commandLine, os::GetFileAttributesA(commandLine));
-    std::snprintf(line, sizeof line, quoted ? "\"%s\"" : "%s", commandLine);
+    std::snprintf(line, sizeof line, LaunchQuotes(commandLine) ? "\"%s\"" : "%s", commandLine);
 
     uint32_t flags = os::NORMAL_PRIORITY_CLASS;
     os::StartupInfoEx extended{};

@@ -13,6 +13,9 @@
 // all one quoted path, and unquoted, the platform would try the path's
 // shorter prefixes first: "C:\qv\dir.exe" for "C:\qv\dir with space\p.exe".
 bool QuotesWholeCommandLine(const char* commandLine, uint32_t wholeAttributes);
+// The rule over what GetFileAttributesA answers, which is asked only for a
+// command line that holds a blank and no quote.
+bool LaunchQuotes(const char* commandLine);
 
 // Creates the process of commandLine, under token's account or, with a null
 // token, the service's own, at normal priority. The command line goes on as

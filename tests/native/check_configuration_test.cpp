@@ -168,6 +168,12 @@ const CheckCase CheckCases[] = {
       "warning [Process1] CommandLine: unquoted path with blanks: Windows tries C:\\Program.exe first; put "
       "the program's path in double quotes"},
      0},
+    // The launch quotes it, so no shorter path can run in its place.
+    {"a whole path with blanks, quoted or not",
+     "[Process0]\r\nCommandLine=\"C:\\Program Files\\App\\app.exe\"\r\n"
+     "[Process1]\r\nCommandLine=C:\\Program Files\\App\\app.exe\r\n",
+     {},
+     0},
     {"a byte-order mark, a line without '=', a value cut at 499",
      "\xEF\xBB\xBF[Process0]\r\nCommandLine=C:\\bin\\p0.exe " + std::string(600, 'a') + "\r\nRestart\r\n",
      {"warning C:\\qv\\quorvane.ini: begins with a UTF-8 byte-order mark, which Windows may read as part "
