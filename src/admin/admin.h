@@ -10,6 +10,9 @@
 // Each returns 1 when it did what it was asked, 0 when it did not; the exit
 // status of the run is made of it.
 int InstallService(const char* imagePath, const char* serviceName);
+// Sets the failure actions of an opened service: restart it when its process
+// dies ("RecoverService"). Logs a failure.
+int SetServiceRecovery(os::Handle service, const char* serviceName);
 int RemoveService(const char* serviceName);
 int KillService(const char* serviceName);
 int RunService(const char* serviceName, uint32_t argc, const char* const* argv);

@@ -2,6 +2,8 @@
 
 #include "admin/admin.h"
 #include "app/paths.h"
+#include "config/config.h"
+#include "config/config.h"
 #include "log/log.h"
 
 // Who may do what with the service: SYSTEM and Administrators everything;
@@ -59,6 +61,9 @@ int InstallService(const char* imagePath, const char* serviceName) {
             WriteLogf("Service %s removed again: its security could not be set", serviceName);
         else
             WriteLogf("Failed to delete service %s", serviceName);
+        // Without its recovery the service stays installed, and "-i" reports the failure.
+        if (installed && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
+            installed = 0;
         os::CloseServiceHandle(service);
     }
     os::CloseServiceHandle(manager);

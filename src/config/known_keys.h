@@ -29,6 +29,7 @@ inline constexpr KnownKey KnownKeys[] = {
     {"ServiceName", KeySection::Settings, KeyKind::Text, "Quorvane"},
     {"CheckProcess", KeySection::Settings, KeyKind::Integer, "0"},
     {"CheckProcessSeconds", KeySection::Settings, KeyKind::Integer, "600"},
+    {"RecoverService", KeySection::Settings, KeyKind::Flag, "No"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},
@@ -38,6 +39,7 @@ inline constexpr KnownKey KnownKeys[] = {
     {"PauseStart", KeySection::Slot, KeyKind::Pause, "100"},
     {"PauseEnd", KeySection::Slot, KeyKind::Pause, "100"},
     {"Restart", KeySection::Slot, KeyKind::Flag, "No"},
+    {"KillTree", KeySection::Slot, KeyKind::Flag, "No"},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

@@ -92,6 +92,21 @@ struct ServiceTableEntry {
     ServiceMainRoutine lpServiceProc;
 };
 
+// SC_ACTION
+struct ScAction {
+    uint32_t Type;
+    uint32_t Delay;  // milliseconds
+};
+
+// SERVICE_FAILURE_ACTIONSA, field for field.
+struct ServiceFailureActions {
+    uint32_t dwResetPeriod;  // seconds without a failure after which the count starts again
+    char* lpRebootMsg;
+    char* lpCommand;
+    uint32_t cActions;
+    ScAction* lpsaActions;
+};
+
 // CRITICAL_SECTION: room for the platform's record (24 bytes on i686) or the
 // test double's lock.
 struct CriticalSection {
@@ -126,6 +141,8 @@ constexpr uint32_t DRIVE_REMOTE = 4;
 
 // Processes, threads, desktops
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
+constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
+constexpr uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
 constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
 constexpr uint16_t SW_HIDE = 0;
 constexpr uint16_t SW_SHOW = 5;
@@ -185,6 +202,9 @@ constexpr uint32_t SERVICE_CONTROL_CONTINUE = 3;
 constexpr uint32_t SERVICE_CONTROL_INTERROGATE = 4;
 constexpr uint32_t SERVICE_CONTROL_SHUTDOWN = 5;
 constexpr uint32_t SERVICE_CONTROL_PRESHUTDOWN = 15;
+constexpr uint32_t SERVICE_CONFIG_FAILURE_ACTIONS = 2;
+constexpr uint32_t SC_ACTION_NONE = 0;
+constexpr uint32_t SC_ACTION_RESTART = 1;
 
 // --- Last error ---------------------------------------------------------
 uint32_t GetLastError();
@@ -316,6 +336,21 @@ int GetExitCodeProcess(Handle process, uint32_t* exitCode);
 // while the process runs. Either of kernel and user may be null.
 int GetProcessTimes(Handle process, uint64_t* creation, uint64_t* exit, uint64_t* kernel,
                     uint64_t* user);
+// (DWORD)-1 on failure, else the thread's suspend count before the call.
+uint32_t ResumeThread(Handle thread);
+
+// --- Job objects -----------------------------------------------------------
+// Unnamed, without security attributes: its handle is not inheritable.
+Handle CreateJobObjectA();
+// Sets the job's extended limit information (JobObjectExtendedLimitInformation)
+// to these limit flags, every other field zero.
+int SetInformationJobObject(Handle job, uint32_t limitFlags);
+int AssignProcessToJobObject(Handle job, Handle process);
+int TerminateJobObject(Handle job, uint32_t exitCode);
+// The ActiveProcesses count of the job's basic accounting information
+// (JobObjectBasicAccountingInformation).
+int QueryInformationJobObject(Handle job, uint32_t* activeProcesses);
+
 // A process, a thread or an event; INFINITE waits for ever.
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
 int CloseHandle(Handle object);
@@ -337,6 +372,8 @@ int DeleteService(Handle service);
 int ControlService(Handle service, uint32_t control, ServiceStatus* status);
 int StartServiceA(Handle service, uint32_t argc, const char* const* argv);
 int QueryServiceStatus(Handle service, ServiceStatus* status);
+// Only SERVICE_CONFIG_FAILURE_ACTIONS.
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActions* info);
 int CloseServiceHandle(Handle object);
 
 // --- Security descriptors ------------------------------------------------

@@ -6,6 +6,7 @@
 #include "log/log.h"
 #include "supervisor/account_password.h"
 #include "supervisor/program_process.h"
+#include "supervisor/slot_job.h"
 #include "supervisor/slot_table.h"
 
 int StartProcess(int slot) {
@@ -37,6 +38,8 @@ int LaunchSlot(int slot, uint32_t* pause) {
     // A password that no logon uses is not kept either.
     if (!account) os::WipeMemory(password, sizeof password);
     bool visible = GetConfigFlag(section, "UserInterface");
+    bool killTree = GetConfigFlag(section, "KillTree");
+    uint32_t creationFlags = killTree ? os::CREATE_SUSPENDED : 0;
 
     os::StartupInfo startup{};
     startup.cb = sizeof startup;
@@ -71,7 +74,8 @@ int LaunchSlot(int slot, uint32_t* pause) {
             WriteLogf("Failed to logon as user '%s', error code = %d", userName, static_cast<int>(logonError));
             return 0;
         }
-        int ok = CreateProgramProcess(token, commandLine, directory, &startup, nullptr, 0, &launched);
+        int ok = CreateProgramProcess(token, commandLine, directory, &startup, nullptr, 0, &launched,
+                                      creationFlags);
         uint32_t error = os::GetLastError();
         // The token serves this launch only; a relaunch must not leak it.
         os::CloseHandle(token);
@@ -80,12 +84,16 @@ int LaunchSlot(int slot, uint32_t* pause) {
                       userName, static_cast<int>(error));
             return 0;
         }
-    } else if (!CreateProgramProcess(nullptr, commandLine, directory, &startup, nullptr, 0, &launched)) {
+    } else if (!CreateProgramProcess(nullptr, commandLine, directory, &startup, nullptr, 0, &launched,
+                                     creationFlags)) {
         uint32_t error = os::GetLastError();
         WriteLogf("Failed to start program '%s', error code = %d", commandLine, static_cast<int>(error));
         return 0;
     }
+    os::Handle job = nullptr;
+    if (killTree && !RunInJob(slot, commandLine, &launched, &job)) return 0;
     FillSlot(slot, launched);
+    FillSlotJob(slot, job);
 
     int32_t pauseStart = GetConfigInteger(section, "PauseStart");
     *pause = pauseStart > 0 ? static_cast<uint32_t>(pauseStart) : 0;

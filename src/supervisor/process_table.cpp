@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "supervisor/slot_job.h"
+
 static SlotRecord Slots[SlotCount];
 // Mirrors "hProcess is not null" for readers that must not wait for a lock.
 static std::atomic<bool> Occupied[SlotCount];
@@ -49,6 +51,8 @@ void FillSlot(int slot, const ProcessSlot& launched) {
         PauseEnds[slot].store(os::CreateEventA(1, 0));
 }
 
+void FillSlotJob(int slot, os::Handle job) { Slots[slot].job = job; }
+
 void NoteEnd(int slot, uint32_t exitCode) {
     SlotRecord& record = Slots[slot];
     uint64_t creation = 0, exit = 0;
@@ -60,6 +64,8 @@ void NoteEnd(int slot, uint32_t exitCode) {
 
 void EmptySlot(int slot) {
     SlotRecord& record = Slots[slot];
+    if (record.job != nullptr) CloseSlotJob(slot, record.job);
+    record.job = nullptr;
     os::CloseHandle(record.process.hThread);
     os::CloseHandle(record.process.hProcess);
     record.process = ProcessSlot{};

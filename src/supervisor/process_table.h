@@ -33,6 +33,7 @@ struct SlotRecord {
     bool exited;           // a program of the slot has ended: the two below are set
     uint32_t lastExitCode;
     uint64_t lastExitTime;
+    os::Handle job;  // "KillTree": the job that holds the program and all it starts; null without one
 };
 
 // Created once per run and kept to its end: the threads that use them are

@@ -26,11 +26,12 @@ bool LaunchQuotes(const char* commandLine) {
 
 int CreateProgramProcess(os::Handle token, const char* commandLine, const char* directory,
                          os::StartupInfo* startup, const os::Handle* inherited,
-                         uint32_t inheritedCount, os::ProcessInformation* launched) {
+                         uint32_t inheritedCount, os::ProcessInformation* launched,
+                         uint32_t creationFlags) {
     char line[TextRoom + 2];
     std::snprintf(line, sizeof line, LaunchQuotes(commandLine) ? "\"%s\"" : "%s", commandLine);
 
-    uint32_t flags = os::NORMAL_PRIORITY_CLASS;
+    uint32_t flags = os::NORMAL_PRIORITY_CLASS | creationFlags;
     os::StartupInfoEx extended{};
     os::StartupInfo* passed = startup;
     os::Handle list = nullptr;

@@ -11,10 +11,13 @@ SlotRecord& Slot(int slot);
 
 // Takes a launched program into the slot's record. The caller holds the lock.
 void FillSlot(int slot, const ProcessSlot& launched);
+// The job that the slot's program, just filled in, runs in. The caller holds the lock.
+void FillSlotJob(int slot, os::Handle job);
 // Notes the exit code and end time of the slot's program, which has ended.
 void NoteEnd(int slot, uint32_t exitCode);
-// Closes the primary-thread handle, then the process handle, and empties the
-// slot. The caller holds the slot's lock.
+// Ends what is left in the slot's job, if it has one, and closes it; closes
+// the primary-thread handle, then the process handle, and empties the slot.
+// The caller holds the slot's lock.
 void EmptySlot(int slot);
 
 // The "PauseStart" after a launch: ends early once the slot is stopped or
@@ -22,6 +25,9 @@ void EmptySlot(int slot);
 void PauseAfterLaunch(int slot, uint32_t milliseconds);
 // Ends the slot's pause under way, if any; the caller holds the lock.
 void EndPause(int slot);
+
+// Termination is asynchronous; a stop must mean the program is gone.
+constexpr uint32_t TerminationWaitMilliseconds = 5000;
 
 // "PauseEnd" of the slot as a stop waits it, and that plus the bound on the
 // termination that may follow: what a stop of the slot may take.

@@ -2,10 +2,8 @@
 // milliseconds to leave, then end it for certain. Stops run from the highest
 // slot down, starts from the lowest up.
 #include "config/config.h"
+#include "supervisor/slot_job.h"
 #include "supervisor/slot_table.h"
-
-// Termination is asynchronous; a stop must mean the program is gone.
-constexpr uint32_t TerminationWaitMilliseconds = 5000;
 
 uint32_t PauseEndMilliseconds(int slot) {
     char section[TextRoom];
@@ -28,7 +26,7 @@ bool StopSlot(int slot) {
         // The wait ends as soon as the program is gone, which is at once for
         // one that ended long before.
         if (os::WaitForSingleObject(record.process.hProcess, pause) != os::WAIT_OBJECT_0) {
-            os::TerminateProcess(record.process.hProcess, 0);
+            if (!TerminateSlotJob(slot)) os::TerminateProcess(record.process.hProcess, 0);
             os::WaitForSingleObject(record.process.hProcess, TerminationWaitMilliseconds);
         }
         uint32_t exitCode = 0;

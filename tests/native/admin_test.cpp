@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,45 @@ TEST_F(AdminTest, TheOperationsLeaveTheirMarkInTheServiceDatabase) {
     EXPECT_TRUE(fake::Service("Quorvane")->deleted);
 }
 
+// Wine takes the failure actions and keeps nothing of them: only the double
+// shows what "-i" set.
+TEST_F(AdminTest, RecoverServiceSetsRestartsFiveSecondsApartThreeTimesResetAfterADay) {
+    const char* const values[] = {"Yes", "No", nullptr};
+    for (const char* value : values) {
+        SCOPED_TRACE(value ? value : "missing");
+        SetUp();
+        if (value) SetSetting("Settings", "RecoverService", value);
+        ASSERT_EQ(InstallService(ModulePath, "Quorvane"), 1);
+        std::optional<fake::ServiceRecord::FailureActions> set = fake::Service("Quorvane")->failureActions;
+        Lines changes = fake::Calls({"ChangeServiceConfig2A"});
+        if (value != nullptr && value[0] == 'Y') {
+            ASSERT_TRUE(set.has_value());
+            EXPECT_EQ(set->resetPeriod, 86400u);
+            ASSERT_EQ(set->actions.size(), 3u);
+            for (const os::ScAction& action : set->actions) {
+                EXPECT_EQ(action.Type, os::SC_ACTION_RESTART);
+                EXPECT_EQ(action.Delay, 5000u);
+            }
+            EXPECT_FALSE(set->rebootMessage);
+            EXPECT_FALSE(set->command);
+            // On the service just created, before its handle is closed.
+            EXPECT_EQ(Actions(), (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x2",
+                                        "CreateServiceA Quorvane display=Quorvane access=0xf01ff type=0x110 start=2 "
+                                        "error=1 path=\"C:\\qv\\quorvane.exe\" group=(null) tag=(null) "
+                                        "dependencies=(null) account=(null) password=(null)",
+                                        "ChangeServiceConfig2A Quorvane level=2 reset=86400 reboot=(null) "
+                                        "command=(null) actions=1/5000,1/5000,1/5000",
+                                        CloseQuorvane, CloseManager}));
+        } else {
+            EXPECT_FALSE(set.has_value());
+            EXPECT_EQ(changes, Lines{});
+        }
+        EXPECT_EQ(LogMessages(), Lines{"Service Quorvane installed"});
+        ExpectClosedNewestFirst();
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
+}
+
 // For each operation, each platform call it makes fails in turn. Every one
 // must have an expected outcome here: a new call needs a new line.
 struct SweptFailure {
@@ -175,6 +215,15 @@ std::vector<SweepCase> SweepCases() {
            {os::ERROR_ACCESS_DENIED, 0,
             {"SetServiceObjectSecurity failed, error code = 5",
              "Service Quorvane removed again: its security could not be set"}}}}},
+        {"install with RecoverService",
+         [] { SetSetting("Settings", "RecoverService", "Yes"); },
+         [] { return InstallService(ModulePath, "Quorvane"); },
+         {{"OpenSCManagerA", managerRefused},
+          {"CreateServiceA",
+           {os::ERROR_SERVICE_EXISTS, 0, {"Failed to create service Quorvane, error code = 1073"}}},
+          {"ChangeServiceConfig2A",
+           {os::ERROR_ACCESS_DENIED, 0,
+            {"Service Quorvane installed", "Failed to set the failure actions of service Quorvane, error code = 5"}}}}},
         {"remove",
          [] { fake::AddService("Quorvane"); },
          [] { return RemoveService("Quorvane"); },

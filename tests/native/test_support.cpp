@@ -18,7 +18,13 @@ void CoreTest::SetUp() {
     ReopenLaunches();
 }
 
-void CoreTest::TearDown() { EXPECT_EQ(fake::Faults(), Lines{}); }
+void CoreTest::TearDown() {
+    EXPECT_EQ(fake::Faults(), Lines{});
+    // A program left suspended would hold its slot without ever running.
+    for (const fake::Process& process : fake::Processes())
+        EXPECT_FALSE(process.suspended && process.state != fake::ProcessState::Ended)
+            << process.commandLine << " left suspended";
+}
 
 void SetSetting(const std::string& section, const std::string& key, const std::string& value) {
     fake::SetIni(IniPath, section, key, value);

@@ -60,6 +60,8 @@ void ResetLocked(State& s) {
     s.lastPid = 1000;
     s.launches = 0;
     s.logons.clear();
+    s.jobLimits.clear();
+    s.lastJob = 0;
     s.runThreads = false;
     s.threadsStarted = 0;
     s.connected = false;

@@ -19,7 +19,7 @@ namespace fake::detail {
 // core's own, made by CreateThread.
 enum class HandleKind {
     Process, Thread, Token, Desktop, Status, Manager, Service, Event, OwnThread, StandardInput,
-    Mutex, AttributeList, Descriptor
+    Mutex, AttributeList, Descriptor, Job
 };
 
 struct HandleInfo {
@@ -120,6 +120,8 @@ struct State {
     uint32_t lastPid = 1000;
     int launches = 0;
     std::vector<Logon> logons;
+    std::map<os::Handle, uint32_t> jobLimits;  // every job made, open or closed
+    int lastJob = 0;
 
     bool runThreads = false;
     int threadsStarted = 0;
@@ -165,6 +167,8 @@ int CloseKnownHandle(State& s, os::Handle handle, std::initializer_list<HandleKi
 Process* ProcessWithPid(State& s, uint32_t pid);
 // Ends a program now, with the clock's time as its end.
 void EndLocked(State& s, Process& process, uint32_t exitCode);
+// The job's handle was closed: with kill on close, its processes end.
+void JobClosed(State& s, os::Handle job);
 
 // --- Virtual time (waits.cpp) ------------------------------------------------
 // A thread the double started (ServiceMain's, CreateThread's, _beginthread's)

@@ -155,6 +155,10 @@ struct Process {
     uint32_t quitExitCode;
     uint64_t createdAt;  // the clock at its launch and at its end
     uint64_t endedAt;
+    bool suspended;      // created with CREATE_SUSPENDED and not resumed yet
+    os::Handle job;      // the job it is in, null when none
+    uint32_t parentPid;  // a child's (SpawnChild), 0 for a launch
+    bool stuck;          // a child that no termination ends
 };
 
 // In launch order. A launch is Running until EndProcess, a quit it obeys, or
@@ -166,6 +170,21 @@ void EndProcess(uint32_t pid, uint32_t exitCode);
 // program ignores the quit request).
 void LeaveOnQuit(uint32_t pid, uint32_t exitCode);
 int LiveProcessCount();  // Running or Terminating
+// A process that the program of pid starts: in the same job unless it breaks
+// away from it (CREATE_BREAKAWAY_FROM_JOB), with no handle of the core's. A
+// stuck one is ended by nothing (as a process hung in a driver), the end of
+// its job included. Returns the child's pid.
+struct ChildSetup {
+    bool breaksAway = false;
+    bool stuck = false;
+};
+uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup = {});
+// Jobs: CreateJobObjectA makes one ("job N"), counted among the open handles.
+// TerminateJobObject ends its children at once and makes its launches
+// Terminating, as TerminateProcess does; closing its last handle with
+// JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE set ends every process in it.
+// The limit flags last set on the job, or nullopt for a handle that is none.
+std::optional<uint32_t> JobLimits(os::Handle job);
 int LaunchCount();
 
 struct Logon {
@@ -228,6 +247,14 @@ struct ServiceRecord {
     std::vector<uint32_t> controls;           // every control accepted
     std::string security;                     // the descriptor last set, as written
     uint32_t securityInformation;
+    // As ChangeServiceConfig2A last set them; nullopt until then.
+    struct FailureActions {
+        uint32_t resetPeriod;
+        std::vector<os::ScAction> actions;
+        bool rebootMessage;  // one was given
+        bool command;
+    };
+    std::optional<FailureActions> failureActions;
 };
 std::optional<ServiceRecord> Service(const std::string& name);
 

@@ -68,6 +68,7 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
     process.state = fake::ProcessState::Running;
     process.exitCode = os::STILL_ACTIVE;
     process.createdAt = s.clock;
+    process.suspended = (creationFlags & os::CREATE_SUSPENDED) != 0;
     process.process = OpenHandle(s, HandleKind::Process, "process " + std::to_string(process.pid), process.pid);
     process.thread = OpenHandle(s, HandleKind::Thread, "thread " + std::to_string(process.tid), process.pid);
     *processInformation = os::ProcessInformation{process.process, process.thread, process.pid, process.tid};
@@ -219,7 +220,8 @@ int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, in
     if (ScriptedToFail(s, "PostThreadMessageA")) return 0;
     for (fake::Process& process : s.processes) {
         if (process.tid != threadId || process.state != fake::ProcessState::Running) continue;
-        if (message == WM_QUIT && process.leavesOnQuit) EndLocked(s, process, process.quitExitCode);
+        // A suspended thread takes no message from its queue.
+        if (message == WM_QUIT && process.leavesOnQuit && !process.suspended) EndLocked(s, process, process.quitExitCode);
         return 1;
     }
     FailWith(s, ERROR_INVALID_THREAD_ID);
@@ -268,10 +270,12 @@ int CloseHandle(Handle object) {
     auto found = s.handles.find(object);
     if (found != s.handles.end() && found->second.kind == HandleKind::Mutex && found->second.owned > 0)
         AddFault(s, "CloseHandle of %s while it is still owned", found->second.label.c_str());
-    return CloseKnownHandle(s, object,
-                            {HandleKind::Process, HandleKind::Thread, HandleKind::Token, HandleKind::Event,
-                             HandleKind::OwnThread, HandleKind::Mutex},
-                            "CloseHandle");
+    int closed = CloseKnownHandle(s, object,
+                                  {HandleKind::Process, HandleKind::Thread, HandleKind::Token, HandleKind::Event,
+                                   HandleKind::OwnThread, HandleKind::Mutex, HandleKind::Job},
+                                  "CloseHandle");
+    if (closed && s.handles[object].kind == HandleKind::Job) JobClosed(s, object);
+    return closed;
 }
 
 Handle CreateHandleListAttribute(const Handle* handles, uint32_t count) {

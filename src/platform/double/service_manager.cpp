@@ -189,6 +189,31 @@ int QueryServiceStatus(Handle service, ServiceStatus* status) {
     return 1;
 }
 
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActions* info) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string actions;
+    for (uint32_t i = 0; info != nullptr && info->lpsaActions != nullptr && i < info->cActions; ++i)
+        actions += (i ? "," : "") + std::to_string(info->lpsaActions[i].Type) + "/" +
+                   std::to_string(info->lpsaActions[i].Delay);
+    Record(s, "ChangeServiceConfig2A %s level=%u reset=%u reboot=%s command=%s actions=%s", NameOf(s, service).c_str(),
+           infoLevel, info ? info->dwResetPeriod : 0u, info ? Text(info->lpRebootMsg).c_str() : "(null)",
+           info ? Text(info->lpCommand).c_str() : "(null)", actions.c_str());
+    if (ScriptedToFail(s, "ChangeServiceConfig2A")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "ChangeServiceConfig2A");
+    if (entry == nullptr || info == nullptr || infoLevel != SERVICE_CONFIG_FAILURE_ACTIONS ||
+        (info->cActions > 0 && info->lpsaActions == nullptr)) {
+        if (entry) AddFault(s, "ChangeServiceConfig2A without failure actions");
+        FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    fake::ServiceRecord::FailureActions kept{info->dwResetPeriod, {}, info->lpRebootMsg != nullptr,
+                                             info->lpCommand != nullptr};
+    kept.actions.assign(info->lpsaActions, info->lpsaActions + info->cActions);
+    entry->record.failureActions = kept;
+    return 1;
+}
+
 int CloseServiceHandle(Handle object) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);

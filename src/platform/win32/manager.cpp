@@ -5,7 +5,16 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <cstddef>
+
 static SC_HANDLE Sc(os::Handle handle) { return static_cast<SC_HANDLE>(handle); }
+
+// The seam's records are passed to the platform as they are.
+static_assert(sizeof(os::ScAction) == sizeof(SC_ACTION));
+static_assert(sizeof(os::ServiceFailureActions) == sizeof(SERVICE_FAILURE_ACTIONSA));
+static_assert(offsetof(os::ServiceFailureActions, cActions) == offsetof(SERVICE_FAILURE_ACTIONSA, cActions));
+static_assert(offsetof(os::ServiceFailureActions, lpsaActions) ==
+              offsetof(SERVICE_FAILURE_ACTIONSA, lpsaActions));
 
 namespace os {
 
@@ -43,6 +52,10 @@ int StartServiceA(Handle service, uint32_t argc, const char* const* argv) {
 
 int QueryServiceStatus(Handle service, ServiceStatus* status) {
     return ::QueryServiceStatus(Sc(service), reinterpret_cast<SERVICE_STATUS*>(status));
+}
+
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActions* info) {
+    return ::ChangeServiceConfig2A(Sc(service), infoLevel, info);
 }
 
 int CloseServiceHandle(Handle object) { return ::CloseServiceHandle(Sc(object)); }
