@@ -130,11 +130,11 @@ TEST_F(SlotJobTest, WhatAProgramThatLeftStartedIsEndedBeforeTheSlotIsEmptied) {
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
-// What the job does not cover: a process that broke away from it, and one
+// What the job does not cover: a process started outside it, and one
 // that no termination ends, which costs the bound and a log entry.
 TEST_F(SlotJobTest, AProcessOutsideTheJobOrOneThatWillNotEndIsLeftAndSaidSo) {
     fake::Process p = Launch(3);
-    uint32_t awayChild = fake::SpawnChild(p.pid, {.breaksAway = true});
+    uint32_t outside = fake::SpawnChild(p.pid, {.outsideJob = true});
     uint32_t stuck = fake::SpawnChild(p.pid, {.stuck = true});
     uint64_t before = fake::Now();
     StopProcess(3);
@@ -142,7 +142,7 @@ TEST_F(SlotJobTest, AProcessOutsideTheJobOrOneThatWillNotEndIsLeftAndSaidSo) {
     EXPECT_GE(took, 100u + 5000u);
     EXPECT_LE(took, 100u + 5000u + 20u);
     EXPECT_TRUE(Ended(p.pid));
-    EXPECT_FALSE(Ended(awayChild));
+    EXPECT_FALSE(Ended(outside));
     EXPECT_FALSE(Ended(stuck));
     EXPECT_EQ(LogMessages(), Lines{"The job of process 3 still holds 1 processes after 5000 ms"});
     EXPECT_EQ(ReadSlot(3).state, SlotState::Empty);

@@ -29,8 +29,8 @@ VFT_APP = 1
 FIXED_SIGNATURE = 0xFEEF04BD
 
 SLOT_KEYS = {"commandline", "workingdir", "username", "password", "domain", "userinterface",
-             "pausestart", "pauseend", "restart"}
-SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds"}
+             "pausestart", "pauseend", "restart", "killtree"}
+SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds", "recoverservice"}
 
 
 def project_version():

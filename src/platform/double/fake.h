@@ -170,12 +170,13 @@ void EndProcess(uint32_t pid, uint32_t exitCode);
 // program ignores the quit request).
 void LeaveOnQuit(uint32_t pid, uint32_t exitCode);
 int LiveProcessCount();  // Running or Terminating
-// A process that the program of pid starts: in the same job unless it breaks
-// away from it (CREATE_BREAKAWAY_FROM_JOB), with no handle of the core's. A
+// A process that the program of pid starts: in the same job unless it was
+// started outside it (by WMI or the Task Scheduler, say), with no handle of
+// the core's. A
 // stuck one is ended by nothing (as a process hung in a driver), the end of
 // its job included. Returns the child's pid.
 struct ChildSetup {
-    bool breaksAway = false;
+    bool outsideJob = false;
     bool stuck = false;
 };
 uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup = {});

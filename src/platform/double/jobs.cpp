@@ -1,6 +1,6 @@
 // The double's job objects and the processes that launched programs start
 // themselves. A job holds the processes assigned to it and every child they
-// start that does not break away; its end ends them, but for stuck ones.
+// start inside it; its end ends them, but for stuck ones.
 #include <cstdio>
 
 #include "platform/double/double_state.h"
@@ -133,7 +133,7 @@ uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup) {
     child.state = ProcessState::Running;
     child.exitCode = os::STILL_ACTIVE;
     child.createdAt = s.clock;
-    child.job = parent != nullptr && !setup.breaksAway ? parent->job : nullptr;
+    child.job = parent != nullptr && !setup.outsideJob ? parent->job : nullptr;
     child.parentPid = parentPid;
     child.stuck = setup.stuck;
     s.processes.push_back(child);
