@@ -38,6 +38,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
     // A password that no logon uses is not kept either.
     if (!account) os::WipeMemory(password, sizeof password);
     bool visible = GetConfigFlag(section, "UserInterface");
+    // Suspended until it is in its job, so that nothing it starts is left outside.
     bool killTree = GetConfigFlag(section, "KillTree");
     uint32_t creationFlags = killTree ? os::CREATE_SUSPENDED : 0;
 
