@@ -162,14 +162,11 @@ TEST_F(AdminTest, RecoverServiceSetsRestartsFiveSecondsApartThreeTimesResetAfter
             }
             EXPECT_FALSE(set->rebootMessage);
             EXPECT_FALSE(set->command);
-            // On the service just created, before its handle is closed.
-            EXPECT_EQ(Actions(), (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x2",
-                                        "CreateServiceA Quorvane display=Quorvane access=0xf01ff type=0x110 start=2 "
-                                        "error=1 path=\"C:\\qv\\quorvane.exe\" group=(null) tag=(null) "
-                                        "dependencies=(null) account=(null) password=(null)",
-                                        "ChangeServiceConfig2A Quorvane level=2 reset=86400 reboot=(null) "
-                                        "command=(null) actions=1/5000,1/5000,1/5000",
-                                        CloseQuorvane, CloseManager}));
+            // On the service once installed and secured, before its handle is closed.
+            Lines expected = OperationCases().front().actions;
+            expected.insert(expected.end() - 2, "ChangeServiceConfig2A Quorvane level=2 reset=86400 reboot=(null) "
+                                                "command=(null) actions=1/5000,1/5000,1/5000");
+            EXPECT_EQ(Actions(), expected);
         } else {
             EXPECT_FALSE(set.has_value());
             EXPECT_EQ(changes, Lines{});
@@ -199,7 +196,7 @@ std::vector<SweepCase> SweepCases() {
     const SweptFailure managerRefused{os::ERROR_ACCESS_DENIED, 0, {"OpenSCManager failed, error code = 5"}};
     const SweptFailure serviceMissing{os::ERROR_SERVICE_DOES_NOT_EXIST, 0, {"OpenService failed, error code = 1060"}};
     const SweptFailure controlRefused{os::ERROR_SERVICE_CANNOT_ACCEPT_CTRL, 0, {"ControlService failed, error code = 1061"}};
-    return {
+    std::vector<SweepCase> cases = {
         {"install",
          [] {},
          [] { return InstallService(ModulePath, "Quorvane"); },
@@ -215,15 +212,6 @@ std::vector<SweepCase> SweepCases() {
            {os::ERROR_ACCESS_DENIED, 0,
             {"SetServiceObjectSecurity failed, error code = 5",
              "Service Quorvane removed again: its security could not be set"}}}}},
-        {"install with RecoverService",
-         [] { SetSetting("Settings", "RecoverService", "Yes"); },
-         [] { return InstallService(ModulePath, "Quorvane"); },
-         {{"OpenSCManagerA", managerRefused},
-          {"CreateServiceA",
-           {os::ERROR_SERVICE_EXISTS, 0, {"Failed to create service Quorvane, error code = 1073"}}},
-          {"ChangeServiceConfig2A",
-           {os::ERROR_ACCESS_DENIED, 0,
-            {"Service Quorvane installed", "Failed to set the failure actions of service Quorvane, error code = 5"}}}}},
         {"remove",
          [] { fake::AddService("Quorvane"); },
          [] { return RemoveService("Quorvane"); },
@@ -257,6 +245,15 @@ std::vector<SweepCase> SweepCases() {
           {"QueryServiceStatus", {os::ERROR_INVALID_HANDLE, 1, {}}},
           {"StartServiceA", {os::ERROR_ACCESS_DENIED, 0, {"StartService failed, error code = 5"}}}}},
     };
+    // The failure actions come last, on a service that is installed and secured.
+    SweepCase recover = cases.front();
+    recover.title = "install with RecoverService";
+    recover.setup = [] { SetSetting("Settings", "RecoverService", "Yes"); };
+    recover.failures["ChangeServiceConfig2A"] = {
+        os::ERROR_ACCESS_DENIED, 0,
+        {"Service Quorvane installed", "Failed to set the failure actions of service Quorvane, error code = 5"}};
+    cases.push_back(recover);
+    return cases;
 }
 
 TEST_F(AdminTest, EachPlatformCallFailingInTurnIsLoggedAndClosesWhatWasOpened) {

@@ -43,7 +43,7 @@ TEST_F(SlotJobTest, TheProgramStartsSuspendedEntersItsJobAndTheStopEndsTheWholeJ
     ASSERT_EQ(StartProcess(2), 1);
     fake::Process p = fake::Processes().back();
     EXPECT_EQ(Actions(),
-              (Lines{"CreateProcessA cmd=C:\\bin\\p2.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=1 priority=0x24",
+              (Lines{"CreateProcessA cmd=C:\\bin\\p2.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 priority=0x24",
                      "CreateJobObjectA", "SetInformationJobObject job 1 limits=0x2000",
                      "AssignProcessToJobObject job 1 pid=" + Pid(p), "ResumeThread tid=" + Tid(p),
                      "WaitForSingleObject event ms=100"}));
