@@ -131,7 +131,7 @@ void CheckInteger(Check& check, const std::string& place, const std::string& val
     if (at == digits) {
         Warning(check, place, reads + ": no digits");
     } else if (magnitude > (text[0] == '-' ? 2147483648u : 2147483647u)) {
-        Warning(check, place, reads + ": past the 32-bit range");
+        Warning(check, place, reads + ": past the signed 32-bit range, held at the limit");
     } else if (*at != '\0') {
         Warning(check, place, reads + ": what follows the digits is ignored");
     } else if (pause && reading > PauseWarningMilliseconds) {

@@ -5,6 +5,7 @@
 
 #include "admin/admin.h"
 #include "app/command_line.h"
+#include "app/long_path.h"
 #include "app/paths.h"
 #include "config/config.h"
 #include "log/log.h"
@@ -58,6 +59,11 @@ int ProgramMain(int argc, const char* const* argv) {
     }
     Command command = DecodeCommandLine(argc, argv);
     bool quiet = IsQuietAction(command.action);
+    if (PathTooLong()) {
+        int status = RefuseLongPath(quiet, command.action == Action::RunAsService);
+        ReleaseLogLock();
+        return status;
+    }
     if (!quiet) {
         WriteLog(ModulePath);
         WriteLog(IniPath);

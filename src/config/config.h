@@ -19,7 +19,8 @@ bool GetConfigFlag(const char* section, ConfigKey key);
 void FormatSlotSection(int slot, char section[TextRoom]);
 
 // Leading white space, an optional sign, decimal digits up to the first
-// non-digit; 0 without digits. Wraps as a signed 32-bit number.
+// non-digit; 0 without digits. Past the signed 32-bit range it is held at
+// the limit: INT32_MAX or INT32_MIN.
 int32_t ReadInteger(const char* text);
 
 // Yes when the first character is '1', 'Y' or 'y'.

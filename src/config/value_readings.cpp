@@ -4,12 +4,14 @@ int32_t ReadInteger(const char* text) {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
-    // Unsigned arithmetic wraps without undefined behaviour; the conversion
-    // back to signed is modular.
-    uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
-    if (negative) value = 0u - value;
-    return static_cast<int32_t>(value);
+    // No stored file can mean 1 by 4294967297: past the range the reading
+    // is held at its limit, and the digits after are still read past.
+    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        if (value < limit) value = value * 10 + (*text - '0');
+    if (value > limit) value = limit;
+    return static_cast<int32_t>(negative ? -value : value);
 }
 
 bool ReadYesFlag(const char* text) { return text[0] == '1' || text[0] == 'Y' || text[0] == 'y'; }

@@ -121,6 +121,7 @@ constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr uint32_t ERROR_INVALID_DATA = 13;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
+constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ERROR_DIRECTORY = 267;
 constexpr uint32_t ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
 constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;

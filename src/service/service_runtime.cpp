@@ -10,6 +10,7 @@
 
 #include "app/paths.h"
 #include "log/log.h"
+#include "service/restart_controls.h"
 #include "supervisor/control_worker.h"
 
 static os::ServiceStatus ServiceStatus;
@@ -118,13 +119,14 @@ void ServiceCtrlHandler(uint32_t control) {
         break;
     case os::SERVICE_CONTROL_INTERROGATE:
         break;
-    default:
-        if (control >= FirstRestartControl && control <= RestartAllControl)
-            RequestRestart(control == RestartAllControl ? AllSlots : static_cast<int>(control - FirstRestartControl),
-                           RestartAnswerMilliseconds);
+    default: {
+        int slot = SlotOfRestartControl(control);
+        if (slot >= 0)
+            RequestRestart(slot == EverySlot ? AllSlots : slot, RestartAnswerMilliseconds);
         else
             WriteLogf("Unrecognized opcode %d", static_cast<int>(control));
         break;
+    }
     }
     // Nothing may follow the stopped report, which the worker can have made
     // while this control waited.
@@ -133,6 +135,7 @@ void ServiceCtrlHandler(uint32_t control) {
     os::LeaveCriticalSection(&StatusLock);
 }
 
+// For the native tests only, which declare it in their support header.
 os::ServiceStatus CurrentServiceStatus() {
     os::EnterCriticalSection(&StatusLock);
     os::ServiceStatus status = ServiceStatus;

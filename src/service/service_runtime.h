@@ -7,16 +7,13 @@
 
 #include "platform/platform.h"
 
-// Restart control codes: 128 + slot, and 255 for every slot.
-constexpr uint32_t FirstRestartControl = 128;
-constexpr uint32_t RestartAllControl = 255;
-
 // Starts the exit monitor and connects to the Service Control Manager; returns
 // when the service has stopped. 1 after a stop, 0 when the connection failed.
 int RunAsService();
 
+// In place of RunAsService when the service must not run: connects, reports
+// SERVICE_STOPPED with error as its exit code, and returns once stopped.
+void RefuseServiceStart(uint32_t error);
+
 void ServiceMain(uint32_t argc, char** argv);
 void ServiceCtrlHandler(uint32_t control);
-
-// The status as last set; for tests, when no control is being handled.
-os::ServiceStatus CurrentServiceStatus();

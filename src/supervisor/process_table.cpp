@@ -93,6 +93,7 @@ void CloseLaunches() {
 
 bool LaunchesClosed() { return Closed.load(); }
 
+// For the native tests only, which declare it in their support header.
 void ReopenLaunches() {
     Closed.store(false);
     for (int slot = 0; slot < SlotCount; ++slot) {

@@ -51,9 +51,6 @@ bool SlotOccupied(int slot);
 // Never reopened within a run.
 void CloseLaunches();
 bool LaunchesClosed();
-// The state of a new run, for tests that run many: launches open, every
-// record empty (its handles forgotten, not closed).
-void ReopenLaunches();
 
 // --- Launch (launch.cpp) ---
 // 1 when a program was launched into the slot, 0 otherwise (not configured,

@@ -446,6 +446,9 @@ TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
          {"Invalid argument to BounceProcess: 128", "Failed to bounce process 128"}, ""},
         {"-b -1", {"-b", "-1"}, [] { fake::AddService("Quorvane"); }, 1,
          {"Invalid argument to BounceProcess: -1", "Failed to bounce process -1"}, ""},
+        // 128 + 4294967295 would wrap round to 127: the number is held at its limit instead.
+        {"-b 4294967423", {"-b", "4294967423"}, [] { fake::AddService("Quorvane"); }, 1,
+         {"Invalid argument to BounceProcess: 2147483647", "Failed to bounce process 2147483647"}, ""},
         {"-b 3, no service", {"-b", "3"}, [] {}, 1,
          {"OpenService failed, error code = 1060", "Failed to bounce process 3"}, ""},
         {"-b 200, no service", {"-b", "200"}, [] {}, 1,

@@ -121,10 +121,10 @@ const CheckCase CheckCases[] = {
      "PauseStart=600000\r\nPauseEnd=-2147483648\r\n",
      {"warning [Settings] CheckProcess: \"5min\" reads as 5: what follows the digits is ignored",
       "warning [Settings] CheckProcessSeconds: \"ten\" reads as 0: no digits",
-      "warning [Process0] PauseStart: \"4294967297\" reads as 1: past the 32-bit range",
+      "warning [Process0] PauseStart: \"4294967297\" reads as 2147483647: past the signed 32-bit range, held at the limit",
       "warning [Process0] PauseEnd: \"\" reads as 0: no digits",
       "warning [Process1] PauseStart: 600001 milliseconds is over ten minutes",
-      "warning [Process1] PauseEnd: \"-2147483649\" reads as 2147483647: past the 32-bit range"},
+      "warning [Process1] PauseEnd: \"-2147483649\" reads as -2147483648: past the signed 32-bit range, held at the limit"},
      0},
     {"yes/no values",
      "[Process0]\r\nRestart=true\r\nUserInterface=on\r\n[Process1]\r\nRestart=10\r\nUserInterface=\r\n"

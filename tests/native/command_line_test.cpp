@@ -1,6 +1,7 @@
 // The decoding of the command line into the one action of a run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ const DecodingCase DecodingCases[] = {
     {{"-B", "126"}, Action::BounceProcess, 126, nullptr, {}},
     {{"-b", "abc"}, Action::BounceProcess, 0, nullptr, {}},
     {{"-b", "-1"}, Action::BounceProcess, -1, nullptr, {}},
-    {{"-b", "4294967297"}, Action::BounceProcess, 1, nullptr, {}},
+    {{"-b", "4294967297"}, Action::BounceProcess, INT32_MAX, nullptr, {}},
+    {{"-b", "4294967423"}, Action::BounceProcess, INT32_MAX, nullptr, {}},
     {{"-t"}, Action::CheckConfiguration, 0, nullptr, {}},
     {{"-T"}, Action::CheckConfiguration, 0, nullptr, {}},
     {{"-t", "extra"}, Action::RunAsService, 0, nullptr, {}},

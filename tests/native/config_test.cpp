@@ -31,15 +31,21 @@ const IntegerCase IntegerCases[] = {
     {"x100", 0},
     {"007", 7},
     {"2147483647", 2147483647},
-    {"2147483648", INT32_MIN},
+    {"2147483648", INT32_MAX},
     {"-2147483648", INT32_MIN},
-    {"-2147483649", 2147483647},
-    {"4294967295", -1},
-    {"4294967297", 1},
-    {"99999999999999999999", 1661992959},  // the number modulo 2^32
+    {"-2147483649", INT32_MIN},
+    {"4294967295", INT32_MAX},
+    {"4294967297", INT32_MAX},
+    {"4294967396", INT32_MAX},
+    {"4294967423", INT32_MAX},
+    {"-4294967297", INT32_MIN},
+    {"99999999999999999999", INT32_MAX},
+    {"99999999999999999999ms", INT32_MAX},
+    {"0000000000002147483647", INT32_MAX},
+    {"0x10", 0},
 };
 
-TEST(ReadInteger, ReadsLeadingDigitsAndWrapsAsSigned32Bit) {
+TEST(ReadInteger, ReadsLeadingDigitsAndHoldsAtTheSigned32BitLimits) {
     for (const IntegerCase& c : IntegerCases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
         EXPECT_EQ(ReadInteger(c.text), c.value);

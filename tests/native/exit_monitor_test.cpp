@@ -38,7 +38,7 @@ const PeriodCase PeriodCases[] = {
     {"35792", nullptr, INT32_MAX},
     {"2147483647", nullptr, INT32_MAX},
     {"0", "2147483647", INT32_MAX},
-    {"0", "4294967297", 1000},  // the seconds wrap as any integer setting does
+    {"0", "4294967297", INT32_MAX},  // the seconds are held at their limit, as any number is
 };
 
 class ExitMonitorTest : public CoreTest {

@@ -114,3 +114,89 @@ TEST_F(StartupTest, RunningAsTheServiceFromAConsoleLogsTheFailedConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module path of exactly length characters, in C:\.
+std::string ModulePathOf(size_t length) { return "C:\\" + std::string(length - 7, 'q') + ".exe"; }
+
+struct LongPathCase {
+    const char* title;
+    std::vector<std::string> arguments;
+    bool quiet;
+};
+
+class LongPathTest : public CoreTest, public ::testing::WithParamInterface<LongPathCase> {};
+
+const LongPathCase LongPathCases[] = {
+    {"-i", {"-i"}, false},         {"-u", {"-u"}, false},          {"-b", {"-b"}, false},
+    {"-b 3", {"-b", "3"}, false},  {"-k", {"-k", "Beta"}, false},  {"-r", {"-r", "Beta", "x"}, false},
+    {"-p", {"-p"}, true},          {"-t", {"-t"}, true},           {"the service from a console", {}, false},
+};
+
+// Windows cannot read an INI at 260 characters or more: every command is
+// refused rather than carried out on defaults (under the default service
+// name, for "-i").
+TEST_P(LongPathTest, EveryCommandIsRefusedLoggingWhy) {
+    for (size_t length : {260u, 280u, 499u}) {
+        SCOPED_TRACE(length);
+        SetUp();
+        std::string path = ModulePathOf(length);
+        fake::SetModulePath(path);
+        fake::SetStandardInput("secret\n");
+        std::string message = "Path too long for Windows (" + std::to_string(length) + " characters, at most 259): " + path;
+        EXPECT_EQ(RunProgram(GetParam().arguments), 1);
+        EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "OpenSCManagerA", "StartServiceCtrlDispatcherA",
+                               "_beginthread", "CryptProtectData"}),
+                  GetParam().arguments.empty() ? Lines{"StartServiceCtrlDispatcherA Quorvane => error 1063"} : Lines{});
+        if (GetParam().quiet) {
+            EXPECT_EQ(fake::StandardError(), message + "\r\n");
+            EXPECT_EQ(fake::Files(), Lines{});
+        } else {
+            std::string base = path.substr(0, length - 4);
+            Lines expected{path, base + ".ini", base + ".log", message};
+            if (GetParam().arguments.empty()) expected.push_back("StartServiceCtrlDispatcher failed, error code = 1063");
+            EXPECT_EQ(LogMessages(), expected);
+            EXPECT_EQ(fake::StandardError(), "");
+        }
+        EXPECT_EQ(fake::StandardOutput(), "");
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
+}
+
+TEST_P(LongPathTest, WhenTheLogCannotBeWrittenEitherTheErrorIsPrinted) {
+    std::string path = ModulePathOf(280);
+    fake::SetModulePath(path);
+    fake::Fail("AppendToFile", 3, 1, 1000);
+    EXPECT_EQ(RunProgram(GetParam().arguments), 1);
+    EXPECT_EQ(fake::StandardError(), "Path too long for Windows (280 characters, at most 259): " + path + "\r\n");
+    EXPECT_EQ(fake::CallCount("OpenSCManagerA"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LongPathTest, ::testing::ValuesIn(LongPathCases));
+
+TEST_F(StartupTest, At259CharactersThePathsWork) {
+    std::string path = ModulePathOf(259);
+    fake::SetModulePath(path);
+    std::string ini = path.substr(0, 255) + ".ini";
+    fake::SetIni(ini, "Settings", "ServiceName", "Alpha");
+    EXPECT_EQ(RunProgram({"-i"}), 0);
+    EXPECT_EQ(LogMessages().back(), "Service Alpha installed");
+}
+
+// Started by the manager, the service tells it why it does not run, rather
+// than being seen as a start that never ends.
+TEST_F(StartupTest, TheServiceWithAPathTooLongReportsStoppedWithError206AndLaunchesNothing) {
+    fake::SetModulePath(ModulePathOf(260));
+    fake::ConnectDispatcher({{"Quorvane"}, {1}, -1});
+    EXPECT_EQ(RunProgram({}), 1);
+    std::vector<fake::StatusReport> reports = fake::StatusReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status.dwCurrentState, os::SERVICE_STOPPED);
+    EXPECT_EQ(reports[0].status.dwWin32ExitCode, 206u);
+    EXPECT_EQ(fake::CallCount("CreateProcessA") + fake::CallCount("_beginthread"), 0);
+    EXPECT_EQ(LogMessages().size(), 4u);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+}  // namespace

@@ -10,6 +10,14 @@
 
 #include "platform/double/fake.h"
 
+// Hooks into the core that only tests call, defined beside what they reach.
+// The state of a new run, for tests that run many: launches open, every
+// slot's record empty (its handles forgotten, not closed). process_table.cpp.
+void ReopenLaunches();
+// The service's status as last set, when no control is being handled.
+// service_runtime.cpp.
+os::ServiceStatus CurrentServiceStatus();
+
 using Lines = std::vector<std::string>;
 
 constexpr const char* TestModulePath = "C:\\qv\\quorvane.exe";
