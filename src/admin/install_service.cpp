@@ -3,8 +3,8 @@
 #include "admin/admin.h"
 #include "app/paths.h"
 #include "config/config.h"
-#include "config/config.h"
 #include "log/log.h"
+#include "log/logged_close.h"
 
 // Who may do what with the service: SYSTEM and Administrators everything;
 // authenticated users query its status and configuration (and interrogate
@@ -64,8 +64,8 @@ int InstallService(const char* imagePath, const char* serviceName) {
         // Without its recovery the service stays installed, and "-i" reports the failure.
         if (installed && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
             installed = 0;
-        os::CloseServiceHandle(service);
+        CloseServiceHandleLogged(service);
     }
-    os::CloseServiceHandle(manager);
+    CloseServiceHandleLogged(manager);
     return installed;
 }

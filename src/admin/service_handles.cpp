@@ -1,5 +1,6 @@
 #include "admin/admin.h"
 #include "log/log.h"
+#include "log/logged_close.h"
 
 int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Handle* service) {
     *service = nullptr;
@@ -13,7 +14,7 @@ int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Hand
     if (*service == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("OpenService failed, error code = %d", static_cast<int>(error));
-        os::CloseServiceHandle(*manager);
+        CloseServiceHandleLogged(*manager);
         *manager = nullptr;
         return 0;
     }
@@ -21,6 +22,6 @@ int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Hand
 }
 
 void CloseManagerAndService(os::Handle manager, os::Handle service) {
-    os::CloseServiceHandle(service);
-    os::CloseServiceHandle(manager);
+    CloseServiceHandleLogged(service);
+    CloseServiceHandleLogged(manager);
 }

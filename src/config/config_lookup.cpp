@@ -5,7 +5,11 @@
 
 void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]) {
     const KnownKey& row = key.Row();
+    // A lookup that fails may leave the room as it was: what the previous
+    // setting read there must not be taken for this one's value.
+    std::snprintf(value, TextRoom, "%s", row.defaultValue);
     os::GetPrivateProfileStringA(section, row.name, row.defaultValue, value, TextRoom, IniPath);
+    value[TextRoom - 1] = '\0';
 }
 
 int32_t GetConfigInteger(const char* section, ConfigKey key) {

@@ -18,21 +18,27 @@ static os::Handle StatusHandle;
 // ServiceMain, the handler and the worker all touch the status.
 static os::CriticalSection StatusLock;
 
+// Until the stopped report gets through, the manager waits for the service
+// to stop, and the dispatcher does not return: that one report is retried.
+constexpr int StoppedReportTries = 10;
+constexpr uint32_t StoppedReportRetryMilliseconds = 100;
+
 // The caller holds StatusLock.
-static void ReportStatus() {
-    if (!os::SetServiceStatus(StatusHandle, &ServiceStatus)) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("SetServiceStatus failed, error code = %d", static_cast<int>(error));
-    }
+static bool ReportStatus() {
+    if (os::SetServiceStatus(StatusHandle, &ServiceStatus)) return true;
+    uint32_t error = os::GetLastError();
+    WriteLogf("SetServiceStatus failed, error code = %d", static_cast<int>(error));
+    return false;
 }
 
 static void ReportStop(uint32_t checkpoint, uint32_t waitHint, bool done) {
     os::EnterCriticalSection(&StatusLock);
     ServiceStatus.dwCurrentState = done ? os::SERVICE_STOPPED : os::SERVICE_STOP_PENDING;
-    ServiceStatus.dwWin32ExitCode = 0;
+    ServiceStatus.dwWin32ExitCode = done ? UnendedProgramError() : 0;
     ServiceStatus.dwCheckPoint = checkpoint;
     ServiceStatus.dwWaitHint = waitHint;
-    ReportStatus();
+    for (int tries = 1; !ReportStatus() && done && tries < StoppedReportTries; ++tries)
+        os::Sleep(StoppedReportRetryMilliseconds);
     os::LeaveCriticalSection(&StatusLock);
 }
 

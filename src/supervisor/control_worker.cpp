@@ -7,6 +7,7 @@
 #include "supervisor/control_worker.h"
 
 #include "log/log.h"
+#include "log/logged_close.h"
 
 namespace {
 
@@ -94,6 +95,24 @@ uint64_t Enqueue(Kind kind, int slot) {
     return request.number;
 }
 
+// Wakes the worker for the request just queued as number, trying twice. When
+// the wake cannot be given the worker would sleep on with it, so the request
+// is taken back, unless begun, for the caller to carry out: 0 then.
+int HandOver(uint64_t number) {
+    for (int tries = 0; tries < 2; ++tries) {
+        if (os::SetEvent(QueueChanged)) return 1;
+        uint32_t error = os::GetLastError();
+        WriteLogf("SetEvent failed, error code = %d", static_cast<int>(error));
+    }
+    os::EnterCriticalSection(&QueueLock);
+    // Only the handler queues, one control at a time: it is the last one.
+    int last = (QueueHead + QueueLength - 1) % QueueRoom;
+    bool takenBack = QueueLength > 0 && Queue[last].number == number;
+    if (takenBack) --QueueLength;
+    os::LeaveCriticalSection(&QueueLock);
+    return takenBack ? 0 : 1;
+}
+
 }  // namespace
 
 void PrepareControlQueue(StopProgress progress) {
@@ -130,8 +149,8 @@ int StartControlWorker() {
         }
         WriteLogf("CreateThread failed, error code = %d", static_cast<int>(error));
     }
-    if (RequestDone != nullptr) os::CloseHandle(RequestDone);
-    if (QueueChanged != nullptr) os::CloseHandle(QueueChanged);
+    if (RequestDone != nullptr) CloseHandleLogged(RequestDone);
+    if (QueueChanged != nullptr) CloseHandleLogged(QueueChanged);
     RequestDone = QueueChanged = nullptr;
     return 0;
 }
@@ -139,14 +158,16 @@ int StartControlWorker() {
 void EndControlWorker() {
     os::EnterCriticalSection(&QueueLock);
     bool running = Worker != nullptr;
-    if (running && !StopRequested) Enqueue(Kind::Quit, 0);
+    // Also after a stop, which its caller may have carried out itself.
+    uint64_t quit = running ? Enqueue(Kind::Quit, 0) : 0;
     os::LeaveCriticalSection(&QueueLock);
     if (!running) return;
-    os::SetEvent(QueueChanged);
+    // A worker that cannot be woken is left to the end of the process.
+    if (!HandOver(quit)) return;
     os::WaitForSingleObject(Worker, os::INFINITE);
-    os::CloseHandle(Worker);
-    os::CloseHandle(RequestDone);
-    os::CloseHandle(QueueChanged);
+    CloseHandleLogged(Worker);
+    CloseHandleLogged(RequestDone);
+    CloseHandleLogged(QueueChanged);
     Worker = RequestDone = QueueChanged = nullptr;
 }
 
@@ -163,10 +184,7 @@ void RequestStop() {
     os::EnterCriticalSection(&QueueLock);
     uint64_t number = Enqueue(Kind::Stop, 0);
     os::LeaveCriticalSection(&QueueLock);
-    if (number == 0)
-        StopServiceSlots(Progress);
-    else
-        os::SetEvent(QueueChanged);
+    if (number == 0 || !HandOver(number)) StopServiceSlots(Progress);
 }
 
 int RequestRestart(int slot, uint32_t waitMilliseconds) {
@@ -177,11 +195,10 @@ int RequestRestart(int slot, uint32_t waitMilliseconds) {
     }
     uint64_t number = Enqueue(Kind::Restart, slot);
     os::LeaveCriticalSection(&QueueLock);
-    if (number == 0) {
+    if (number == 0 || !HandOver(number)) {
         CarryOut(Request{Kind::Restart, slot, 0});
         return 1;
     }
-    os::SetEvent(QueueChanged);
     uint64_t deadline = os::GetTickCount64() + waitMilliseconds;
     for (;;) {
         os::EnterCriticalSection(&QueueLock);

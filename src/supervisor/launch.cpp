@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "log/log.h"
+#include "log/logged_close.h"
 #include "supervisor/account_password.h"
 #include "supervisor/program_process.h"
 #include "supervisor/slot_job.h"
@@ -54,9 +55,20 @@ int LaunchSlot(int slot, uint32_t* pause) {
         startup.lpDesktop = nullptr;
         startup.wShowWindow = os::SW_SHOW;
     } else {
-        uint32_t needed = 0;
-        os::GetUserObjectInformationA(os::GetThreadDesktop(os::GetCurrentThreadId()), os::UOI_NAME,
-                                      desktopName, sizeof desktopName, &needed);
+        // Without the name, the program gets an empty one, which Windows
+        // takes for the default desktop of the service's window station.
+        os::Handle desktop = os::GetThreadDesktop(os::GetCurrentThreadId());
+        if (desktop == nullptr) {
+            uint32_t error = os::GetLastError();
+            WriteLogf("GetThreadDesktop failed, error code = %d", static_cast<int>(error));
+        } else {
+            uint32_t needed = 0;
+            if (!os::GetUserObjectInformationA(desktop, os::UOI_NAME, desktopName, sizeof desktopName, &needed)) {
+                uint32_t error = os::GetLastError();
+                desktopName[0] = '\0';
+                WriteLogf("GetUserObjectInformation failed, error code = %d", static_cast<int>(error));
+            }
+        }
         desktopName[sizeof desktopName - 1] = '\0';
         startup.lpDesktop = desktopName;
         startup.wShowWindow = os::SW_HIDE;
@@ -79,7 +91,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
                                       creationFlags);
         uint32_t error = os::GetLastError();
         // The token serves this launch only; a relaunch must not leak it.
-        os::CloseHandle(token);
+        CloseHandleLogged(token);
         if (!ok) {
             WriteLogf("Failed to start program '%s' as user '%s', error code = %d", commandLine,
                       userName, static_cast<int>(error));

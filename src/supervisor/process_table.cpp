@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "supervisor/slot_job.h"
+#include "log/logged_close.h"
 
 static SlotRecord Slots[SlotCount];
 // Mirrors "hProcess is not null" for readers that must not wait for a lock.
@@ -14,6 +15,7 @@ static os::CriticalSection SlotLocks[SlotCount];
 // for none; a stop of the service reads them without the slots' locks.
 static std::atomic<os::Handle> PauseEnds[SlotCount];
 static std::atomic<bool> Closed{false};
+static std::atomic<uint32_t> UnendedError{0};
 
 void CreateSlotLocks() {
     for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
@@ -66,12 +68,19 @@ void EmptySlot(int slot) {
     SlotRecord& record = Slots[slot];
     if (record.job != nullptr) CloseSlotJob(slot, record.job);
     record.job = nullptr;
-    os::CloseHandle(record.process.hThread);
-    os::CloseHandle(record.process.hProcess);
+    CloseHandleLogged(record.process.hThread);
+    CloseHandleLogged(record.process.hProcess);
     record.process = ProcessSlot{};
     record.state = SlotState::Empty;
     Occupied[slot].store(false);
 }
+
+void KeepUnended(int slot, uint32_t error) {
+    Slots[slot].state = SlotState::Running;
+    UnendedError.store(error);
+}
+
+uint32_t UnendedProgramError() { return UnendedError.load(); }
 
 void PauseAfterLaunch(int slot, uint32_t milliseconds) {
     if (milliseconds == 0) return;
@@ -87,6 +96,8 @@ void EndPause(int slot) {
 
 void CloseLaunches() {
     Closed.store(true);
+    // What the stop of the service is to report, not an earlier restart.
+    UnendedError.store(0);
     for (const auto& event : PauseEnds)
         if (os::Handle made = event.load()) os::SetEvent(made);
 }

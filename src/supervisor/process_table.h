@@ -73,6 +73,9 @@ uint32_t BeginServiceStop();
 // Stops every slot from 126 down to 0, reporting after each occupied one with
 // checkpoints counting on from 1, then reports the end.
 void StopServiceSlots(StopProgress progress);
+// The error of the last program that the stop of the service could not end,
+// 0 when it ended them all: the exit code of its stopped report.
+uint32_t UnendedProgramError();
 
 // --- Exit monitor (exit_monitor.cpp) ---
 // The period fixed at the monitor's start, in milliseconds; 0 turns it off.

@@ -29,6 +29,11 @@ void EndPause(int slot);
 // Termination is asynchronous; a stop must mean the program is gone.
 constexpr uint32_t TerminationWaitMilliseconds = 5000;
 
+// A stop could not end the slot's program: it stays in the slot, running,
+// and error is kept for the stopped report of the service. The caller holds
+// the lock.
+void KeepUnended(int slot, uint32_t error);
+
 // "PauseEnd" of the slot as a stop waits it, and that plus the bound on the
 // termination that may follow: what a stop of the slot may take.
 uint32_t PauseEndMilliseconds(int slot);

@@ -2,6 +2,7 @@
 // milliseconds to leave, then end it for certain. Stops run from the highest
 // slot down, starts from the lowest up.
 #include "config/config.h"
+#include "log/log.h"
 #include "supervisor/slot_job.h"
 #include "supervisor/slot_table.h"
 
@@ -26,8 +27,21 @@ bool StopSlot(int slot) {
         // The wait ends as soon as the program is gone, which is at once for
         // one that ended long before.
         if (os::WaitForSingleObject(record.process.hProcess, pause) != os::WAIT_OBJECT_0) {
-            if (!TerminateSlotJob(slot)) os::TerminateProcess(record.process.hProcess, 0);
-            os::WaitForSingleObject(record.process.hProcess, TerminationWaitMilliseconds);
+            int ended = TerminateSlotJob(slot);
+            if (!ended) ended = os::TerminateProcess(record.process.hProcess, 0);
+            uint32_t error = os::GetLastError();
+            // A program already on its way out refuses to be ended again: what
+            // counts is whether it is gone after the wait.
+            uint32_t gone = os::WaitForSingleObject(record.process.hProcess, TerminationWaitMilliseconds);
+            if (gone != os::WAIT_OBJECT_0) {
+                if (ended) error = gone == os::WAIT_TIMEOUT ? os::WAIT_TIMEOUT : os::GetLastError();
+                // Emptied, the slot would leave the program running unsupervised
+                // and let a second copy be launched beside it.
+                KeepUnended(slot, error);
+                UnlockSlot(slot);
+                WriteLogf("Failed to end process %d, error code = %d", slot, static_cast<int>(error));
+                return true;
+            }
         }
         uint32_t exitCode = 0;
         if (os::GetExitCodeProcess(record.process.hProcess, &exitCode)) NoteEnd(slot, exitCode);

@@ -1,6 +1,6 @@
 // The administration commands: each operation's calls, rights and messages,
-// a sweep that fails each of their platform calls in turn, the restart of
-// the service ("-b" alone), and the commands as ProgramMain carries them out.
+// the restart of the service ("-b" alone), and the commands as ProgramMain
+// carries them out. Their fault sweep is in fault_sweep_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "admin/admin.h"
 #include "app/paths.h"
+#include "fault_sweep.h"
 #include "test_support.h"
 
 namespace {
@@ -22,21 +23,6 @@ const std::string CloseQuorvane = "CloseServiceHandle service Quorvane";
 const std::string CloseManager = "CloseServiceHandle manager";
 // What "-i" gives the service, in the platform's descriptor language.
 constexpr const char* ServiceSecurity = "D:(A;;0xf01ff;;;SY)(A;;0xf01ff;;;BA)(A;;0x2008d;;;AU)";
-
-// Every handle opened was closed, the most recently opened first.
-void ExpectClosedNewestFirst() {
-    Lines open;
-    for (const std::string& event : fake::HandleEvents()) {
-        if (event.rfind("open ", 0) == 0) {
-            open.push_back(event.substr(5));
-            continue;
-        }
-        ASSERT_FALSE(open.empty()) << event;
-        EXPECT_EQ(event.substr(6), open.back()) << "closed out of order";
-        open.pop_back();
-    }
-    EXPECT_EQ(open, Lines{}) << "left open";
-}
 
 class AdminTest : public CoreTest {};
 
@@ -174,112 +160,6 @@ TEST_F(AdminTest, RecoverServiceSetsRestartsFiveSecondsApartThreeTimesResetAfter
         EXPECT_EQ(LogMessages(), Lines{"Service Quorvane installed"});
         ExpectClosedNewestFirst();
         EXPECT_EQ(fake::Faults(), Lines{});
-    }
-}
-
-// For each operation, each platform call it makes fails in turn. Every one
-// must have an expected outcome here: a new call needs a new line.
-struct SweptFailure {
-    uint32_t error;
-    int result;
-    Lines messages;
-};
-
-struct SweepCase {
-    const char* title;
-    std::function<void()> setup;
-    std::function<int()> run;
-    std::map<std::string, SweptFailure> failures;
-};
-
-std::vector<SweepCase> SweepCases() {
-    const SweptFailure managerRefused{os::ERROR_ACCESS_DENIED, 0, {"OpenSCManager failed, error code = 5"}};
-    const SweptFailure serviceMissing{os::ERROR_SERVICE_DOES_NOT_EXIST, 0, {"OpenService failed, error code = 1060"}};
-    const SweptFailure controlRefused{os::ERROR_SERVICE_CANNOT_ACCEPT_CTRL, 0, {"ControlService failed, error code = 1061"}};
-    std::vector<SweepCase> cases = {
-        {"install",
-         [] {},
-         [] { return InstallService(ModulePath, "Quorvane"); },
-         {{"OpenSCManagerA", managerRefused},
-          {"CreateServiceA",
-           {os::ERROR_SERVICE_EXISTS, 0, {"Failed to create service Quorvane, error code = 1073"}}},
-          // A service left with the platform's default security does not stay.
-          {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
-           {1336, 0,
-            {"ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = 1336",
-             "Service Quorvane removed again: its security could not be set"}}},
-          {"SetServiceObjectSecurity",
-           {os::ERROR_ACCESS_DENIED, 0,
-            {"SetServiceObjectSecurity failed, error code = 5",
-             "Service Quorvane removed again: its security could not be set"}}}}},
-        {"remove",
-         [] { fake::AddService("Quorvane"); },
-         [] { return RemoveService("Quorvane"); },
-         {{"OpenSCManagerA", managerRefused},
-          {"OpenServiceA", serviceMissing},
-          {"DeleteService", {os::ERROR_SERVICE_MARKED_FOR_DELETE, 0, {"Failed to delete service Quorvane"}}}}},
-        {"kill",
-         [] { fake::AddService("Quorvane"); },
-         [] { return KillService("Quorvane"); },
-         {{"OpenSCManagerA", managerRefused}, {"OpenServiceA", serviceMissing}, {"ControlService", controlRefused}}},
-        {"run",
-         [] { fake::AddService("Quorvane", {.running = false}); },
-         [] { return RunService("Quorvane", 3, StartArguments); },
-         {{"OpenSCManagerA", managerRefused},
-          {"OpenServiceA", serviceMissing},
-          {"StartServiceA", {os::ERROR_SERVICE_ALREADY_RUNNING, 0, {"StartService failed, error code = 1056"}}}}},
-        {"bounce",
-         [] { fake::AddService("Quorvane"); },
-         [] { return BounceProcess("Quorvane", 3); },
-         {{"OpenSCManagerA", managerRefused}, {"OpenServiceA", serviceMissing}, {"ControlService", controlRefused}}},
-        {"restart the service",
-         [] { fake::AddService("Quorvane"); },
-         [] { return RestartService("Quorvane"); },
-         {{"OpenSCManagerA", managerRefused},
-          {"OpenServiceA", serviceMissing},
-          // The refused stop leaves the service running until the wait runs out.
-          {"ControlService",
-           {os::ERROR_SERVICE_CANNOT_ACCEPT_CTRL, 0,
-            {"ControlService failed, error code = 1061", "Timed out waiting for service Quorvane to stop"}}},
-          // A failed poll is only a poll: the next one sees the service stopped.
-          {"QueryServiceStatus", {os::ERROR_INVALID_HANDLE, 1, {}}},
-          {"StartServiceA", {os::ERROR_ACCESS_DENIED, 0, {"StartService failed, error code = 5"}}}}},
-    };
-    // The failure actions come last, on a service that is installed and secured.
-    SweepCase recover = cases.front();
-    recover.title = "install with RecoverService";
-    recover.setup = [] { SetSetting("Settings", "RecoverService", "Yes"); };
-    recover.failures["ChangeServiceConfig2A"] = {
-        os::ERROR_ACCESS_DENIED, 0,
-        {"Service Quorvane installed", "Failed to set the failure actions of service Quorvane, error code = 5"}};
-    cases.push_back(recover);
-    return cases;
-}
-
-TEST_F(AdminTest, EachPlatformCallFailingInTurnIsLoggedAndClosesWhatWasOpened) {
-    for (const SweepCase& c : SweepCases()) {
-        SetUp();
-        c.setup();
-        ASSERT_EQ(c.run(), 1) << c.title;
-        Lines swept;
-        for (const std::string& line : Actions()) {
-            std::string name = line.substr(0, line.find(' '));
-            if (name != "CloseServiceHandle" && name != "LocalFree" && name != "Sleep") swept.push_back(name);
-        }
-        std::map<std::string, int> occurrences;
-        for (const std::string& name : swept) {
-            int nth = ++occurrences[name];
-            SCOPED_TRACE(std::string(c.title) + ": " + name + " #" + std::to_string(nth) + " fails");
-            auto expected = c.failures.find(name);
-            ASSERT_NE(expected, c.failures.end()) << "no expected outcome";
-            SetUp();
-            c.setup();
-            fake::Fail(name, expected->second.error, nth);
-            EXPECT_EQ(c.run(), expected->second.result);
-            EXPECT_EQ(LogMessages(), expected->second.messages);
-            ExpectClosedNewestFirst();
-            EXPECT_EQ(fake::Faults(), Lines{});
-        }
     }
 }
 

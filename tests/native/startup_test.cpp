@@ -2,6 +2,8 @@
 // four startup entries, the one console message and the exit status.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,8 @@ struct LongPathCase {
     bool quiet;
 };
 
+std::ostream& operator<<(std::ostream& out, const LongPathCase& c) { return out << c.title; }
+
 class LongPathTest : public CoreTest, public ::testing::WithParamInterface<LongPathCase> {};
 
 const LongPathCase LongPathCases[] = {
@@ -173,7 +177,12 @@ TEST_P(LongPathTest, WhenTheLogCannotBeWrittenEitherTheErrorIsPrinted) {
     EXPECT_EQ(fake::CallCount("OpenSCManagerA"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, LongPathTest, ::testing::ValuesIn(LongPathCases));
+INSTANTIATE_TEST_SUITE_P(Commands, LongPathTest, ::testing::ValuesIn(LongPathCases),
+                         [](const ::testing::TestParamInfo<LongPathCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.title; *c; ++c) name += std::isalnum(*c) ? *c : '_';
+                             return name;
+                         });
 
 TEST_F(StartupTest, At259CharactersThePathsWork) {
     std::string path = ModulePathOf(259);
