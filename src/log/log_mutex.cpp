@@ -45,6 +45,9 @@ os::Handle TakeLogMutex(const char* logPath) {
 
 void GiveLogMutex(os::Handle mutex) {
     if (mutex == nullptr) return;
-    os::ReleaseMutex(mutex);
+    // Closed while owned, it would stay owned until this thread ends and make
+    // every other writer wait its bound first; a failed release is tried
+    // again (and cannot be logged: this is the log).
+    if (!os::ReleaseMutex(mutex)) os::ReleaseMutex(mutex);
     os::CloseHandle(mutex);
 }

@@ -38,8 +38,9 @@ std::vector<SweptCall> CallsToFail(const Lines& calls, const std::string& from, 
         on = on || line.rfind(from, 0) == 0;
         std::string name = FirstWord(line);
         int nth = ++seen[name];
-        if (on && Unfailing.count(name) == 0 && std::find(elsewhere.begin(), elsewhere.end(), name) == elsewhere.end())
-            swept.push_back({name, nth});
+        bool theirs = std::any_of(elsewhere.begin(), elsewhere.end(),
+                                  [&](const std::string& part) { return line.find(part) != std::string::npos; });
+        if (on && Unfailing.count(name) == 0 && !theirs) swept.push_back({name, nth});
     }
     return swept;
 }

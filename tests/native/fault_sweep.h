@@ -40,8 +40,9 @@ struct SweptOperation {
     std::string sweepFrom;
     // After the failed run, with nothing failing: must give 1.
     std::function<int()> next;
-    // Calls not failed here: the log's append has a sweep of its own.
-    Lines sweptElsewhere = {"AppendToFile"};
+    // Calls not failed here, by a part of their line: the log's append and
+    // its writers' mutex have a sweep of their own.
+    Lines sweptElsewhere = {"AppendToFile ", "quorvane-log-"};
 };
 
 inline std::ostream& operator<<(std::ostream& out, const SweptOperation& operation) { return out << operation.name; }

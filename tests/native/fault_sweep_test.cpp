@@ -96,6 +96,12 @@ std::vector<SweptOperation> Commands() {
         Command("-i", {"-i"}, [] {}, {"Service Quorvane installed"},
                 {{"OpenSCManagerA", Failed(ManagerFailed)},
                  {"CreateServiceA", Failed({"Failed to create service Quorvane, error code = {e}"})},
+                 // Left with the platform's default security, the service does not stay.
+                 {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
+                  Failed({"ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = {e}",
+                          "Service Quorvane removed again: its security could not be set"})},
+                 {"SetServiceObjectSecurity", Failed({"SetServiceObjectSecurity failed, error code = {e}",
+                                                      "Service Quorvane removed again: its security could not be set"})},
                  // Installed all the same; the handle is lost, and said so.
                  {"CloseServiceHandle", Done({"Service Quorvane installed", "CloseServiceHandle failed, error code = {e}"})}}),
         Command("-u", {"-u"}, running, {"Service Quorvane removed"},
@@ -359,8 +365,13 @@ SweptOperation LogEntry() {
                              return 1;
                          },
                          {1, {"entry"}},
-                         // The entry is lost; the next one is written.
-                         {{"AppendToFile", {1, {}}}},
+                         // Kept, and written ahead of the next one.
+                         {{"AppendToFile", {1, {}}},
+                          // Without the writers' mutex the entry is written all the same.
+                          {"CreateMutexExA", {1, {"entry"}}},
+                          {"WaitForSingleObject", {1, {"entry"}}},
+                          {"ReleaseMutex", {1, {"entry"}}},
+                          {"CloseHandle", {1, {"entry"}}}},
                          "",
                          nullptr};
     entry.sweptElsewhere = {};
