@@ -84,12 +84,18 @@ void ExpectNextWorks(const SweptOperation& operation) {
 
 Lines SlotHandles() {
     Lines held;
+    bool jobs = false;
     for (int slot = 0; slot < SlotCount; ++slot) {
-        ProcessSlot process = SlotProcess(slot);
-        if (process.hProcess == nullptr) continue;
-        held.push_back("process " + std::to_string(process.dwProcessId));
-        held.push_back("thread " + std::to_string(process.dwThreadId));
+        SlotRecord record = ReadSlot(slot);
+        jobs = jobs || record.job != nullptr;
+        if (record.process.hProcess == nullptr) continue;
+        held.push_back("process " + std::to_string(record.process.dwProcessId));
+        held.push_back("thread " + std::to_string(record.process.dwThreadId));
     }
+    // The double names a job by its number only: the slots hold every one open.
+    if (jobs)
+        for (const std::string& label : fake::OpenHandles())
+            if (label.rfind("job ", 0) == 0) held.push_back(label);
     return held;
 }
 

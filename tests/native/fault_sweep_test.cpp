@@ -104,6 +104,19 @@ std::vector<SweptOperation> Commands() {
                                                       "Service Quorvane removed again: its security could not be set"})},
                  // Installed all the same; the handle is lost, and said so.
                  {"CloseServiceHandle", Done({"Service Quorvane installed", "CloseServiceHandle failed, error code = {e}"})}}),
+        Command("-i with RecoverService", {"-i"}, [] { SetSetting("Settings", "RecoverService", "Yes"); },
+                {"Service Quorvane installed"},
+                {{"OpenSCManagerA", Failed(ManagerFailed)},
+                 {"CreateServiceA", Failed({"Failed to create service Quorvane, error code = {e}"})},
+                 {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
+                  Failed({"ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = {e}",
+                          "Service Quorvane removed again: its security could not be set"})},
+                 {"SetServiceObjectSecurity", Failed({"SetServiceObjectSecurity failed, error code = {e}",
+                                                      "Service Quorvane removed again: its security could not be set"})},
+                 // The service stays, without its recovery, and "-i" says it failed.
+                 {"ChangeServiceConfig2A", Failed({"Service Quorvane installed",
+                                                   "Failed to set the failure actions of service Quorvane, error code = {e}"})},
+                 {"CloseServiceHandle", Done({"Service Quorvane installed", "CloseServiceHandle failed, error code = {e}"})}}),
         Command("-u", {"-u"}, running, {"Service Quorvane removed"},
                 {{"OpenSCManagerA", Failed(ManagerFailed)},
                  {"OpenServiceA", Failed(ServiceFailed)},
@@ -203,6 +216,15 @@ std::vector<SweptOperation> Launches() {
         Launch("hidden", [] { ConfigureSlot(0, Program(0)); },
                {{"GetThreadDesktop", {1, {"GetThreadDesktop failed, error code = {e}"}}},
                 {"GetUserObjectInformationA", {1, {"GetUserObjectInformation failed, error code = {e}"}}}}),
+        Launch("visible in a job", [] { ConfigureProgram(0, {{"KillTree", "Yes"}}); },
+               {{"GetPrivateProfileStringA#6", Launched},
+                {"CreateJobObjectA", {1, {"Process 0 runs without a job of its own: CreateJobObject failed, error code = {e}"}}},
+                {"SetInformationJobObject",
+                 {1, {"Process 0 runs without a job of its own: SetInformationJobObject failed, error code = {e}"}}},
+                {"AssignProcessToJobObject",
+                 {1, {"Process 0 runs without a job of its own: AssignProcessToJobObject failed, error code = {e}"}}},
+                {"ResumeThread", {0, {"Failed to resume program 'C:\\bin\\p0.exe', error code = {e}"}}},
+                {"CloseHandle", CloseFailed}}),
         Launch("account", [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", "pw"}}); }, account),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
@@ -244,6 +266,12 @@ std::vector<SweptOperation> Stops() {
         {"GetProcessTimes", emptied},
         {"CloseHandle", CloseFailed},
     };
+    std::map<std::string, FaultOutcome> jobFaults = faults;
+    // Ended by the program's own handle instead; only the wait for the job's
+    // last process is cut short.
+    jobFaults["TerminateJobObject"] = {1, {"TerminateJobObject failed for process 0, error code = {e}"}};
+    jobFaults["QueryInformationJobObject"] = {1, {"QueryInformationJobObject failed for process 0, error code = {e}"}};
+    jobFaults["CloseHandle job 1"] = {1, {"CloseHandle of the job of process 0 failed, error code = {e}"}};
     return {
         {"a program that ignores the quit request", [] { Launched0(); }, StopEmpties, emptied, faults, "", StopEmpties},
         {"a program that leaves on the quit request",
@@ -252,6 +280,7 @@ std::vector<SweptOperation> Stops() {
              fake::LeaveOnQuit(fake::Processes().back().pid, 0);
          },
          StopEmpties, emptied, faults, "", StopEmpties},
+        {"a program in a job", [] { Launched0({{"KillTree", "Yes"}}); }, StopEmpties, emptied, jobFaults, "", StopEmpties},
     };
 }
 
