@@ -19,7 +19,7 @@ include(CPack)
 find_program(QUORVANE_PYTEST NAMES pytest-3)
 if(QUORVANE_PYTEST)
   add_test(NAME package
-           COMMAND ${QUORVANE_PYTEST} -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/package)
+           COMMAND ${QUORVANE_PYTEST} -q -p no:cacheprovider --timeout 240 ${CMAKE_SOURCE_DIR}/tests/package)
   set_tests_properties(package PROPERTIES
     ENVIRONMENT QUORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}
     TIMEOUT 300)

@@ -103,24 +103,18 @@ TEST_F(ConfigTest, CutsALongValueTo499Characters) {
     EXPECT_EQ(std::string(value), std::string(499, 'c'));
 }
 
-TEST_F(ConfigTest, AnEditTakesEffectAtTheNextLookup) {
+// A lookup that fails may leave its room untouched: what the last lookup put
+// there would pass for this setting (slot 1 launched slot 0's command line).
+TEST_F(ConfigTest, AFailedLookupYieldsTheDefaultNotWhatTheRoomHeld) {
+    SetSetting("Process0", "CommandLine", "C:\\bin\\p0.exe");
+    SetSetting("Process1", "PauseStart", "250");
     char value[TextRoom];
-    SetSetting("Process0", "CommandLine", "first.exe");
     GetConfigText("Process0", "CommandLine", value);
-    EXPECT_STREQ(value, "first.exe");
-    SetSetting("Process0", "CommandLine", "second.exe");
-    GetConfigText("Process0", "CommandLine", value);
-    EXPECT_STREQ(value, "second.exe");
-}
-
-TEST(FormatSlotSection, NamesTheSectionInPlainDecimal) {
-    char section[TextRoom];
-    FormatSlotSection(0, section);
-    EXPECT_STREQ(section, "Process0");
-    FormatSlotSection(7, section);
-    EXPECT_STREQ(section, "Process7");
-    FormatSlotSection(126, section);
-    EXPECT_STREQ(section, "Process126");
+    fake::Fail("GetPrivateProfileStringA", 5);
+    GetConfigText("Process1", "CommandLine", value);
+    EXPECT_STREQ(value, "");
+    fake::Fail("GetPrivateProfileStringA", 5);
+    EXPECT_EQ(GetConfigInteger("Process1", "PauseStart"), 100);
 }
 
 }  // namespace

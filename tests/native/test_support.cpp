@@ -9,6 +9,10 @@
 #include "supervisor/process_table.h"
 
 void CoreTest::SetUp() {
+    if (setUps_++ > 0) {
+        SCOPED_TRACE("the end of the table row before");
+        CoreTest::TearDown();
+    }
     fake::Reset();
     fake::SetModulePath(TestModulePath);
     ASSERT_TRUE(DerivePaths(TestModulePath));

@@ -28,10 +28,16 @@ constexpr const char* TestIniPath = "C:\\qv\\quorvane.ini";
 // "Quorvane", creates the locks and empties the slots. After the
 // test, the double must have seen no fault (no handle closed twice, none used
 // after its close, no program launched twice at once).
+//
+// A table test that calls SetUp() again for each row gets these end-of-test
+// checks for the row before, so that no row's fault goes unseen.
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+private:
+    int setUps_ = 0;
 };
 
 using Keys = std::vector<std::pair<std::string, std::string>>;
