@@ -10,25 +10,40 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <deque>
+#include <cstring>
 
 #include "app/paths.h"
 #include "log/log_mutex.h"
 
 static os::CriticalSection LogLock;
 
-// Guarded by LogLock.
-static std::deque<std::string> Kept;
+// Nothing here allocates: an entry is composed in a fixed room, and the
+// entries kept for later lie in a fixed store, so that no allocation failure
+// can end the service in the middle of an entry.
+constexpr size_t KeptRoom = KeptLogBytes + LogEntryRoom;
+// The shortest entry is its time line and two line ends.
+constexpr size_t KeptMost = KeptRoom / 28;
+
+// Guarded by LogLock: the kept entries one after another, oldest first.
+static char Kept[KeptRoom];
+static size_t KeptSizes[KeptMost];
 static size_t KeptBytes = 0;
+static int KeptCount = 0;
 static int Dropped = 0;
 static bool RetryWanted = false;
 static bool RetryRunning = false;
+// What one append writes: the count of the dropped entries, then the kept ones.
+static char Pending[KeptRoom + LogEntryRoom];
+
+static void ForgetKept() {
+    KeptBytes = 0;
+    KeptCount = 0;
+    Dropped = 0;
+}
 
 void CreateLogLock() {
     os::InitializeCriticalSection(&LogLock);
-    Kept.clear();
-    KeptBytes = 0;
-    Dropped = 0;
+    ForgetKept();
     RetryWanted = false;
     RetryRunning = false;
 }
@@ -42,70 +57,67 @@ void ReleaseLogLock() {
     if (!running) os::DeleteCriticalSection(&LogLock);
 }
 
-std::string FormatLogEntry(const os::SystemTime& time, const char* message) {
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d, %02d:%02d:%02d", time.wMonth, time.wDay,
-                  time.wYear, time.wHour, time.wMinute, time.wSecond);
-    // Text-mode output: each line feed, the message's own included, becomes CR LF.
-    std::string entry;
-    auto put = [&entry](const char* text) {
-        for (; *text; ++text) {
-            if (*text == '\n') entry += '\r';
-            entry += *text;
-        }
-    };
-    put(stamp);
-    put("\n    ");
-    put(message);
-    put("\n");
-    return entry;
+size_t FormatLogEntry(const os::SystemTime& time, const char* message, char entry[LogEntryRoom]) {
+    size_t length = static_cast<size_t>(std::snprintf(entry, LogEntryRoom, "%02d/%02d/%04d, %02d:%02d:%02d\r\n    ",
+                                                      time.wMonth, time.wDay, time.wYear, time.wHour, time.wMinute,
+                                                      time.wSecond));
+    // Text-mode output: each line feed of the message becomes CR LF. A message
+    // longer than the room, which no caller composes, is cut.
+    for (size_t used = 0; *message != '\0' && used < LogMessageRoom - 1; ++message, ++used) {
+        if (*message == '\n') entry[length++] = '\r';
+        entry[length++] = *message;
+    }
+    entry[length++] = '\r';
+    entry[length++] = '\n';
+    entry[length] = '\0';
+    return length;
 }
 
-static std::string FormatNow(const char* message) {
+static size_t FormatNow(const char* message, char entry[LogEntryRoom]) {
     os::SystemTime now;
     os::GetLocalTime(&now);
-    return FormatLogEntry(now, message);
+    return FormatLogEntry(now, message, entry);
 }
 
-static void Keep(std::string entry) {
-    KeptBytes += entry.size();
-    Kept.push_back(std::move(entry));
+static void DropOldest() {
+    KeptBytes -= KeptSizes[0];
+    std::memmove(Kept, Kept + KeptSizes[0], KeptBytes);
+    std::memmove(KeptSizes, KeptSizes + 1, static_cast<size_t>(KeptCount - 1) * sizeof KeptSizes[0]);
+    --KeptCount;
+    ++Dropped;
+}
+
+static void Keep(const char* entry, size_t size) {
+    while (KeptCount > 0 && (KeptBytes + size > KeptRoom || KeptCount == static_cast<int>(KeptMost))) DropOldest();
+    std::memcpy(Kept + KeptBytes, entry, size);
+    KeptBytes += size;
+    KeptSizes[KeptCount++] = size;
 }
 
 // After a failed write; the newest entry stays whatever its size.
 static void Trim() {
-    while (KeptBytes > KeptLogBytes && Kept.size() > 1) {
-        KeptBytes -= Kept.front().size();
-        Kept.pop_front();
-        ++Dropped;
-    }
+    while (KeptBytes > KeptLogBytes && KeptCount > 1) DropOldest();
 }
 
-// What the kept entries come to on disk: the count of the dropped ones where
-// they were, then the rest.
-static std::string KeptText() {
-    std::string text;
+// What the kept entries come to on disk, in Pending: the count of the
+// dropped ones where they were, then the rest. Returns its length.
+static size_t PendingText() {
+    size_t length = 0;
     if (Dropped > 0) {
         char note[96];
         std::snprintf(note, sizeof note, "Lost %d log entries while the log could not be written", Dropped);
-        text = FormatNow(note);
+        length = FormatNow(note, Pending);
     }
-    for (const std::string& entry : Kept) text += entry;
-    return text;
-}
-
-static void ForgetKept() {
-    Kept.clear();
-    KeptBytes = 0;
-    Dropped = 0;
+    std::memcpy(Pending + length, Kept, KeptBytes);
+    return length + KeptBytes;
 }
 
 // Under LogLock. Returns whether nothing is kept any more.
 static bool WriteKept() {
-    if (Kept.empty()) return true;
-    std::string text = KeptText();
+    if (KeptCount == 0) return true;
+    size_t length = PendingText();
     os::Handle mutex = TakeLogMutex(LogPath);
-    int written = os::AppendToFile(LogPath, text.data(), text.size());
+    int written = os::AppendToFile(LogPath, Pending, length);
     GiveLogMutex(mutex);
     if (!written) return false;
     ForgetKept();
@@ -114,7 +126,8 @@ static bool WriteKept() {
 
 void WriteLog(const char* message) {
     os::EnterCriticalSection(&LogLock);
-    Keep(FormatNow(message));
+    static char entry[LogEntryRoom];  // under LogLock
+    Keep(entry, FormatNow(message, entry));
     if (!WriteKept()) {
         Trim();
         if (RetryWanted && !RetryRunning) RetryRunning = os::_beginthread(LogRetryThread, 0, nullptr) != -1;
@@ -123,16 +136,12 @@ void WriteLog(const char* message) {
 }
 
 void WriteLogf(const char* format, ...) {
+    char message[LogMessageRoom];
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(&message[0], message.size() + 1, format, again);
-    va_end(again);
-    WriteLog(message.c_str());
+    WriteLog(message);
 }
 
 void RetryLogInBackground() {
@@ -163,7 +172,7 @@ bool LogRetryRunning() {
 
 int KeptLogEntries() {
     os::EnterCriticalSection(&LogLock);
-    int count = static_cast<int>(Kept.size());
+    int count = KeptCount;
     os::LeaveCriticalSection(&LogLock);
     return count;
 }
@@ -178,8 +187,10 @@ void FinishLog() {
         os::Sleep(FinishLogPollMilliseconds);
     }
     os::EnterCriticalSection(&LogLock);
-    std::string text = std::string("Could not write these entries to the log ") + LogPath + ":\r\n" + KeptText();
+    char heading[TextRoom + 64];
+    int length = std::snprintf(heading, sizeof heading, "Could not write these entries to the log %s:\r\n", LogPath);
+    os::WriteStandardError(heading, static_cast<size_t>(length));
+    os::WriteStandardError(Pending, PendingText());
     ForgetKept();
     os::LeaveCriticalSection(&LogLock);
-    os::WriteStandardError(text.data(), text.size());
 }

@@ -12,13 +12,14 @@
 #include <cstdio>
 
 #include "log/log.h"
+#include "log/log_mutex.h"
 
 // Waiting longer for a writer that holds the lock would stall the caller, a
 // control handler perhaps; writing unlocked after it risks at worst one
 // entry mixed with another.
 constexpr uint32_t LogMutexWaitMilliseconds = 100;
 
-std::string LogMutexName(const char* logPath) {
+void FormatLogMutexName(const char* logPath, char name[LogMutexNameRoom]) {
     // FNV-1a over the path as Windows compares it: ASCII case and the two
     // separators do not matter.
     uint64_t hash = 14695981039346656037ull;
@@ -28,13 +29,13 @@ std::string LogMutexName(const char* logPath) {
         if (c == '/') c = '\\';
         hash = (hash ^ c) * 1099511628211ull;
     }
-    char name[64];
-    std::snprintf(name, sizeof name, "Global\\quorvane-log-%016llx", static_cast<unsigned long long>(hash));
-    return name;
+    std::snprintf(name, LogMutexNameRoom, "Global\\quorvane-log-%016llx", static_cast<unsigned long long>(hash));
 }
 
 os::Handle TakeLogMutex(const char* logPath) {
-    os::Handle mutex = os::CreateMutexExA(LogMutexName(logPath).c_str(), 0, os::SYNCHRONIZE);
+    char name[LogMutexNameRoom];
+    FormatLogMutexName(logPath, name);
+    os::Handle mutex = os::CreateMutexExA(name, 0, os::SYNCHRONIZE);
     if (mutex == nullptr) return nullptr;
     uint32_t waited = os::WaitForSingleObject(mutex, LogMutexWaitMilliseconds);
     // An abandoned mutex is ours all the same: its owner ended mid-entry.

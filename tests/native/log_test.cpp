@@ -37,7 +37,9 @@ TEST(FormatLogEntry, GivesTheTwoLinesWithCrLf) {
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(FormatLogEntry(c.time, c.message.c_str()), c.bytes);
+        char entry[LogEntryRoom];
+        size_t length = FormatLogEntry(c.time, c.message.c_str(), entry);
+        EXPECT_EQ(std::string(entry, length), c.bytes);
     }
 }
 
@@ -52,13 +54,6 @@ TEST_F(LogTest, AppendsEachEntryToLogPathAtTheTimeOfWriting) {
               "01/05/2012, 09:03:07\r\n    Service Alpha installed\r\n"
               "01/05/2012, 09:03:08\r\n    \r\n");
     EXPECT_EQ(fake::Files(), Lines{TestLogPath});
-}
-
-TEST_F(LogTest, WritesALongMessageWhole) {
-    std::string message(5000, 'm');
-    message += "end";
-    WriteLogf("Failed to start program '%s', error code = %d", message.c_str(), 2);
-    EXPECT_EQ(LogMessages(), Lines{"Failed to start program '" + message + "', error code = 2"});
 }
 
 // The double appends in two writes with a gap between them and the clock
@@ -130,7 +125,8 @@ TEST_F(LogTest, BeyondTheBoundTheOldestAreDroppedAndTheNextWriteCountsThem) {
         std::string text = "entry " + std::to_string(1000 + i) + " ";
         return text + std::string(994 - text.size(), 'x');
     };
-    ASSERT_EQ(FormatLogEntry(os::SystemTime{}, message(1).c_str()).size(), 1022u);
+    char entry[LogEntryRoom];
+    ASSERT_EQ(FormatLogEntry(os::SystemTime{}, message(1).c_str(), entry), 1022u);
     fake::SetDirectoryMissing("C:\\qv");
     for (int i = 1; i <= 100; ++i) WriteLog(message(i).c_str());
     EXPECT_EQ(KeptLogEntries(), 64);
@@ -145,14 +141,15 @@ TEST_F(LogTest, BeyondTheBoundTheOldestAreDroppedAndTheNextWriteCountsThem) {
     EXPECT_EQ(LogMessages().size(), expected.size() + 1);
 }
 
-TEST_F(LogTest, AnEntryLargerThanTheBoundIsKeptWhole) {
+// Entries are made in a fixed room, more than the longest message needs (two
+// fields of 499 characters); beyond it a message is cut, never a cause to fail.
+TEST_F(LogTest, TheLongestMessageIsWrittenWholeAndALongerOneCut) {
+    std::string longest = "Failed to start program '" + std::string(499, 'c') + "' as user '" + std::string(499, 'u') +
+                          "', error code = -2147483648";
     std::string huge(KeptLogBytes + 10, 'h');
-    fake::SetDirectoryMissing("C:\\qv");
-    WriteLog("small");
+    WriteLog(longest.c_str());
     WriteLog(huge.c_str());
-    fake::SetDirectoryMissing("C:\\qv", false);
-    WriteLog("next");
-    EXPECT_EQ(LogMessages(), (Lines{"Lost 1 log entries while the log could not be written", huge, "next"}));
+    EXPECT_EQ(LogMessages(), (Lines{longest, huge.substr(0, LogMessageRoom - 1)}));
 }
 
 // In the service a thread of its own retries once a second. The test runs
