@@ -90,13 +90,12 @@ int LaunchSlot(int slot, uint32_t* pause) {
         int ok = CreateProgramProcess(token, commandLine, directory, &startup, nullptr, 0, &launched,
                                       creationFlags);
         uint32_t error = os::GetLastError();
-        // The token serves this launch only; a relaunch must not leak it.
-        CloseHandleLogged(token);
-        if (!ok) {
+        if (!ok)
             WriteLogf("Failed to start program '%s' as user '%s', error code = %d", commandLine,
                       userName, static_cast<int>(error));
-            return 0;
-        }
+        // The token serves this launch only; a relaunch must not leak it.
+        CloseHandleLogged(token);
+        if (!ok) return 0;
     } else if (!CreateProgramProcess(nullptr, commandLine, directory, &startup, nullptr, 0, &launched,
                                      creationFlags)) {
         uint32_t error = os::GetLastError();

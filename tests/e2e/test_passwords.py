@@ -90,11 +90,14 @@ def test_service_unprotects_for_the_logon_only(prefix):
     since = len(prefix.messages())
     assert prefix.ctl("start", NAME)["result"] == 1
     prefix.wait_state(NAME, SERVICE_RUNNING)
+    # Wine's logon gives a placeholder token, which cannot be closed either (6).
     expected = [
         f"Failed to start program '{program.format(0)}' as user 'alice', error code = 6",
+        "CloseHandle failed, error code = 6",
         "Password of process 1 cannot be unprotected, error code = 13",
         "Password of process 2 cannot be unprotected, error code = 13",
         f"Failed to start program '{program.format(3)}' as user 'dave', error code = 6",
+        "CloseHandle failed, error code = 6",
     ]
     wait_until(lambda: len(prefix.messages()) >= since + len(head) + len(expected), 20,
                "the four launches")

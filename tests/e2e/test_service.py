@@ -115,10 +115,12 @@ WALK_SLOTS = dict(
     Process126={"CommandLine": r"C:\qv\qv_msgloop.exe C:\qv\all.txt slot126", "PauseEnd": 500},
     Process127={"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\all.txt slot127"},
 )
+# Wine's logon gives a placeholder token, which cannot be closed either (6).
 WALK_FAILURES = [
     "Failed to start program 'C:\\qv\\missing.exe', error code = 2",
     "Failed to start program 'C:\\qv\\qv_ignore.exe C:\\qv\\all.txt slot3' as user 'alice', "
     "error code = 6",
+    "CloseHandle failed, error code = 6",
     "Failed to start program 'nope5', error code = 2",
     "Failed to start program 'C:\\qv\\qv_ignore.exe C:\\qv\\all.txt slot8', error code = 267",
 ]

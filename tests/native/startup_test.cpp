@@ -194,7 +194,8 @@ TEST_F(StartupTest, At259CharactersThePathsWork) {
 }
 
 // Started by the manager, the service tells it why it does not run, rather
-// than being seen as a start that never ends.
+// than being seen as a start that never ends. Native only: Wine's manager
+// cannot start an image path of 260 characters or more at all (3).
 TEST_F(StartupTest, TheServiceWithAPathTooLongReportsStoppedWithError206AndLaunchesNothing) {
     fake::SetModulePath(ModulePathOf(260));
     fake::ConnectDispatcher({{"Quorvane"}, {1}, -1});
