@@ -14,18 +14,34 @@ namespace {
 
 class StartupTest : public CoreTest {};
 
+struct NamingCase {
+    const char* module;
+    const char* ini;
+    const char* log;
+};
+
+// The INI and the log are named after the executable, whatever its folder
+// and name, down to the shortest name that has a three-letter extension.
 TEST_F(StartupTest, NamesTheFilesAfterTheExecutableAndLogsFourEntries) {
-    fake::SetModulePath("C:\\svc\\host.exe");
-    fake::AddService("Quorvane");
-    EXPECT_EQ(RunProgram({"-k", "Quorvane"}), 0);
-    EXPECT_STREQ(ModulePath, "C:\\svc\\host.exe");
-    EXPECT_STREQ(IniPath, "C:\\svc\\host.ini");
-    EXPECT_STREQ(LogPath, "C:\\svc\\host.log");
-    EXPECT_EQ(fake::Files(), Lines{"C:\\svc\\host.log"});
-    Lines messages = LogMessages();
-    messages.resize(4);
-    EXPECT_EQ(messages, (Lines{"C:\\svc\\host.exe", "C:\\svc\\host.ini", "C:\\svc\\host.log", "Quorvane"}));
-    EXPECT_EQ(fake::StandardOutput(), "");
+    const NamingCase cases[] = {
+        {"C:\\svc\\host.exe", "C:\\svc\\host.ini", "C:\\svc\\host.log"},
+        {"a.exe", "a.ini", "a.log"},
+    };
+    for (const NamingCase& c : cases) {
+        SCOPED_TRACE(c.module);
+        SetUp();
+        fake::SetModulePath(c.module);
+        fake::AddService("Quorvane");
+        EXPECT_EQ(RunProgram({"-k", "Quorvane"}), 0);
+        EXPECT_STREQ(ModulePath, c.module);
+        EXPECT_STREQ(IniPath, c.ini);
+        EXPECT_STREQ(LogPath, c.log);
+        EXPECT_EQ(fake::Files(), Lines{c.log});
+        Lines messages = LogMessages();
+        messages.resize(4);
+        EXPECT_EQ(messages, (Lines{c.module, c.ini, c.log, "Quorvane"}));
+        EXPECT_EQ(fake::StandardOutput(), "");
+    }
 }
 
 TEST_F(StartupTest, ReadsTheServiceNameFromTheSettings) {
@@ -60,15 +76,6 @@ TEST_F(StartupTest, AnInvalidModuleNameIsPrintedAndNothingLogged) {
         EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "AppendToFile", "OpenSCManagerA"}), Lines{});
         EXPECT_EQ(fake::Faults(), Lines{});
     }
-}
-
-TEST_F(StartupTest, AcceptsTheShortestValidModuleName) {
-    fake::SetModulePath("a.exe");
-    fake::AddService("Quorvane");
-    EXPECT_EQ(RunProgram({"-b", "1"}), 0);
-    EXPECT_STREQ(IniPath, "a.ini");
-    EXPECT_STREQ(LogPath, "a.log");
-    EXPECT_EQ(fake::StandardOutput(), "");
 }
 
 struct StatusCase {
