@@ -92,31 +92,25 @@ std::vector<SweptOperation> Commands() {
     auto running = [] { fake::AddService("Quorvane"); };
     auto beta = [] { fake::AddService("Beta"); };
     auto betaStopped = [] { fake::AddService("Beta", {.running = false}); };
+    const std::map<std::string, FaultOutcome> installFaults = {
+        {"OpenSCManagerA", Failed(ManagerFailed)},
+        {"CreateServiceA", Failed({"Failed to create service Quorvane, error code = {e}"})},
+        // Left with the platform's default security, the service does not stay.
+        {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
+         Failed({"ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = {e}",
+                 "Service Quorvane removed again: its security could not be set"})},
+        {"SetServiceObjectSecurity", Failed({"SetServiceObjectSecurity failed, error code = {e}",
+                                             "Service Quorvane removed again: its security could not be set"})},
+        // Installed all the same; the handle is lost, and said so.
+        {"CloseServiceHandle", Done({"Service Quorvane installed", "CloseServiceHandle failed, error code = {e}"})}};
+    std::map<std::string, FaultOutcome> recoverFaults = installFaults;
+    // The service stays, without its recovery, and "-i" says it failed.
+    recoverFaults["ChangeServiceConfig2A"] =
+        Failed({"Service Quorvane installed", "Failed to set the failure actions of service Quorvane, error code = {e}"});
     return {
-        Command("-i", {"-i"}, [] {}, {"Service Quorvane installed"},
-                {{"OpenSCManagerA", Failed(ManagerFailed)},
-                 {"CreateServiceA", Failed({"Failed to create service Quorvane, error code = {e}"})},
-                 // Left with the platform's default security, the service does not stay.
-                 {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
-                  Failed({"ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = {e}",
-                          "Service Quorvane removed again: its security could not be set"})},
-                 {"SetServiceObjectSecurity", Failed({"SetServiceObjectSecurity failed, error code = {e}",
-                                                      "Service Quorvane removed again: its security could not be set"})},
-                 // Installed all the same; the handle is lost, and said so.
-                 {"CloseServiceHandle", Done({"Service Quorvane installed", "CloseServiceHandle failed, error code = {e}"})}}),
+        Command("-i", {"-i"}, [] {}, {"Service Quorvane installed"}, installFaults),
         Command("-i with RecoverService", {"-i"}, [] { SetSetting("Settings", "RecoverService", "Yes"); },
-                {"Service Quorvane installed"},
-                {{"OpenSCManagerA", Failed(ManagerFailed)},
-                 {"CreateServiceA", Failed({"Failed to create service Quorvane, error code = {e}"})},
-                 {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
-                  Failed({"ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = {e}",
-                          "Service Quorvane removed again: its security could not be set"})},
-                 {"SetServiceObjectSecurity", Failed({"SetServiceObjectSecurity failed, error code = {e}",
-                                                      "Service Quorvane removed again: its security could not be set"})},
-                 // The service stays, without its recovery, and "-i" says it failed.
-                 {"ChangeServiceConfig2A", Failed({"Service Quorvane installed",
-                                                   "Failed to set the failure actions of service Quorvane, error code = {e}"})},
-                 {"CloseServiceHandle", Done({"Service Quorvane installed", "CloseServiceHandle failed, error code = {e}"})}}),
+                {"Service Quorvane installed"}, recoverFaults),
         Command("-u", {"-u"}, running, {"Service Quorvane removed"},
                 {{"OpenSCManagerA", Failed(ManagerFailed)},
                  {"OpenServiceA", Failed(ServiceFailed)},
