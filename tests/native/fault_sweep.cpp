@@ -135,6 +135,8 @@ void SweepFaults(const SweptOperation& operation, const std::function<void()>& f
     }
     std::vector<SweptCall> calls = CallsToFail(fake::Calls(), operation.sweepFrom, operation.sweptElsewhere);
     ASSERT_FALSE(calls.empty()) << "no call to fail";
+    // How many runs the sweep made, in the test's XML report.
+    ::testing::Test::RecordProperty("faults_swept", static_cast<int>(calls.size()));
     for (const SweptCall& call : calls) {
         std::string title = call.name + " #" + std::to_string(call.nth);
         SCOPED_TRACE(title + " fails with " + std::to_string(SweptError));
