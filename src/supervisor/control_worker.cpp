@@ -164,7 +164,12 @@ void EndControlWorker() {
     if (!running) return;
     // A worker that cannot be woken is left to the end of the process.
     if (!HandOver(quit)) return;
-    os::WaitForSingleObject(Worker, os::INFINITE);
+    if (os::WaitForSingleObject(Worker, os::INFINITE) != os::WAIT_OBJECT_0) {
+        // Still at work, it may yet use its events: all is left to the end of the process.
+        uint32_t error = os::GetLastError();
+        WriteLogf("WaitForSingleObject failed, error code = %d", static_cast<int>(error));
+        return;
+    }
     CloseHandleLogged(Worker);
     CloseHandleLogged(RequestDone);
     CloseHandleLogged(QueueChanged);

@@ -140,6 +140,8 @@ void SweepFaults(const SweptOperation& operation, const std::function<void()>& f
     for (const SweptCall& call : calls) {
         std::string title = call.name + " #" + std::to_string(call.nth);
         SCOPED_TRACE(title + " fails with " + std::to_string(SweptError));
+        // A thread of the run before must not meet the fresh double.
+        EXPECT_TRUE(fake::WaitForCoreThreads()) << "a thread of the run before is still running";
         fresh();
         operation.setup();
         fake::Fail(call.name, SweptError, call.nth);
@@ -151,6 +153,7 @@ void SweepFaults(const SweptOperation& operation, const std::function<void()>& f
         }
         ExpectOutcome(*expected, failedResult);
         Lines held = SlotHandles();
+        held.insert(held.end(), expected->left.begin(), expected->left.end());
         // A handle whose close failed is still open, and known to be.
         for (const std::string& line : fake::Calls())
             if (line.find(" => error " + std::to_string(SweptError)) != std::string::npos &&

@@ -26,6 +26,7 @@ struct FaultOutcome {
     Lines messages;             // the log's messages, the startup entries included
     std::string standardError = "";  // printed
     std::string output = "";         // part of what is printed on standard output, when not empty
+    Lines left = {};                 // handles the run leaves open on purpose
 };
 
 struct SweptOperation {

@@ -339,6 +339,10 @@ std::vector<SweptOperation> ServiceRuns() {
         {"CreateThread", {1, {"CreateThread failed, error code = {e}"}}},
         {"CreateProcessA", {1, {"Failed to start program 'C:\\bin\\p0.exe', error code = {e}"}}},
         {"WaitForSingleObject", ran},
+        // The wait for the worker's end: it is left, with its handles, to the
+        // end of the process, since it may still use them.
+        {"WaitForSingleObject own thread 2 ms=4294967295",
+         {1, {"WaitForSingleObject failed, error code = {e}"}, "", "", {"own thread 2"}}},
         // The worker's wake for its end, given again; then its last answer.
         {"SetEvent event 1", {1, {"SetEvent failed, error code = {e}"}}},
         {"SetEvent", ran},
@@ -350,6 +354,8 @@ std::vector<SweptOperation> ServiceRuns() {
         // The worker's wakes for the restart, the stop and its end, each given
         // again; the rest end pauses or answer the handler.
         {"SetEvent event 1", woken},
+        {"WaitForSingleObject own thread 2 ms=4294967295",
+         {1, {"WaitForSingleObject failed, error code = {e}"}, "", "", {"own thread 2"}}},
         {"SetEvent", ran},
         {"ResetEvent", ran},
         {"WaitForSingleObject", ran},

@@ -133,10 +133,13 @@ intptr_t _beginthread(ThreadRoutine routine, unsigned stackSize, void* arg) {
     if (run) {
         std::lock_guard<std::mutex> lock(s.mutex);
         RunnerUp(s);
+        CoreThreadBegins(s);
         std::thread([&s, routine, arg] {
             SetThisThreadTracked(true);
+            MarkCoreThread();
             routine(arg);
             std::lock_guard<std::mutex> done(s.mutex);
+            CoreThreadEnds(s);
             RunnerDown(s);
         }).detach();
     }

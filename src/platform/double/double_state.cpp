@@ -293,10 +293,18 @@ void ParkThisThread() {
         std::lock_guard<std::mutex> lock(s.mutex);
         ++s.parked;
         if (ThisThreadIsTracked()) RunnerDown(s);
+        CoreThreadEnds(s);
     }
     s.changed.notify_all();
     // Nothing to wait on that could be destroyed at exit.
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+bool WaitForCoreThreads(int timeoutMilliseconds) {
+    State& s = TheState();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    return s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
+                              [&] { return s.coreThreadsRunning == 0; });
 }
 
 bool WaitForParked(int count, int timeoutMilliseconds) {

@@ -125,6 +125,9 @@ struct State {
 
     bool runThreads = false;
     int threadsStarted = 0;
+    // Threads started for the core that have not returned, parked ones aside;
+    // kept across Reset, since a thread may outlive the test that made it.
+    int coreThreadsRunning = 0;
 
     bool connected = false;
     Dispatcher dispatcher;
@@ -179,6 +182,10 @@ void JobClosed(State& s, os::Handle job);
 constexpr uint64_t Never = UINT64_MAX;
 bool ThisThreadIsTracked();
 void SetThisThreadTracked(bool tracked);
+// With the lock held: a thread for the core begins / this one of them ends.
+void CoreThreadBegins(State& s);
+void CoreThreadEnds(State& s);
+void MarkCoreThread();  // the calling thread is one that CoreThreadBegins counted
 // With the lock held: one more tracked thread runs / one fewer does.
 void RunnerUp(State& s);
 void RunnerDown(State& s);

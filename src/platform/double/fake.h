@@ -72,6 +72,9 @@ void OnSleep(std::function<void(uint32_t milliseconds)> hook);
 // From a sleep hook: blocks the calling thread for ever (a thread that never
 // returns, such as the exit monitor, is parked so).
 [[noreturn]] void ParkThisThread();
+// Waits in real time until every thread that CreateThread or _beginthread
+// started has returned or is parked; false after the timeout.
+bool WaitForCoreThreads(int timeoutMilliseconds = 20000);
 // Waits in real time until count threads are parked since Reset.
 bool WaitForParked(int count, int timeoutMilliseconds = 20000);
 

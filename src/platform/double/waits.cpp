@@ -18,6 +18,18 @@ using namespace fake::detail;
 namespace fake::detail {
 
 static thread_local bool Tracked = false;
+static thread_local bool CoreThread = false;
+
+void CoreThreadBegins(State& s) { ++s.coreThreadsRunning; }
+
+void MarkCoreThread() { CoreThread = true; }
+
+void CoreThreadEnds(State& s) {
+    if (!CoreThread) return;
+    CoreThread = false;
+    --s.coreThreadsRunning;
+    s.changed.notify_all();
+}
 
 bool ThisThreadIsTracked() { return Tracked; }
 
@@ -96,10 +108,13 @@ Handle CreateThread(ThreadRoutine routine, void* arg) {
     // Counted as running before the call returns, so that the clock cannot
     // move on while the thread has yet to begin.
     RunnerUp(s);
+    CoreThreadBegins(s);
     std::thread([&s, routine, arg, handle] {
         SetThisThreadTracked(true);
+        MarkCoreThread();
         routine(arg);
         std::lock_guard<std::mutex> done(s.mutex);
+        CoreThreadEnds(s);
         auto found = s.handles.find(handle);
         if (found != s.handles.end()) found->second.signalled = true;
         RunnerDown(s);
