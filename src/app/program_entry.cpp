@@ -61,6 +61,7 @@ int ProgramMain(int argc, const char* const* argv) {
     bool quiet = IsQuietAction(command.action);
     if (PathTooLong()) {
         int status = RefuseLongPath(quiet, command.action == Action::RunAsService);
+        FinishLog();
         ReleaseLogLock();
         return status;
     }
