@@ -16,6 +16,7 @@ static os::ServiceStatus ServiceStatus;
 static os::Handle StatusHandle;
 // ServiceMain, the handler and the worker all touch the status.
 static os::CriticalSection StatusLock;
+static uint32_t FailedConnection;
 
 // The caller holds StatusLock.
 static void ReportStatus() {
@@ -47,11 +48,13 @@ int RunAsService() {
     PrepareControlQueue(ReportStop);
     const os::ServiceTableEntry table[] = {{ConfiguredServiceName, ServiceMain}, {nullptr, nullptr}};
     int connected = os::StartServiceCtrlDispatcherA(table);
+    FailedConnection = 0;
     if (!connected) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("StartServiceCtrlDispatcher failed, error code = %d", static_cast<int>(error));
+        FailedConnection = os::GetLastError();
+        WriteLogf("StartServiceCtrlDispatcher failed, error code = %d", static_cast<int>(FailedConnection));
     }
     EndControlWorker();
+    EndStatusPublisher();
     // StatusLock is left to the end of the process: the entry routine's thread
     // may still be leaving its launch loop.
     return connected ? 1 : 0;
@@ -78,7 +81,8 @@ void ServiceMain(uint32_t, char**) {
     os::LeaveCriticalSection(&StatusLock);
 
     // After the running report, so that the service's start does not wait
-    // for it; controls that come first are carried out where they arrive.
+    // for them; controls that come first are carried out where they arrive.
+    StartStatusPublisher();
     StartControlWorker();
     for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcess(slot);
 }
@@ -132,6 +136,8 @@ void ServiceCtrlHandler(uint32_t control) {
     if (ServiceStatus.dwCurrentState != os::SERVICE_STOPPED) ReportStatus();
     os::LeaveCriticalSection(&StatusLock);
 }
+
+uint32_t ConnectionError() { return FailedConnection; }
 
 os::ServiceStatus CurrentServiceStatus() {
     os::EnterCriticalSection(&StatusLock);

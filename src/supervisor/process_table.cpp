@@ -2,6 +2,8 @@
 #include "supervisor/slot_table.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 
 #include "supervisor/slot_job.h"
 
@@ -17,6 +19,7 @@ static std::atomic<bool> Closed{false};
 
 void CreateSlotLocks() {
     for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
+    CreatePublicationLock();
 }
 
 void LockSlot(int slot) { os::EnterCriticalSection(&SlotLocks[slot]); }
@@ -49,6 +52,7 @@ void FillSlot(int slot, const ProcessSlot& launched) {
         os::ResetEvent(event);
     else
         PauseEnds[slot].store(os::CreateEventA(1, 0));
+    PublishSlot(slot);
 }
 
 void FillSlotJob(int slot, os::Handle job) { Slots[slot].job = job; }
@@ -60,6 +64,7 @@ void NoteEnd(int slot, uint32_t exitCode) {
     record.exited = true;
     record.lastExitCode = exitCode;
     record.lastExitTime = os::GetProcessTimes(record.process.hProcess, &creation, &exit, nullptr, nullptr) ? exit : 0;
+    PublishSlot(slot);
 }
 
 void EmptySlot(int slot) {
@@ -71,6 +76,19 @@ void EmptySlot(int slot) {
     record.process = ProcessSlot{};
     record.state = SlotState::Empty;
     Occupied[slot].store(false);
+    PublishSlot(slot);
+}
+
+void NoteLaunchAttempt(int slot, const char* commandLine) {
+    SlotRecord& record = Slots[slot];
+    record.configured = std::strlen(commandLine) > 4;
+    std::snprintf(record.commandLine, sizeof record.commandLine, "%s", commandLine);
+    PublishSlot(slot);
+}
+
+void NoteStopping(int slot) {
+    Slots[slot].state = SlotState::Stopping;
+    PublishSlot(slot);
 }
 
 void PauseAfterLaunch(int slot, uint32_t milliseconds) {
@@ -100,4 +118,5 @@ void ReopenLaunches() {
         Occupied[slot].store(false);
         PauseEnds[slot].store(nullptr);
     }
+    ForgetPublishedSlots();
 }

@@ -52,8 +52,9 @@ Lines LogMessages();
 Lines EntryMessages(const std::string& content);
 
 // The call record without the INI lookups, the file attribute lookups, the
-// log's appends and its mutex, wipes, the events' making and setting and the
-// like: the calls that act on processes, services and time.
+// log's appends and its mutex, wipes, the events' making and setting, the
+// status file's writes and the like: the calls that act on processes,
+// services and time.
 Lines Actions();
 
 // The call record's lines from the first one that starts with prefix on.

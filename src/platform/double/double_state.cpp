@@ -57,6 +57,11 @@ void ResetLocked(State& s) {
     s.standardInput = OpenHandle(s, HandleKind::StandardInput, "standard input");
     s.handleEvents.clear();
     s.processes.clear();
+    s.ownProcess = Process{};
+    s.ownProcess.pid = fake::OwnProcessId;
+    s.ownProcess.state = fake::ProcessState::Running;
+    s.ownProcess.exitCode = os::STILL_ACTIVE;
+    s.utcOffsetMinutes = 60;
     s.lastPid = 1000;
     s.launches = 0;
     s.logons.clear();
@@ -185,7 +190,7 @@ int CloseKnownHandle(State& s, os::Handle handle, std::initializer_list<HandleKi
 Process* ProcessWithPid(State& s, uint32_t pid) {
     for (Process& process : s.processes)
         if (process.pid == pid) return &process;
-    return nullptr;
+    return pid == s.ownProcess.pid ? &s.ownProcess : nullptr;
 }
 
 }  // namespace fake::detail

@@ -12,9 +12,6 @@ static constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
 
 static std::string Optional(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
-// FILETIME of the moment the clock was reset: 1 January 2012, 00:00 UTC.
-static constexpr uint64_t FileTimeAtReset = 129698208000000000ull;
-static uint64_t FileTimeOf(uint64_t clock) { return FileTimeAtReset + clock * 10000; }
 
 namespace fake::detail {
 
