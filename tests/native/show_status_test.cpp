@@ -251,12 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr, 1, "The status file's path is too long for Windows (at most 259 characters): no status is kept\r\n",
                RunningLine},
         Untold{"an unknown form", Running, "xml", 1, "Unknown form 'xml': use -s, -s json or -s prom\r\n", ""}),
-    [](const ::testing::TestParamInfo<Untold>& info) {
-        std::string name;
-        for (const char* c = info.param.title; *c; ++c)
-            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-        return name;
-    });
+    TitleName<Untold>);
 
 class PublisherTest : public CoreTest {};
 

@@ -8,6 +8,7 @@
 
 #include "status/status_forms.h"
 #include "status/status_record.h"
+#include "test_support.h"
 
 namespace {
 
@@ -100,12 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"two blanks between fields", Replaced(Good(), "slot 2 e", "slot 2  e")},
         Refused{"something after the service", Replaced(Good(), "134425762032683817", "134425762032683817 x")},
         Refused{"an exited flag of 2", Replaced(Good(), "340 134425762029604620 3 1", "340 134425762029604620 3 2")}),
-    [](const ::testing::TestParamInfo<Refused>& info) {
-        std::string name;
-        for (const char* c = info.param.title; *c; ++c)
-            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-        return name;
-    });
+    TitleName<Refused>);
 
 struct Escaped {
     std::string in;
@@ -257,7 +253,7 @@ class StateDecision : public ::testing::TestWithParam<Decision> {};
 TEST_P(StateDecision, FollowsTheTable) {
     const Decision& d = GetParam();
     SlotEntry entry{1, d.recorded, d.pid, 100, 1, false, 0, 0, d.nextLaunch, "x.exe"};
-    EXPECT_EQ(DecideSlotState(entry, d.program, d.writerAlive), d.shown) << d.title;
+    EXPECT_EQ(DecideSlotState(entry, d.program, d.writerAlive), d.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         Decision{"service gone, id reused", 340, RecordedState::Running, 0, Liveness::Gone, false, SlotShown::Ended},
         Decision{"service gone, relaunch never comes", 0, RecordedState::Waiting, 9, Liveness::Gone, false,
                  SlotShown::Empty},
-        Decision{"service gone, empty", 0, RecordedState::Empty, 0, Liveness::Gone, false, SlotShown::Empty}));
+        Decision{"service gone, empty", 0, RecordedState::Empty, 0, Liveness::Gone, false, SlotShown::Empty}),
+    TitleName<Decision>);
 
 struct ExitCase {
     const char* title;
@@ -296,7 +293,7 @@ class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatus, IsAnInitScriptsStatus) {
     const ExitCase& c = GetParam();
-    EXPECT_EQ(StatusExitCode(ServiceIsUp(c.managerState, c.processAlive), c.slotsKnown, c.slots), c.status) << c.title;
+    EXPECT_EQ(StatusExitCode(ServiceIsUp(c.managerState, c.processAlive), c.slotsKnown, c.slots), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"start pending", 2, true, true, {SlotShown::Running}, 3},
         ExitCase{"stop pending", 3, true, true, {SlotShown::Running}, 3},
         ExitCase{"continue pending", 5, true, true, {SlotShown::Running}, 3},
-        ExitCase{"pause pending", 6, true, true, {SlotShown::Running}, 3}));
+        ExitCase{"pause pending", 6, true, true, {SlotShown::Running}, 3}),
+    TitleName<ExitCase>);
 
 TEST(ServiceStateName, NamesEveryStateAsTheManagerDoes) {
     const char* names[] = {"UNKNOWN", "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING",

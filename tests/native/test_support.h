@@ -62,3 +62,12 @@ Lines CallsFrom(const std::string& prefix);
 
 // Runs ProgramMain with the given arguments after the program's own name.
 int RunProgram(const std::vector<std::string>& arguments);
+
+// A parameterised case's name made of its title's letters and digits.
+template <typename Case>
+std::string TitleName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.title; *c; ++c)
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) name += *c;
+    return name;
+}

@@ -125,8 +125,9 @@ void Record(State& s, const char* format, ...) {
     s.calls.push_back(Formatted(format, args));
     va_end(args);
     // A logon's password is to be wiped as soon as the logon returns, before
-    // anything else is done.
-    if (s.unwipedPassword != nullptr && s.calls.back().rfind("WipeMemory ", 0) != 0) {
+    // its thread does anything else; other threads go on meanwhile.
+    if (s.unwipedPassword != nullptr && s.unwipedBy == std::this_thread::get_id() &&
+        s.calls.back().rfind("WipeMemory ", 0) != 0) {
         AddFault(s, "%s while the password given to LogonUserA is not wiped", s.calls.back().c_str());
         s.unwipedPassword = nullptr;
     }

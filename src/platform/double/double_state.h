@@ -9,6 +9,7 @@
 #include <set>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/double/fake.h"
@@ -109,6 +110,7 @@ struct State {
     // The password that LogonUserA was given, until it is wiped.
     const char* unwipedPassword = nullptr;
     size_t unwipedLength = 0;
+    std::thread::id unwipedBy;  // the thread that made the logon
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
     std::string serviceSearchFolders;

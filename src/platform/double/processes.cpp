@@ -3,6 +3,7 @@
 // obey, or it is terminated; termination completes when someone waits for it,
 // as termination on Windows is asynchronous.
 #include <cstring>
+#include <thread>
 
 #include "platform/double/double_state.h"
 
@@ -153,6 +154,7 @@ int LogonUserA(const char* userName, const char* domain, const char* password, u
            logonProvider);
     s.unwipedPassword = password;
     s.unwipedLength = password != nullptr ? std::strlen(password) : 0;
+    s.unwipedBy = std::this_thread::get_id();
     if (ScriptedToFail(s, "LogonUserA")) return 0;
     s.logons.push_back(fake::Logon{Text(userName), Text(domain), Text(password), logonType, logonProvider});
     *token = OpenHandle(s, HandleKind::Token, "token " + Text(userName));
