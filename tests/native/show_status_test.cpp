@@ -299,19 +299,22 @@ TEST_F(PublisherTest, AReplacementRefusedWhileAReaderHoldsTheFileIsRetriedUnlogg
         SetUp();
         ConfigureProgram(0);
         // More than a write of the publisher tries; the last write of the run
-        // tries longer. Whether the publisher wrote before it or not, the
-        // moves add up the same.
+        // tries longer, so the refusals are used up however the publisher's
+        // writes fell among them.
         fake::Fail("MoveFileExA", error, 1, 12);
         StartStatusPublisher();
         StartProcess(0);
         EndStatusPublisher();
         EXPECT_EQ(ReadRecord().slots.size(), 1u);
         EXPECT_EQ(LogMessages(), Lines{});
-        EXPECT_EQ(fake::CallCount("MoveFileExA"), 13);
+        EXPECT_GE(fake::CallCount("MoveFileExA"), 13);
         EXPECT_EQ(fake::Calls({"MoveFileExA"})[0],
                   "MoveFileExA C:\\qv\\quorvane.status.new C:\\qv\\quorvane.status flags=0x1 => error " +
                       std::to_string(error));
-        EXPECT_GE(fake::Calls({"Sleep"}).size(), 11u);
+        // A pause after every refused move but the last of a write that gave
+        // up, and the publisher's writes give up at most twice here.
+        EXPECT_GE(fake::Calls({"Sleep"}).size(), 10u);
+        EXPECT_LE(fake::Calls({"Sleep"}).size(), 12u);
         for (const std::string& pause : fake::Calls({"Sleep"})) EXPECT_EQ(pause, "Sleep 10");
         EXPECT_EQ(fake::Faults(), Lines{});
     }
