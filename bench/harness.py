@@ -20,7 +20,7 @@ FOLDER = "qvbench"  # C:\qvbench in the prefix
 OUR_SERVICE = "QvBench"
 MINIMAL_SERVICE = "QvBenchMinimal"
 PROGRAMS = ["bench_sleeper.exe", "bench_msgloop.exe", "bench_supervise.exe", "bench_bounce.exe",
-            "bench_minimal_service.exe", "bench_service_start.exe"]
+            "bench_minimal_service.exe", "bench_service_start.exe", "bench_status.exe"]
 # Slot 3 is left unconfigured, so a restart of it costs the service one
 # lookup: what is measured is the administration path itself.
 BOUNCE_SLOT = 3
@@ -29,16 +29,18 @@ INI_AGE_SECONDS = 60  # Wine parses an INI changed within ~2 s anew on every loo
 # (benchmark, what it is, goal or None for information only)
 ROWS = [
     ("launch", "launch 127 slots (StartProcess / CreateProcessA)", 1.25),
+    ("launch_status", "the same with the status file published (StartProcess / CreateProcessA)", 1.25),
     ("stop", "stop 127 programs that leave on the quit request, PauseEnd 1000 "
              "(StopAllProcesses / post the quit request and wait)", 1.5),
     ("monitor", "one monitor pass, 127 slots (CheckAllProcesses / lookup + exit code)", 1.25),
     ("admin", "wine quorvane.exe -b 3 / wine minimal client, whole process", 1.15),
+    ("status", "wine quorvane.exe -s, 127 slots running / wine minimal status query, whole process", 1.25),
     ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),
     ("service_stop", "ControlService(STOP) until STOPPED (ours / minimal)", None),
 ]
 
-ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "service": 31, "warmup": 3}
-QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "service": 5, "warmup": 2}
+ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "warmup": 3}
+QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "warmup": 2}
 
 
 class BenchError(Exception):
@@ -97,6 +99,21 @@ def time_process(arguments):
     return elapsed
 
 
+def alternate(name, ours, floor, rounds, warmup):
+    """Times two whole processes in turns, round by round, after warmup
+    untimed rounds; returns their samples."""
+    samples = {(name, "ours"): [], (name, "floor"): []}
+    for round in range(warmup + rounds):
+        order = [("ours", ours), ("floor", floor)]
+        if round % 2:
+            order.reverse()
+        for side, arguments in order:
+            elapsed = time_process(arguments)
+            if round >= warmup:
+                samples[(name, side)].append(elapsed)
+    return samples
+
+
 def bench_admin(folder, rounds, warmup):
     ours = [windows_path("quorvane.exe"), "-b", str(BOUNCE_SLOT)]
     floor = [windows_path("bench_bounce.exe"), OUR_SERVICE, str(128 + BOUNCE_SLOT)]
@@ -104,22 +121,47 @@ def bench_admin(folder, rounds, warmup):
     entry = f"    Bounced process {BOUNCE_SLOT}\r\n".encode()
     bounced_before = log.read_bytes().count(entry) if log.exists() else 0
     wine("net", "start", OUR_SERVICE)
-    samples = {("admin", "ours"): [], ("admin", "floor"): []}
     try:
-        for round in range(warmup + rounds):
-            order = [("ours", ours), ("floor", floor)]
-            if round % 2:
-                order.reverse()
-            for side, arguments in order:
-                elapsed = time_process(arguments)
-                if round >= warmup:
-                    samples[("admin", side)].append(elapsed)
+        samples = alternate("admin", ours, floor, rounds, warmup)
     finally:
         wine("net", "stop", OUR_SERVICE, check=False)
     bounced = log.read_bytes().count(entry)
     if bounced - bounced_before != warmup + rounds:
         raise BenchError(f"the log shows {bounced - bounced_before} bounces of slot {BOUNCE_SLOT}, "
                          f"expected {warmup + rounds}")
+    return samples
+
+
+def write_ini(folder, slots):
+    """The service's INI, aged; slots run bench_sleeper.exe without pauses."""
+    ini = folder / "quorvane.ini"
+    text = f"[Settings]\r\nServiceName={OUR_SERVICE}\r\n"
+    for slot in range(slots):
+        text += (f"[Process{slot}]\r\nCommandLine={windows_path('bench_sleeper.exe')}\r\n"
+                 "PauseStart=0\r\nPauseEnd=1\r\n")
+    ini.write_text(text, newline="")
+    past = time.time() - INI_AGE_SECONDS
+    os.utime(ini, (past, past))
+
+
+def bench_status(folder, rounds, warmup):
+    """"-s" with 127 running slots against the bare status query, both whole
+    processes; every "-s" must find every slot running (exit status 0)."""
+    write_ini(folder, 127)
+    ours = [windows_path("quorvane.exe"), "-s"]
+    floor = [windows_path("bench_status.exe"), OUR_SERVICE]
+    wine("net", "start", OUR_SERVICE)
+    try:
+        deadline = time.monotonic() + 120
+        while wine(*ours, check=False).returncode != 0 or \
+                wine(*ours, check=False, output=subprocess.PIPE).stdout.count(b"running") != 127:
+            if time.monotonic() > deadline:
+                raise BenchError("the service did not get 127 slots running within 120 s")
+            time.sleep(0.5)
+        samples = alternate("status", ours, floor, rounds, warmup)
+    finally:
+        wine("net", "stop", OUR_SERVICE, check=False)
+        write_ini(folder, 0)
     return samples
 
 
@@ -177,6 +219,8 @@ def main():
                                    windows_path("bench_minimal_service.exe")))
         print("administration run ...", flush=True)
         samples.update(bench_admin(folder, rounds["admin"], rounds["warmup"]))
+        print("status ...", flush=True)
+        samples.update(bench_status(folder, rounds["status"], rounds["warmup"]))
         wine(windows_path("quorvane.exe"), "-u")
     except BenchError as error:
         print_table(samples, rounds)

@@ -1,5 +1,6 @@
 // Launch and monitor-pass benchmarks: the core's StartProcess over all 127
-// slots and one CheckAllProcesses pass over them, each against the bare
+// slots (without and with the status file published) and one
+// CheckAllProcesses pass over them, each against the bare
 // platform calls that the same work needs at the least. The two sides take
 // turns going first, round by round.
 //
@@ -141,7 +142,7 @@ void StopBare(int count = SlotCount) {
     }
 }
 
-int TimeLaunch(bool ours) {
+int TimeLaunch(bool ours, const char* benchmark = "launch") {
     const char* side = ours ? "ours" : "floor";
     double start = NowMilliseconds();
     int failed = ours ? LaunchOurs() : LaunchBare();
@@ -151,7 +152,7 @@ int TimeLaunch(bool ours) {
         StopAllProcesses();
     else
         StopBare();
-    PrintSample("launch", side, launched - start);
+    PrintSample(benchmark, side, launched - start);
     ::Sleep(SettleMilliseconds);
     return 0;
 }
@@ -235,6 +236,15 @@ int main(int argc, char** argv) {
         if (int failed = TimeLaunch(oursFirst)) return failed;
         if (int failed = TimeLaunch(!oursFirst)) return failed;
     }
+    // The same with the status file published, as the service does: every
+    // launch and stop then also hands its record to the publisher's thread.
+    StartStatusPublisher();
+    for (int round = 0; round < launchRounds; ++round) {
+        bool oursFirst = round % 2 == 0;
+        if (int failed = TimeLaunch(oursFirst, "launch_status")) return failed;
+        if (int failed = TimeLaunch(!oursFirst, "launch_status")) return failed;
+    }
+    EndStatusPublisher();
 
     if (int failed = LaunchOurs()) return failed;
     for (int round = 0; round < monitorRounds; ++round) {

@@ -25,6 +25,18 @@ int ProtectPassword();
 // output, writing nothing to the log; 1 when it found no error.
 int CheckConfiguration();
 
+// "-s", "-s json", "-s prom" (formName null, "json" or "prom"):
+// prints the service and its slots on standard output, why nothing can be
+// told on standard error, and writes nothing to the log. Returns the exit
+// status itself: 0 all running, 2 some slot not, 3 the service not running,
+// 1 nothing can be told.
+int ShowStatus(const char* serviceName, const char* formName);
+// "-h" and "-v": print on standard output; 1.
+int ShowHelp();
+int ShowVersion();
+// The two lines for a run without a known option outside the manager.
+void ExplainServiceRun();
+
 // "-b" alone: stop the service, wait until it has stopped, start it again.
 int RestartService(const char* serviceName);
 

@@ -1,9 +1,20 @@
 #include "app/command_line.h"
 
+#include <cstddef>
+
 #include "config/config.h"
 
 static bool IsOption(const char* argument, char letter) {
     return argument[0] == '-' && (argument[1] | 0x20) == letter && argument[2] == '\0';
+}
+
+// Whole words, without regard to ASCII case; word is in lower case.
+static bool IsWord(const char* argument, const char* word) {
+    for (std::size_t i = 0;; ++i) {
+        char c = argument[i] >= 'A' && argument[i] <= 'Z' ? static_cast<char>(argument[i] + 32) : argument[i];
+        if (c != word[i]) return false;
+        if (c == '\0') return true;
+    }
 }
 
 Command DecodeCommandLine(int argc, const char* const* argv) {
@@ -22,6 +33,16 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
             command.action = Action::ProtectPassword;
         else if (IsOption(first, 't'))
             command.action = Action::CheckConfiguration;
+        else if (IsOption(first, 's'))
+            command.action = Action::ShowStatus;
+        else if (IsOption(first, 'h') || IsWord(first, "-?") || IsWord(first, "/?") || IsWord(first, "--help"))
+            command.action = Action::ShowHelp;
+        else if (IsOption(first, 'v') || IsWord(first, "--version"))
+            command.action = Action::ShowVersion;
+    } else if (count == 2 && IsOption(first, 's')) {
+        // The form in any case; any other word is left for ShowStatus to refuse.
+        command.action = Action::ShowStatus;
+        command.name = IsWord(argv[2], "json") ? "json" : IsWord(argv[2], "prom") ? "prom" : argv[2];
     } else if (count == 2 && IsOption(first, 'b')) {
         command.action = Action::BounceProcess;
         command.slot = ReadInteger(argv[2]);
@@ -38,5 +59,6 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
 }
 
 bool IsQuietAction(Action action) {
-    return action == Action::ProtectPassword || action == Action::CheckConfiguration;
+    return action == Action::ProtectPassword || action == Action::CheckConfiguration ||
+           action == Action::ShowStatus || action == Action::ShowHelp || action == Action::ShowVersion;
 }

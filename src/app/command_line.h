@@ -11,12 +11,15 @@ enum class Action {
     RunService,      // -r name [arguments...]
     ProtectPassword, // -p
     CheckConfiguration,  // -t
+    ShowStatus,      // -s [form]
+    ShowHelp,        // -h, -?, /?, --help
+    ShowVersion,     // -v, --version
 };
 
 struct Command {
     Action action;
     int slot;                // BounceProcess
-    const char* name;        // KillService, RunService
+    const char* name;        // KillService, RunService; ShowStatus: the form, or null
     int argumentCount;       // RunService: the start arguments
     const char* const* arguments;
 };

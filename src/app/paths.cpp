@@ -6,6 +6,7 @@
 char ModulePath[TextRoom];
 char IniPath[TextRoom];
 char LogPath[TextRoom];
+char StatusPath[TextRoom];
 char ConfiguredServiceName[TextRoom];
 
 int DerivePaths(const char* modulePath) {
@@ -17,6 +18,9 @@ int DerivePaths(const char* modulePath) {
     if (std::snprintf(IniPath, TextRoom, "%s.ini", basePath) >= TextRoom ||
         std::snprintf(LogPath, TextRoom, "%s.log", basePath) >= TextRoom)
         return 0;
+    // Three characters longer than the module path, so it may not fit where
+    // the others do; the status file is then left out, the rest works on.
+    if (std::snprintf(StatusPath, TextRoom, "%s.status", basePath) >= TextRoom) StatusPath[0] = '\0';
     std::snprintf(ModulePath, TextRoom, "%s", modulePath);
     return 1;
 }

@@ -7,6 +7,9 @@ constexpr int TextRoom = 500;  // every path, name and setting: 499 characters a
 extern char ModulePath[TextRoom];
 extern char IniPath[TextRoom];
 extern char LogPath[TextRoom];
+// Beside the log, named like it with the extension ".status"; empty when that
+// would not fit in TextRoom.
+extern char StatusPath[TextRoom];
 extern char ConfiguredServiceName[TextRoom];
 
 // Derives IniPath and LogPath from a module path; returns 0, setting nothing,

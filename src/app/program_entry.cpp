@@ -40,10 +40,17 @@ static int CarryOut(const Command& command) {
         return ProtectPassword();
     case Action::CheckConfiguration:
         return CheckConfiguration();
+    case Action::ShowHelp:
+        return ShowHelp();
+    case Action::ShowVersion:
+        return ShowVersion();
+    case Action::ShowStatus:  // its exit status is its own: see ProgramMain
     case Action::RunAsService:
         break;
     }
-    return RunAsService();
+    int ran = RunAsService();
+    if (!ran && ConnectionError() == os::ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) ExplainServiceRun();
+    return ran;
 }
 
 int ProgramMain(int argc, const char* const* argv) {
@@ -74,8 +81,9 @@ int ProgramMain(int argc, const char* const* argv) {
     if (!quiet) WriteLog(ConfiguredServiceName);
 
     CreateSlotLocks();
-    int done = CarryOut(command);
+    int status = command.action == Action::ShowStatus ? ShowStatus(ConfiguredServiceName, command.name)
+                                                      : (CarryOut(command) ? 0 : 1);
     FinishLog();
     ReleaseLogLock();
-    return done ? 0 : 1;
+    return status;
 }

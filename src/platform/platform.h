@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -118,6 +119,7 @@ constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
 constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_INVALID_DATA = 13;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
@@ -139,6 +141,9 @@ constexpr uint32_t ERROR_LOGON_TYPE_NOT_GRANTED = 1385;
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr uint32_t DRIVE_REMOTE = 4;
+constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x00000001;
+// The longest path, its terminating null included, that the ANSI file calls take.
+constexpr size_t MAX_PATH = 260;
 
 // Processes, threads, desktops
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
@@ -148,6 +153,8 @@ constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
 constexpr uint16_t SW_HIDE = 0;
 constexpr uint16_t SW_SHOW = 5;
 constexpr uint32_t STILL_ACTIVE = 259;
+constexpr uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr int UOI_NAME = 2;
 constexpr uint32_t LOGON32_LOGON_SERVICE = 5;
@@ -373,6 +380,9 @@ int DeleteService(Handle service);
 int ControlService(Handle service, uint32_t control, ServiceStatus* status);
 int StartServiceA(Handle service, uint32_t argc, const char* const* argv);
 int QueryServiceStatus(Handle service, ServiceStatus* status);
+// The status and the id of the service's process (0 when it has none), as
+// SC_STATUS_PROCESS_INFO gives them; needs only SERVICE_QUERY_STATUS.
+int QueryServiceStatusEx(Handle service, ServiceStatus* status, uint32_t* processId);
 // Only SERVICE_CONFIG_FAILURE_ACTIONS.
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActions* info);
 int CloseServiceHandle(Handle object);
@@ -383,5 +393,30 @@ int CloseServiceHandle(Handle object);
 int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint32_t revision,
                                                          Handle* descriptor, uint32_t* size);
 int SetServiceObjectSecurity(Handle service, uint32_t securityInformation, Handle descriptor);
+
+// --- The status file and its reader ----------------------------------------
+// Now as a FILETIME count (100 ns since 1601, UTC).
+uint64_t GetSystemTimeAsFileTime();
+// A FILETIME count as the local time of that moment, and how far local time
+// was then ahead of UTC, in minutes. 0 when it cannot be converted.
+int LocalTimeOf(uint64_t fileTime, SystemTime* local, int* utcOffsetMinutes);
+// The running process's id and creation time.
+int GetOwnProcess(uint32_t* processId, uint64_t* creationTime);
+// A process that runs: its id and creation time.
+struct RunningProcess {
+    uint32_t processId;
+    uint64_t creationTime;
+};
+// Every process that runs now, in one look at the system and with no right
+// on any of them needed; one that has ended is not among them, even while
+// handles to it keep its object. 0 when the system cannot be asked.
+int GetRunningProcesses(std::vector<RunningProcess>* processes);
+// Not inheritable when inheritHandle is 0. Fails with 87 when no process of
+// that id exists.
+Handle OpenProcess(uint32_t desiredAccess, int inheritHandle, uint32_t processId);
+// Creates the file at path, or empties it, and writes data with it opened for
+// no one else; the handle is not inheritable. 1 when all was written.
+int WriteNewFile(const char* path, const char* data, size_t length);
+int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags);
 
 }  // namespace os

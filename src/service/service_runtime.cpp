@@ -17,6 +17,7 @@ static os::ServiceStatus ServiceStatus;
 static os::Handle StatusHandle;
 // ServiceMain, the handler and the worker all touch the status.
 static os::CriticalSection StatusLock;
+static uint32_t FailedConnection;
 
 // Until the stopped report gets through, the manager waits for the service
 // to stop, and the dispatcher does not return: that one report is retried.
@@ -54,11 +55,13 @@ int RunAsService() {
     PrepareControlQueue(ReportStop);
     const os::ServiceTableEntry table[] = {{ConfiguredServiceName, ServiceMain}, {nullptr, nullptr}};
     int connected = os::StartServiceCtrlDispatcherA(table);
+    FailedConnection = 0;
     if (!connected) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("StartServiceCtrlDispatcher failed, error code = %d", static_cast<int>(error));
+        FailedConnection = os::GetLastError();
+        WriteLogf("StartServiceCtrlDispatcher failed, error code = %d", static_cast<int>(FailedConnection));
     }
     EndControlWorker();
+    EndStatusPublisher();
     // StatusLock is left to the end of the process: the entry routine's thread
     // may still be leaving its launch loop.
     return connected ? 1 : 0;
@@ -85,7 +88,8 @@ void ServiceMain(uint32_t, char**) {
     os::LeaveCriticalSection(&StatusLock);
 
     // After the running report, so that the service's start does not wait
-    // for it; controls that come first are carried out where they arrive.
+    // for them; controls that come first are carried out where they arrive.
+    StartStatusPublisher();
     StartControlWorker();
     for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcess(slot);
 }
@@ -142,6 +146,8 @@ void ServiceCtrlHandler(uint32_t control) {
 }
 
 // For the native tests only, which declare it in their support header.
+uint32_t ConnectionError() { return FailedConnection; }
+
 os::ServiceStatus CurrentServiceStatus() {
     os::EnterCriticalSection(&StatusLock);
     os::ServiceStatus status = ServiceStatus;

@@ -28,6 +28,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
     FormatSlotSection(slot, section);
     char commandLine[TextRoom];
     GetConfigText(section, "CommandLine", commandLine);
+    NoteLaunchAttempt(slot, commandLine);
     if (std::strlen(commandLine) <= 4) return 0;
 
     char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];

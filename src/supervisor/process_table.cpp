@@ -2,6 +2,8 @@
 #include "supervisor/slot_table.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 
 #include "supervisor/slot_job.h"
 #include "log/logged_close.h"
@@ -19,6 +21,7 @@ static std::atomic<uint32_t> UnendedError{0};
 
 void CreateSlotLocks() {
     for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
+    CreatePublicationLock();
 }
 
 void LockSlot(int slot) { os::EnterCriticalSection(&SlotLocks[slot]); }
@@ -51,6 +54,7 @@ void FillSlot(int slot, const ProcessSlot& launched) {
         os::ResetEvent(event);
     else
         PauseEnds[slot].store(os::CreateEventA(1, 0));
+    PublishSlot(slot);
 }
 
 void FillSlotJob(int slot, os::Handle job) { Slots[slot].job = job; }
@@ -62,6 +66,7 @@ void NoteEnd(int slot, uint32_t exitCode) {
     record.exited = true;
     record.lastExitCode = exitCode;
     record.lastExitTime = os::GetProcessTimes(record.process.hProcess, &creation, &exit, nullptr, nullptr) ? exit : 0;
+    PublishSlot(slot);
 }
 
 void EmptySlot(int slot) {
@@ -73,6 +78,19 @@ void EmptySlot(int slot) {
     record.process = ProcessSlot{};
     record.state = SlotState::Empty;
     Occupied[slot].store(false);
+    PublishSlot(slot);
+}
+
+void NoteLaunchAttempt(int slot, const char* commandLine) {
+    SlotRecord& record = Slots[slot];
+    record.configured = std::strlen(commandLine) > 4;
+    std::snprintf(record.commandLine, sizeof record.commandLine, "%s", commandLine);
+    PublishSlot(slot);
+}
+
+void NoteStopping(int slot) {
+    Slots[slot].state = SlotState::Stopping;
+    PublishSlot(slot);
 }
 
 void KeepUnended(int slot, uint32_t error) {
@@ -112,4 +130,5 @@ void ReopenLaunches() {
         Occupied[slot].store(false);
         PauseEnds[slot].store(nullptr);
     }
+    ForgetPublishedSlots();
 }

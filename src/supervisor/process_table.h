@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "app/paths.h"
 #include "platform/platform.h"
 
 constexpr int SlotCount = 127;  // restart codes 128 to 254 select a slot, 255 all of them
@@ -34,6 +35,8 @@ struct SlotRecord {
     uint32_t lastExitCode;
     uint64_t lastExitTime;
     os::Handle job;  // "KillTree": the job that holds the program and all it starts; null without one
+    bool configured;  // its last launch found a "CommandLine" of more than 4 characters
+    char commandLine[TextRoom];  // as read for that launch
 };
 
 // Created once per run and kept to its end: the threads that use them are
@@ -76,6 +79,17 @@ void StopServiceSlots(StopProgress progress);
 // The error of the last program that the stop of the service could not end,
 // 0 when it ended them all: the exit code of its stopped report.
 uint32_t UnendedProgramError();
+
+// --- Status file (status_publisher.cpp) ---
+// Every change of a slot's record is published: the status file beside the
+// log is replaced soon after, whole, by a thread of its own, which the
+// service starts once it runs. Its final state is written before the service
+// reports stopped.
+void StartStatusPublisher();
+// Writes the file now with the records as they are, if the publisher runs.
+void FlushStatus();
+// Ends the publisher's thread after a last write.
+void EndStatusPublisher();
 
 // --- Exit monitor (exit_monitor.cpp) ---
 // The period fixed at the monitor's start, in milliseconds; 0 turns it off.

@@ -27,5 +27,7 @@ void StopServiceSlots(StopProgress progress) {
         remaining -= remaining < StopCosts[slot] ? remaining : StopCosts[slot];
         progress(++checkpoint, remaining > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(remaining), false);
     }
+    // A reader after the stopped report sees every slot empty.
+    FlushStatus();
     progress(0, 0, true);
 }

@@ -19,6 +19,20 @@ void NoteEnd(int slot, uint32_t exitCode);
 // the primary-thread handle, then the process handle, and empties the slot.
 // The caller holds the slot's lock.
 void EmptySlot(int slot);
+// A launch read the slot's command line: the slot counts as configured when
+// it has more than 4 characters. The caller holds the lock.
+void NoteLaunchAttempt(int slot, const char* commandLine);
+// A stop of the slot's program has begun; the caller holds the lock.
+void NoteStopping(int slot);
+
+// The end of every change above: hands a copy of the record to the status
+// publisher (status_publisher.cpp). The caller holds the slot's lock; the
+// publication's lock is taken inside it, never the other way round.
+void PublishSlot(int slot);
+// The publication's lock, made with the slots' locks, and its copies emptied
+// with them.
+void CreatePublicationLock();
+void ForgetPublishedSlots();
 
 // The "PauseStart" after a launch: ends early once the slot is stopped or
 // restarted, or launches close. Holds no lock.

@@ -21,7 +21,7 @@ bool StopSlot(int slot) {
     EndPause(slot);
     bool occupied = record.process.hProcess != nullptr;
     if (occupied) {
-        record.state = SlotState::Stopping;
+        NoteStopping(slot);
         uint32_t pause = PauseEndMilliseconds(slot);
         os::PostThreadMessageA(record.process.dwThreadId, os::WM_QUIT, 0, 0);
         // The wait ends as soon as the program is gone, which is at once for

@@ -110,11 +110,16 @@ def test_concurrent_runs_lose_no_entry(prefix):
 FALLS_THROUGH = [[], ["-k"], ["-r"], ["-b", "3", "x"], ["-u", "extra"], ["-i", "x"], ["-x"], ["--b"]]
 
 
+# What such a run prints besides its log entry.
+NOT_A_SERVICE_RUN = (b"quorvane.exe is a Windows service: the Service Control Manager starts it, not a command "
+                     b"prompt.\r\nRun \"quorvane.exe -h\" for the commands it takes at a command prompt.\r\n")
+
+
 def test_run_as_service_from_console_fails_to_connect(prefix):
     runs = [prefix.spawn("quorvane.exe", *args) for args in FALLS_THROUGH]
     for run, args in zip(runs, FALLS_THROUGH):
         stdout, _ = run.communicate(timeout=120)
-        assert (run.returncode, stdout) == (1, b""), args
+        assert (run.returncode, stdout) == (1, NOT_A_SERVICE_RUN), args
     messages = prefix.messages()
     failure = "StartServiceCtrlDispatcher failed, error code = 1063"
     assert messages.count(failure) == len(FALLS_THROUGH)

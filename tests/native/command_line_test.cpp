@@ -42,6 +42,29 @@ const DecodingCase DecodingCases[] = {
     {{"-r", "Alpha", "x", "y", "z"}, Action::RunService, 0, "Alpha", {"x", "y", "z"}},
     {{"-p"}, Action::ProtectPassword, 0, nullptr, {}},
     {{"-P"}, Action::ProtectPassword, 0, nullptr, {}},
+    // The status: the form in any case comes out in lower case; any other
+    // word is left for the command to refuse.
+    {{"-s"}, Action::ShowStatus, 0, nullptr, {}},
+    {{"-S"}, Action::ShowStatus, 0, nullptr, {}},
+    {{"-s", "json"}, Action::ShowStatus, 0, "json", {}},
+    {{"-s", "JSON"}, Action::ShowStatus, 0, "json", {}},
+    {{"-S", "Prom"}, Action::ShowStatus, 0, "prom", {}},
+    {{"-s", "xml"}, Action::ShowStatus, 0, "xml", {}},
+    {{"-s", "json", "x"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-h"}, Action::ShowHelp, 0, nullptr, {}},
+    {{"-H"}, Action::ShowHelp, 0, nullptr, {}},
+    {{"-?"}, Action::ShowHelp, 0, nullptr, {}},
+    {{"/?"}, Action::ShowHelp, 0, nullptr, {}},
+    {{"--help"}, Action::ShowHelp, 0, nullptr, {}},
+    {{"--HELP"}, Action::ShowHelp, 0, nullptr, {}},
+    {{"-v"}, Action::ShowVersion, 0, nullptr, {}},
+    {{"-V"}, Action::ShowVersion, 0, nullptr, {}},
+    {{"--version"}, Action::ShowVersion, 0, nullptr, {}},
+    {{"-h", "x"}, Action::RunAsService, 0, nullptr, {}},
+    {{"--hel"}, Action::RunAsService, 0, nullptr, {}},
+    {{"--versions"}, Action::RunAsService, 0, nullptr, {}},
+    {{"/h"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-??"}, Action::RunAsService, 0, nullptr, {}},
     // Counts the table does not list for an option run the service.
     {{"-b", "3", "x"}, Action::RunAsService, 0, nullptr, {}},
     {{"-k"}, Action::RunAsService, 0, nullptr, {}},
@@ -82,6 +105,8 @@ TEST(DecodeCommandLine, FollowsTheDecodingTable) {
         if (c.name != nullptr) {
             ASSERT_NE(command.name, nullptr);
             EXPECT_STREQ(command.name, c.name);
+        } else if (c.action == Action::ShowStatus) {
+            EXPECT_EQ(command.name, nullptr);
         }
         if (c.action == Action::RunService) {
             ASSERT_EQ(command.argumentCount, static_cast<int>(c.startArguments.size()));
@@ -101,6 +126,9 @@ TEST(IsQuietAction, OnlyTheReadOnlyCommandsAreQuiet) {
         EXPECT_FALSE(IsQuietAction(action)) << static_cast<int>(action);
     EXPECT_TRUE(IsQuietAction(Action::ProtectPassword));
     EXPECT_TRUE(IsQuietAction(Action::CheckConfiguration));
+    EXPECT_TRUE(IsQuietAction(Action::ShowStatus));
+    EXPECT_TRUE(IsQuietAction(Action::ShowHelp));
+    EXPECT_TRUE(IsQuietAction(Action::ShowVersion));
 }
 
 }  // namespace

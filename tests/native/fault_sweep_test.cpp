@@ -371,10 +371,16 @@ std::vector<SweptOperation> ServiceRuns() {
         {"CreateProcessA", {1, {"Failed to start program 'C:\\bin\\p0.exe', error code = {e}"}}},
         {"CloseHandle", {1, {"CloseHandle failed, error code = {e}"}}},
     };
+    // The status publisher's thread would interleave its calls with these;
+    // its failures are tested with it.
+    const auto configure = [] {
+        ConfigureProgram(0);
+        KeepStatusPublisherOff(true);
+    };
     return {
-        {"the entry routine", [] { ConfigureProgram(0); }, [] { return RunService({}); }, ran, entry, "", nullptr},
+        {"the entry routine", configure, [] { return RunService({}); }, ran, entry, "", nullptr},
         {"the handler: restart slot 0, then stop",
-         [] { ConfigureProgram(0); },
+         configure,
          [] { return RunService({128, 1}); },
          ran, handler, "Control ", nullptr},
     };

@@ -51,7 +51,8 @@ TEST_F(ServiceRuntimeTest, ReportsRunningOnceBeforeLaunchingTheSlotsInOrder) {
     EXPECT_EQ(fake::Calls({"_beginthread", "CreateThread", "StartServiceCtrlDispatcherA", "RegisterServiceCtrlHandlerA",
                            "SetServiceStatus", "CreateProcessA"}),
               (Lines{"_beginthread stack=0", "StartServiceCtrlDispatcherA Quorvane",
-                     "RegisterServiceCtrlHandlerA Quorvane", Report(os::SERVICE_RUNNING), "CreateThread",
+                     // The status publisher's thread, then the control worker's.
+                     "RegisterServiceCtrlHandlerA Quorvane", Report(os::SERVICE_RUNNING), "CreateThread", "CreateThread",
                      "CreateProcessA cmd=C:\\bin\\p0.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 priority=0x20",
                      "CreateProcessA cmd=C:\\bin\\p2.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 priority=0x20"}));
     // Each launch is followed by its "PauseStart" before the next one.

@@ -103,6 +103,11 @@ TEST_F(StartupTest, TheExitStatusTellsWhetherTheCommandDidWhatWasAsked) {
         {"run when running", {"-r", "Quorvane"}, true, true, 1},
         {"run as the service from a console", {}, true, false, 1},
         {"unknown option", {"-x"}, true, false, 1},
+        {"help", {"-h"}, false, false, 0},
+        {"version", {"--version"}, false, false, 0},
+        {"status without the service", {"-s"}, false, false, 1},
+        {"status of a stopped service", {"-s", "json"}, true, false, 3},
+        {"status in an unknown form", {"-s", "xml"}, true, true, 1},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -113,13 +118,42 @@ TEST_F(StartupTest, TheExitStatusTellsWhetherTheCommandDidWhatWasAsked) {
     }
 }
 
-TEST_F(StartupTest, RunningAsTheServiceFromAConsoleLogsTheFailedConnection) {
+TEST_F(StartupTest, RunningAsTheServiceFromAConsoleLogsTheFailedConnectionAndSaysWhatItIs) {
     EXPECT_EQ(RunProgram({}), 1);
+    EXPECT_EQ(fake::StandardOutput(),
+              "quorvane.exe is a Windows service: the Service Control Manager starts it, not a command prompt.\r\n"
+              "Run \"quorvane.exe -h\" for the commands it takes at a command prompt.\r\n");
     EXPECT_EQ(LogMessages(), (Lines{TestModulePath, TestIniPath, TestLogPath, "Quorvane",
                                     "StartServiceCtrlDispatcher failed, error code = 1063"}));
     EXPECT_EQ(fake::Calls({"_beginthread", "CreateThread", "StartServiceCtrlDispatcherA", "CreateProcessA"}),
               (Lines{"_beginthread stack=0", "StartServiceCtrlDispatcherA Quorvane => error 1063"}));
     EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+TEST_F(StartupTest, StatusHelpAndVersionPrintAndLogNothing) {
+    fake::SetModulePath("C:\\svc\\reports.exe");
+    fake::AddService("Quorvane", {.running = false});
+    EXPECT_EQ(RunProgram({"-v"}), 0);
+    EXPECT_EQ(fake::StandardOutput(), "Quorvane " QUORVANE_TEST_VERSION "\r\n");
+
+    EXPECT_EQ(RunProgram({"/?"}), 0);
+    Lines help = CrLfLines(fake::StandardOutput().substr(fake::StandardOutput().find("\r\n") + 2), "help");
+    ASSERT_GT(help.size(), 14u);
+    EXPECT_EQ(help[2], "Usage: reports.exe [option]");
+    // One line for every command.
+    for (const char* command : {"  -i ", "  -u ", "  -b  ", "  -b n ", "  -k NAME ", "  -r NAME [ARG...] ",
+                                "  -s [json|prom] ", "  -t ", "  -p ", "  -h, -?, /?, --help ", "  -v, --version ",
+                                "  (no option) "}) {
+        int lines = 0;
+        for (const std::string& line : help) lines += line.rfind(command, 0) == 0;
+        EXPECT_EQ(lines, 1) << command;
+    }
+    for (const std::string& line : help) EXPECT_LE(line.size(), 100u) << line;
+
+    EXPECT_EQ(RunProgram({"-s"}), 3);
+    EXPECT_EQ(fake::Files(), Lines{});  // no log, and no status file written by a reader
+    EXPECT_EQ(fake::Calls({"OpenSCManagerA", "OpenServiceA"}),
+              (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x1", "OpenServiceA Quorvane access=0x4"}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ void CoreTest::SetUp() {
     CreateLogLock();
     CreateSlotLocks();
     ReopenLaunches();
+    KeepStatusPublisherOff(false);
 }
 
 void CoreTest::TearDown() {
@@ -108,7 +109,9 @@ Lines Actions() {
         std::string name = line.substr(0, line.find(' '));
         if (name != "GetPrivateProfileStringA" && name != "GetModuleFileNameA" && name != "WriteStandardOutput" &&
             name != "CreateEventA" && name != "SetEvent" && name != "ResetEvent" && name != "CreateThread" &&
-            name != "GetProcessTimes" && name != "WipeMemory" && name != "GetFileAttributesA" && !OfTheLog(line))
+            name != "GetProcessTimes" && name != "WipeMemory" && name != "GetFileAttributesA" && !OfTheLog(line) &&
+            // The status publisher's, on a thread of its own.
+            name != "GetOwnProcess" && name != "WriteNewFile" && name != "MoveFileExA")
             actions.push_back(line);
     }
     return actions;

@@ -17,6 +17,9 @@ void ReopenLaunches();
 // The service's status as last set, when no control is being handled.
 // service_runtime.cpp.
 os::ServiceStatus CurrentServiceStatus();
+// Whether the service starts no status publisher; off again in every SetUp.
+// status_publisher.cpp.
+void KeepStatusPublisherOff(bool off);
 
 using Lines = std::vector<std::string>;
 
@@ -66,8 +69,9 @@ Lines LogMessages();
 Lines EntryMessages(const std::string& content);
 
 // The call record without the INI lookups, the file attribute lookups, the
-// log's appends and its mutex, wipes, the events' making and setting and the
-// like: the calls that act on processes, services and time.
+// log's appends and its mutex, wipes, the events' making and setting, the
+// status file's writes and the like: the calls that act on processes,
+// services and time.
 Lines Actions();
 
 // The call record's lines from the first one that starts with prefix on.
@@ -75,3 +79,12 @@ Lines CallsFrom(const std::string& prefix);
 
 // Runs ProgramMain with the given arguments after the program's own name.
 int RunProgram(const std::vector<std::string>& arguments);
+
+// A parameterised case's name made of its title's letters and digits.
+template <typename Case>
+std::string TitleName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.title; *c; ++c)
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) name += *c;
+    return name;
+}

@@ -208,6 +208,43 @@ int AppendToFile(const char* path, const char* data, size_t length) {
     return 1;
 }
 
+int WriteNewFile(const char* path, const char* data, size_t length) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "WriteNewFile %s length=%zu", path, length);
+    if (ScriptedToFail(s, "WriteNewFile")) return 0;
+    for (const std::string& missing : s.missingDirectories) {
+        if (DirectoryOf(path) == missing) {
+            FailWith(s, 3);  // ERROR_PATH_NOT_FOUND
+            return 0;
+        }
+    }
+    s.files[path].assign(data, length);
+    Succeeded();
+    return 1;
+}
+
+int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "MoveFileExA %s %s flags=0x%x", existingPath, newPath, flags);
+    if (ScriptedToFail(s, "MoveFileExA")) return 0;
+    auto from = s.files.find(existingPath);
+    if (from == s.files.end()) {
+        FailWith(s, ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (s.files.count(newPath) != 0 && (flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+        FailWith(s, 183);  // ERROR_ALREADY_EXISTS
+        return 0;
+    }
+    std::string content = std::move(from->second);
+    s.files.erase(from);
+    s.files[newPath] = std::move(content);
+    Succeeded();
+    return 1;
+}
+
 }  // namespace os
 
 static void WriteStandard(const char* call, std::string State::*stream, const char* data, size_t length) {

@@ -57,6 +57,11 @@ void ResetLocked(State& s) {
     s.standardInput = OpenHandle(s, HandleKind::StandardInput, "standard input");
     s.handleEvents.clear();
     s.processes.clear();
+    s.ownProcess = Process{};
+    s.ownProcess.pid = fake::OwnProcessId;
+    s.ownProcess.state = fake::ProcessState::Running;
+    s.ownProcess.exitCode = os::STILL_ACTIVE;
+    s.utcOffsetMinutes = 60;
     s.lastPid = 1000;
     s.launches = 0;
     s.logons.clear();
@@ -120,8 +125,9 @@ void Record(State& s, const char* format, ...) {
     s.calls.push_back(Formatted(format, args));
     va_end(args);
     // A logon's password is to be wiped as soon as the logon returns, before
-    // anything else is done.
-    if (s.unwipedPassword != nullptr && s.calls.back().rfind("WipeMemory ", 0) != 0) {
+    // its thread does anything else; other threads go on meanwhile.
+    if (s.unwipedPassword != nullptr && s.unwipedBy == std::this_thread::get_id() &&
+        s.calls.back().rfind("WipeMemory ", 0) != 0) {
         AddFault(s, "%s while the password given to LogonUserA is not wiped", s.calls.back().c_str());
         s.unwipedPassword = nullptr;
     }
@@ -185,7 +191,7 @@ int CloseKnownHandle(State& s, os::Handle handle, std::initializer_list<HandleKi
 Process* ProcessWithPid(State& s, uint32_t pid) {
     for (Process& process : s.processes)
         if (process.pid == pid) return &process;
-    return nullptr;
+    return pid == s.ownProcess.pid ? &s.ownProcess : nullptr;
 }
 
 }  // namespace fake::detail

@@ -9,6 +9,7 @@
 #include <set>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/double/fake.h"
@@ -109,6 +110,7 @@ struct State {
     // The password that LogonUserA was given, until it is wiped.
     const char* unwipedPassword = nullptr;
     size_t unwipedLength = 0;
+    std::thread::id unwipedBy;  // the thread that made the logon
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
     std::string serviceSearchFolders;
@@ -117,6 +119,8 @@ struct State {
     os::Handle desktop = nullptr;
 
     std::vector<Process> processes;
+    Process ownProcess{};  // created at clock 0, running
+    int utcOffsetMinutes = 0;
     uint32_t lastPid = 1000;
     int launches = 0;
     std::vector<Logon> logons;
@@ -167,7 +171,11 @@ HandleInfo* UseHandle(State& s, os::Handle handle, HandleKind kind, const char* 
 int CloseKnownHandle(State& s, os::Handle handle, std::initializer_list<HandleKind> kinds,
                      const char* call);
 
+// Launched programs, and the process of the core itself (OwnProcessId).
 Process* ProcessWithPid(State& s, uint32_t pid);
+// FILETIME of a moment of the clock: 0 is 31 December 2011, 16:00 UTC.
+constexpr uint64_t FileTimeAtReset = 129698208000000000ull;
+inline uint64_t FileTimeOf(uint64_t clock) { return FileTimeAtReset + clock * 10000; }
 // Ends a program now, with the clock's time as its end.
 void EndLocked(State& s, Process& process, uint32_t exitCode);
 // The job's handle was closed: with kill on close, its processes end.

@@ -9,8 +9,9 @@
 //   scripted error, a successful one to JunkLastError, so a late read of the
 //   last error shows up as a wrong number in a message.
 // - Every call but the locks, GetLastError, SetLastError, GetLocalTime,
-//   GetTickCount64 and GetCurrentThreadId appends one readable line to the
-//   call record, its name first, then its meaningful arguments.
+//   GetTickCount64, GetSystemTimeAsFileTime, LocalTimeOf and GetCurrentThreadId
+//   appends one readable line to the call record, its name first, then its
+//   meaningful arguments.
 // - Misuse that a real system would punish (closing a handle twice, using a
 //   closed one, launching a program while the previous launch of the same
 //   command line still runs, ...) is recorded as a fault; the fixtures expect
@@ -189,6 +190,15 @@ uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup = {});
 // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE set ends every process in it.
 // The limit flags last set on the job, or nullopt for a handle that is none.
 std::optional<uint32_t> JobLimits(os::Handle job);
+// The process of the core itself, running from clock 0 unless ended with
+// EndProcess; SetOwnProcessId gives it another id (so that a record written
+// under the old one names a process that is gone).
+constexpr uint32_t OwnProcessId = 900;
+void SetOwnProcessId(uint32_t pid);
+// OpenProcess opens a launched program while it runs or while a handle to it
+// is open, and the own process while it runs; otherwise it fails with 87.
+// LocalTimeOf's local time is UTC plus this offset (60 after Reset).
+void SetUtcOffset(int minutes);
 int LaunchCount();
 
 struct Logon {
@@ -232,6 +242,7 @@ struct ServiceSetup {
     bool running = true;
     int stopPendingPolls = 0;    // a stop shows STOP_PENDING to this many queries
     bool loseStopReply = false;  // a stop takes effect, yet ControlService fails with 109
+    uint32_t processId = 0;      // QueryServiceStatusEx's process id while not stopped
 };
 void AddService(const std::string& name, const ServiceSetup& setup = {});
 

@@ -3,6 +3,7 @@
 // obey, or it is terminated; termination completes when someone waits for it,
 // as termination on Windows is asynchronous.
 #include <cstring>
+#include <thread>
 
 #include "platform/double/double_state.h"
 
@@ -12,9 +13,6 @@ static constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
 
 static std::string Optional(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
-// FILETIME of the moment the clock was reset: 1 January 2012, 00:00 UTC.
-static constexpr uint64_t FileTimeAtReset = 129698208000000000ull;
-static uint64_t FileTimeOf(uint64_t clock) { return FileTimeAtReset + clock * 10000; }
 
 namespace fake::detail {
 
@@ -156,6 +154,7 @@ int LogonUserA(const char* userName, const char* domain, const char* password, u
            logonProvider);
     s.unwipedPassword = password;
     s.unwipedLength = password != nullptr ? std::strlen(password) : 0;
+    s.unwipedBy = std::this_thread::get_id();
     if (ScriptedToFail(s, "LogonUserA")) return 0;
     s.logons.push_back(fake::Logon{Text(userName), Text(domain), Text(password), logonType, logonProvider});
     *token = OpenHandle(s, HandleKind::Token, "token " + Text(userName));

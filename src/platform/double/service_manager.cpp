@@ -214,6 +214,21 @@ int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActi
     return 1;
 }
 
+int QueryServiceStatusEx(Handle service, ServiceStatus* status, uint32_t* processId) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "QueryServiceStatusEx %s", NameOf(s, service).c_str());
+    if (ScriptedToFail(s, "QueryServiceStatusEx")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "QueryServiceStatusEx");
+    if (entry == nullptr || status == nullptr || processId == nullptr) {
+        FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    Fill(*entry, status);
+    *processId = entry->record.state == SERVICE_STOPPED ? 0 : entry->setup.processId;
+    return 1;
+}
+
 int CloseServiceHandle(Handle object) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);

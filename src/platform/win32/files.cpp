@@ -46,6 +46,21 @@ int AppendToFile(const char* path, const char* data, size_t length) {
     return written ? 1 : 0;
 }
 
+int WriteNewFile(const char* path, const char* data, size_t length) {
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, &security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    bool written = WriteAll(file, data, length);
+    DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!written) ::SetLastError(error);
+    return written ? 1 : 0;
+}
+
+int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
+    return ::MoveFileExA(existingPath, newPath, flags);
+}
+
 static void WriteStandardHandle(DWORD which, const char* data, size_t length) {
     HANDLE output = ::GetStdHandle(which);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) return;

@@ -58,6 +58,20 @@ int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActi
     return ::ChangeServiceConfig2A(Sc(service), infoLevel, info);
 }
 
+int QueryServiceStatusEx(Handle service, ServiceStatus* status, uint32_t* processId) {
+    SERVICE_STATUS_PROCESS process{};
+    DWORD needed = 0;
+    if (!::QueryServiceStatusEx(Sc(service), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process),
+                                sizeof process, &needed))
+        return 0;
+    *status = ServiceStatus{process.dwServiceType,           process.dwCurrentState,
+                            process.dwControlsAccepted,      process.dwWin32ExitCode,
+                            process.dwServiceSpecificExitCode, process.dwCheckPoint,
+                            process.dwWaitHint};
+    *processId = process.dwProcessId;
+    return 1;
+}
+
 int CloseServiceHandle(Handle object) { return ::CloseServiceHandle(Sc(object)); }
 
 int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint32_t revision,

@@ -1,0 +1,50 @@
+#include "status/status_decision.h"
+
+#include "platform/platform.h"
+
+const char* SlotShownName(SlotShown state) {
+    switch (state) {
+    case SlotShown::Running: return "running";
+    case SlotShown::Ended: return "ended";
+    case SlotShown::Waiting: return "waiting";
+    case SlotShown::Empty: return "empty";
+    case SlotShown::Orphaned: return "orphaned";
+    }
+    return "unknown";
+}
+
+SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerAlive) {
+    bool pending = entry.nextLaunchTime != 0 || entry.state == RecordedState::Waiting;
+    if (entry.pid == 0) return writerAlive && pending ? SlotShown::Waiting : SlotShown::Empty;
+    bool alive = program == Liveness::Alive || program == Liveness::Unknown;
+    // A program that was seen to end is not brought back by a reused id.
+    if (entry.state == RecordedState::Ended || entry.state == RecordedState::Waiting) alive = false;
+    if (!writerAlive) return alive ? SlotShown::Orphaned : SlotShown::Ended;
+    if (alive) return SlotShown::Running;
+    return pending ? SlotShown::Waiting : SlotShown::Ended;
+}
+
+int StatusExitCode(bool serviceUp, bool slotsKnown, const std::vector<SlotShown>& slots) {
+    if (!serviceUp) return 3;
+    if (!slotsKnown) return 1;
+    for (SlotShown state : slots)
+        if (state != SlotShown::Running) return 2;
+    return 0;
+}
+
+bool ServiceIsUp(uint32_t managerState, bool processAlive) {
+    return (managerState == os::SERVICE_RUNNING || managerState == os::SERVICE_PAUSED) && processAlive;
+}
+
+const char* ServiceStateName(uint32_t state) {
+    switch (state) {
+    case os::SERVICE_STOPPED: return "STOPPED";
+    case os::SERVICE_START_PENDING: return "START_PENDING";
+    case os::SERVICE_STOP_PENDING: return "STOP_PENDING";
+    case os::SERVICE_RUNNING: return "RUNNING";
+    case os::SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
+    case os::SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
+    case os::SERVICE_PAUSED: return "PAUSED";
+    }
+    return "UNKNOWN";
+}

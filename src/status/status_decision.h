@@ -1,0 +1,33 @@
+// What a reader of the status file concludes: the state of each slot from the
+// record and from a look at the live process, and the exit status of "-s".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "status/status_record.h"
+
+enum class SlotShown { Running, Ended, Waiting, Empty, Orphaned };
+
+const char* SlotShownName(SlotShown state);  // "running", "ended", ...
+
+// What a look at a recorded process found. Alive and Ended: the same process
+// (its creation time matches the record); Gone: no process of that id, or
+// one with another creation time (ids are reused fast); Unknown: the process
+// could not be opened (no access), so the record's word stands.
+enum class Liveness { Alive, Ended, Gone, Unknown };
+
+// writerAlive: the service process that wrote the record still runs.
+SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerAlive);
+
+// The init-script convention: 0 when the service is up and every slot shown
+// is running; 2 when it is up and some slot is not; 3 when it is not up;
+// 1 when it is up but the slots cannot be told (no usable status file).
+int StatusExitCode(bool serviceUp, bool slotsKnown, const std::vector<SlotShown>& slots);
+
+// Up: the manager reports RUNNING or PAUSED and the process it names runs.
+bool ServiceIsUp(uint32_t managerState, bool processAlive);
+
+// The manager's name of a service state ("RUNNING", ...), "UNKNOWN" for
+// any other number.
+const char* ServiceStateName(uint32_t state);

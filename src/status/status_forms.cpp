@@ -1,0 +1,215 @@
+#include "status/status_forms.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// 0x80 to 0x9F; the rest of the code page is Latin-1.
+constexpr uint16_t HighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void AppendUtf8(std::string* out, uint32_t code) {
+    if (code < 0x80) {
+        *out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out += static_cast<char>(0xC0 | (code >> 6));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out += static_cast<char>(0xE0 | (code >> 12));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string Number(uint64_t value) { return std::to_string(value); }
+
+template <typename T>
+std::string JsonValue(const std::optional<T>& value) {
+    return value ? Number(*value) : "null";
+}
+
+std::string Or(const std::optional<std::string>& text, const char* none) { return text ? *text : none; }
+
+std::string ServiceLine(const ServiceView& service) {
+    std::string line = "Service " + service.name + ": " + ServiceStateName(service.state);
+    // Running or paused but not up: the manager names a process that is gone.
+    bool gone = !service.up && (service.state == os::SERVICE_RUNNING || service.state == os::SERVICE_PAUSED);
+    if (service.pid != 0 && service.state != os::SERVICE_STOPPED)
+        line += gone ? ", but its process " + Number(service.pid) + " is gone" : ", process " + Number(service.pid);
+    return line + "\r\n";
+}
+
+}  // namespace
+
+uint32_t Windows1252ToUnicode(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? HighControls[byte - 0x80] : byte;
+}
+
+std::string Utf8FromWindows1252(std::string_view text) {
+    std::string out;
+    for (char c : text) AppendUtf8(&out, Windows1252ToUnicode(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        uint32_t c = Windows1252ToUnicode(static_cast<unsigned char>(ch));
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string PrometheusLabelValue(std::string_view text) {
+    std::string out;
+    for (char c : Utf8FromWindows1252(text)) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string IsoLocalTime(const os::SystemTime& t, int offsetMinutes) {
+    int offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u%c%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return text;
+}
+
+std::string ShortDuration(uint64_t milliseconds) {
+    uint64_t s = milliseconds / 1000;
+    char text[32];
+    if (s >= 86400)
+        std::snprintf(text, sizeof text, "%llud%02lluh", static_cast<unsigned long long>(s / 86400),
+                      static_cast<unsigned long long>(s % 86400 / 3600));
+    else if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lluh%02llum", static_cast<unsigned long long>(s / 3600),
+                      static_cast<unsigned long long>(s % 3600 / 60));
+    else if (s >= 60)
+        std::snprintf(text, sizeof text, "%llum%02llus", static_cast<unsigned long long>(s / 60),
+                      static_cast<unsigned long long>(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%llus", static_cast<unsigned long long>(s));
+    return text;
+}
+
+uint64_t UnixSeconds(uint64_t fileTime) {
+    constexpr uint64_t FileTimeOf1970 = 116444736000000000ull;
+    return fileTime <= FileTimeOf1970 ? 0 : (fileTime - FileTimeOf1970) / 10000000;
+}
+
+std::string FormatTable(const ServiceView& service, const std::vector<SlotView>* known) {
+    std::string out = ServiceLine(service);
+    if (known == nullptr) return out;
+    const std::vector<SlotView>& slots = *known;
+    if (slots.empty()) return out + "No slot is configured or holds a program.\r\n";
+
+    const std::vector<std::string> headings = {"SLOT", "STATE", "PID", "STARTED", "UPTIME", "RESTARTS", "EXIT", "NEXT"};
+    std::vector<std::vector<std::string>> rows;
+    for (const SlotView& s : slots)
+        rows.push_back({Number(static_cast<uint64_t>(s.slot)), SlotShownName(s.state), s.pid ? Number(*s.pid) : "-",
+                        Or(s.started, "-"), s.uptimeMilliseconds ? ShortDuration(*s.uptimeMilliseconds) : "-",
+                        Number(s.restarts), s.lastExitCode ? Number(*s.lastExitCode) : "-",
+                        s.nextLaunchMilliseconds ? ShortDuration(*s.nextLaunchMilliseconds) : "-"});
+    std::vector<size_t> widths;
+    for (const std::string& heading : headings) widths.push_back(heading.size());
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+
+    // Numbers right, words left, one blank between columns: the command line
+    // gets what is left of the width.
+    auto cell = [&](std::string* line, size_t column, const std::string& text) {
+        bool right = column == 0 || column == 2 || column == 5 || column == 6;
+        std::string pad(widths[column] - text.size(), ' ');
+        *line += right ? pad + text : text + pad;
+        *line += ' ';
+    };
+    auto finish = [](std::string line, const std::string& command) {
+        size_t room = line.size() < TableWidth ? TableWidth - line.size() : 0;
+        if (command.size() <= room) return line + command;
+        return line + (room > 3 ? command.substr(0, room - 3) : std::string()) + "...";
+    };
+    std::string heading;
+    for (size_t i = 0; i < headings.size(); ++i) cell(&heading, i, headings[i]);
+    out += finish(heading, "COMMAND") + "\r\n";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::string line;
+        for (size_t i = 0; i < rows[r].size(); ++i) cell(&line, i, rows[r][i]);
+        out += finish(line, slots[r].commandLine) + "\r\n";
+    }
+    return out;
+}
+
+std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* slots) {
+    std::string out = "{\"service\": {\"name\": " + JsonString(service.name) +
+                      ", \"state\": " + JsonString(ServiceStateName(service.state)) +
+                      ", \"pid\": " + (service.pid != 0 ? Number(service.pid) : "null") +
+                      ", \"up\": " + (service.up ? "true" : "false") + "},\r\n \"slots\": ";
+    if (slots == nullptr) return out + "null}\r\n";
+    out += "[";
+    for (size_t i = 0; i < slots->size(); ++i) {
+        const SlotView& s = (*slots)[i];
+        out += i == 0 ? "\r\n  " : ",\r\n  ";
+        out += "{\"slot\": " + Number(static_cast<uint64_t>(s.slot)) + ", \"state\": " + JsonString(SlotShownName(s.state)) +
+               ", \"pid\": " + JsonValue(s.pid) + ", \"started\": " + (s.started ? JsonString(*s.started) : "null") +
+               ", \"uptimeMs\": " + JsonValue(s.uptimeMilliseconds) + ", \"restarts\": " + Number(s.restarts) +
+               ", \"lastExitCode\": " + JsonValue(s.lastExitCode) +
+               ", \"nextLaunchInMs\": " + JsonValue(s.nextLaunchMilliseconds) +
+               ", \"commandLine\": " + JsonString(s.commandLine) + "}";
+    }
+    return out + (slots->empty() ? "]}\r\n" : "\r\n ]}\r\n");
+}
+
+std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotView>& slots) {
+    std::string name = "service=\"" + PrometheusLabelValue(service.name) + "\"";
+    std::string out;
+    auto family = [&](const char* metric, const char* type, const char* help) {
+        out += std::string("# HELP ") + metric + " " + help + "\n# TYPE " + metric + " " + type + "\n";
+    };
+    auto sample = [&](const char* metric, const SlotView* slot, uint64_t value) {
+        out += metric;
+        out += "{" + name;
+        if (slot) out += ",slot=\"" + Number(static_cast<uint64_t>(slot->slot)) + "\"";
+        out += "} " + Number(value) + "\n";
+    };
+    family("quorvane_service_up", "gauge", "Whether the service runs (1) or not (0).");
+    sample("quorvane_service_up", nullptr, service.up ? 1 : 0);
+    family("quorvane_slot_up", "gauge", "Whether the slot's program runs under the service (1) or not (0).");
+    for (const SlotView& s : slots) sample("quorvane_slot_up", &s, s.state == SlotShown::Running ? 1 : 0);
+    family("quorvane_slot_restarts_total", "counter", "Launches into the slot after its first since the service started.");
+    for (const SlotView& s : slots) sample("quorvane_slot_restarts_total", &s, s.restarts);
+    family("quorvane_slot_last_exit_code", "gauge", "Exit code of the last program of the slot that ended.");
+    for (const SlotView& s : slots)
+        if (s.lastExitCode) sample("quorvane_slot_last_exit_code", &s, *s.lastExitCode);
+    family("quorvane_slot_start_time_seconds", "gauge", "Launch time of the slot's program, in seconds since 1970 (UTC).");
+    for (const SlotView& s : slots)
+        if (s.startUnixSeconds) sample("quorvane_slot_start_time_seconds", &s, *s.startUnixSeconds);
+    return out;
+}

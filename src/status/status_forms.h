@@ -1,0 +1,60 @@
+// The three forms of "-s": the table for a console, one JSON object, and the
+// Prometheus text exposition format. Pure: everything they show is worked out
+// beforehand into the views below.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "status/status_decision.h"
+
+struct ServiceView {
+    std::string name;
+    uint32_t state;  // as the manager reports it
+    uint32_t pid;    // 0 when it reports none
+    bool up;         // running or paused, and its process is there
+};
+
+struct SlotView {
+    int slot;
+    SlotShown state;
+    std::optional<uint32_t> pid;
+    std::optional<std::string> started;  // local time, ISO 8601 with the UTC offset
+    std::optional<uint64_t> startUnixSeconds;
+    std::optional<uint64_t> uptimeMilliseconds;
+    uint32_t restarts;
+    std::optional<uint32_t> lastExitCode;
+    std::optional<uint64_t> nextLaunchMilliseconds;
+    std::string commandLine;  // bytes of the ANSI code page
+};
+
+// At most this many columns, the command line cut with "..." to fit.
+constexpr size_t TableWidth = 100;
+
+// slots: null when they cannot be told.
+std::string FormatTable(const ServiceView& service, const std::vector<SlotView>* slots);
+std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* slots);
+std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotView>& slots);
+
+// --- The pieces, for their own tests ---
+// The Unicode character of a Windows-1252 byte. The five bytes that code page
+// leaves undefined map to the C1 controls of the same number, as Windows'
+// conversion does.
+uint32_t Windows1252ToUnicode(unsigned char byte);
+std::string Utf8FromWindows1252(std::string_view text);
+// A JSON string in double quotes, ASCII only: quotes, backslashes and control
+// characters escaped, everything past ASCII as \uXXXX.
+std::string JsonString(std::string_view text);
+// A Prometheus label value (without its quotes): backslash, double quote and
+// line feed escaped, in UTF-8.
+std::string PrometheusLabelValue(std::string_view text);
+// "2026-12-24T09:03:07+01:00".
+std::string IsoLocalTime(const os::SystemTime& local, int offsetMinutes);
+// "3d04h", "2h03m", "5m07s", "12s".
+std::string ShortDuration(uint64_t milliseconds);
+// Seconds since 1970 (UTC) of a FILETIME count; 0 before 1970.
+uint64_t UnixSeconds(uint64_t fileTime);

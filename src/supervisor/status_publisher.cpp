@@ -1,0 +1,200 @@
+// The status file: the service's records as a reader sees them, replaced whole
+// soon after every change.
+//
+// A change only copies the slot's record into Shadow, under PublicationLock,
+// counts itself and, unless a wake-up is already pending, wakes the
+// publisher. The publisher waits for a quiet moment (no change for
+// QuietMilliseconds, or GatherMilliseconds since the first), copies Shadow,
+// writes a temporary file beside the status file and moves it over it. So a
+// start of 127 slots costs each launch two copies of a record, and the
+// publisher wakes and writes a few times a second at most.
+//
+// Lock order: a slot's lock, then PublicationLock. WriteLock keeps one write
+// at a time (the publisher's and the final one) and is taken before
+// PublicationLock, never under a slot's lock.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "log/log.h"
+#include "status/status_record.h"
+#include "supervisor/slot_table.h"
+
+namespace {
+
+constexpr uint32_t QuietMilliseconds = 50;
+constexpr uint32_t GatherMilliseconds = 500;
+// Under Wine the move fails with 5 while any reader has the file open (on
+// Windows, 5 or 32 unless it shares delete); readers hold it for a moment.
+constexpr int ReplaceTries = 5;
+// The last write of a run has no next change to wait for: it tries longer.
+constexpr int FinalReplaceTries = 50;
+constexpr uint32_t ReplacePauseMilliseconds = 10;
+// After a failed write the file is written again this soon, change or not.
+constexpr uint32_t RetryMilliseconds = 1000;
+
+os::CriticalSection PublicationLock;
+SlotRecord Shadow[SlotCount];
+
+os::CriticalSection WriteLock;
+os::Handle Changed;  // auto-reset; set and read only while the publisher runs
+os::Handle Publisher;
+std::atomic<uint64_t> Changes{0};
+std::atomic<bool> WakeUpPending{false};
+std::atomic<bool> Publishing{false};
+std::atomic<bool> Ending{false};
+uint32_t OwnPid;
+uint64_t OwnStart;
+char TemporaryPath[TextRoom];
+bool FailureLogged;  // the last write failed and said so
+// For the tests that sweep the service's platform calls: the publisher's
+// thread would interleave its calls with those under test. Its own
+// failures have tests of their own.
+std::atomic<bool> KeptOff{false};
+
+RecordedState RecordedOf(SlotState state) {
+    switch (state) {
+    case SlotState::Running: return RecordedState::Running;
+    case SlotState::Ended: return RecordedState::Ended;
+    case SlotState::Stopping: return RecordedState::Stopping;
+    case SlotState::Empty: break;
+    }
+    return RecordedState::Empty;
+}
+
+// The caller holds PublicationLock.
+void CollectSlots(StatusRecord* record) {
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        const SlotRecord& r = Shadow[slot];
+        bool holds = r.process.hProcess != nullptr;
+        if (!r.configured && !holds) continue;
+        // No relaunch is ever pending in these records: nextLaunchTime stays 0.
+        record->slots.push_back(SlotEntry{slot, RecordedOf(r.state), holds ? r.process.dwProcessId : 0, r.launchTime,
+                                          r.launchCount, r.exited, r.lastExitCode, r.lastExitTime, 0, r.commandLine});
+    }
+}
+
+// Failures to make the temporary file are logged once until a write succeeds;
+// a replacement refused because a reader holds the file is expected and only
+// retried.
+int Replace(const std::string& text, int tries) {
+    if (TemporaryPath[0] == '\0') return 0;
+    if (!os::WriteNewFile(TemporaryPath, text.data(), text.size())) {
+        uint32_t error = os::GetLastError();
+        if (!FailureLogged)
+            WriteLogf("Failed to write the status file %s, error code = %d", TemporaryPath, static_cast<int>(error));
+        FailureLogged = true;
+        return 0;
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (os::MoveFileExA(TemporaryPath, StatusPath, os::MOVEFILE_REPLACE_EXISTING)) {
+            FailureLogged = false;
+            return 1;
+        }
+        uint32_t error = os::GetLastError();
+        bool held = error == os::ERROR_ACCESS_DENIED || error == os::ERROR_SHARING_VIOLATION;
+        if (!held || attempt == tries) {
+            if (!held && !FailureLogged)
+                WriteLogf("Failed to replace the status file %s, error code = %d", StatusPath, static_cast<int>(error));
+            FailureLogged = FailureLogged || !held;
+            return 0;
+        }
+        os::Sleep(ReplacePauseMilliseconds);
+    }
+}
+
+int WriteStatusFile(int tries) {
+    os::EnterCriticalSection(&WriteLock);
+    StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}};
+    os::EnterCriticalSection(&PublicationLock);
+    CollectSlots(&record);
+    os::LeaveCriticalSection(&PublicationLock);
+    int written = Replace(EncodeStatus(record), tries);
+    os::LeaveCriticalSection(&WriteLock);
+    return written;
+}
+
+void PublisherRoutine(void*) {
+    uint32_t idle = os::INFINITE;
+    for (;;) {
+        os::WaitForSingleObject(Changed, idle);
+        uint64_t first = os::GetTickCount64();
+        // Changes while it gathers only count: Changed is set again only by
+        // the end of the publisher.
+        for (uint64_t seen = Changes.load(); !Ending.load(); seen = Changes.load()) {
+            os::WaitForSingleObject(Changed, QuietMilliseconds);
+            if (Changes.load() == seen || os::GetTickCount64() - first >= GatherMilliseconds) break;
+        }
+        if (Ending.load()) return;
+        // From here a change wakes it again, so none goes unwritten.
+        WakeUpPending.store(false);
+        idle = WriteStatusFile(ReplaceTries) ? os::INFINITE : RetryMilliseconds;
+    }
+}
+
+}  // namespace
+
+void CreatePublicationLock() {
+    os::InitializeCriticalSection(&PublicationLock);
+    os::InitializeCriticalSection(&WriteLock);
+}
+
+void ForgetPublishedSlots() {
+    os::EnterCriticalSection(&PublicationLock);
+    for (SlotRecord& record : Shadow) record = SlotRecord{};
+    os::LeaveCriticalSection(&PublicationLock);
+}
+
+void PublishSlot(int slot) {
+    os::EnterCriticalSection(&PublicationLock);
+    Shadow[slot] = Slot(slot);
+    os::LeaveCriticalSection(&PublicationLock);
+    Changes.fetch_add(1);
+    if (Publishing.load() && !WakeUpPending.exchange(true)) os::SetEvent(Changed);
+}
+
+void KeepStatusPublisherOff(bool off) { KeptOff.store(off); }
+
+void StartStatusPublisher() {
+    TemporaryPath[0] = '\0';
+    if (KeptOff.load()) return;
+    FailureLogged = false;
+    Ending.store(false);
+    WakeUpPending.store(true);  // Changed starts set
+    if (!os::GetOwnProcess(&OwnPid, &OwnStart)) OwnPid = 0, OwnStart = 0;
+    size_t length = std::strlen(StatusPath);
+    if (length == 0 || length + 4 >= os::MAX_PATH) {
+        WriteLog("No status file: its path would be longer than 255 characters");
+        return;
+    }
+    std::memcpy(TemporaryPath, StatusPath, length);
+    std::memcpy(TemporaryPath + length, ".new", 5);  // fits: length is below MAX_PATH - 4
+    Changed = os::CreateEventA(0, 1);  // set: the first write tells that the service runs
+    if (Changed == nullptr) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("CreateEvent failed, error code = %d", static_cast<int>(error));
+        return;
+    }
+    Publisher = os::CreateThread(PublisherRoutine, nullptr);
+    if (Publisher == nullptr) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("CreateThread failed, error code = %d", static_cast<int>(error));
+        return;
+    }
+    Publishing.store(true);
+}
+
+void FlushStatus() {
+    if (Publishing.load()) WriteStatusFile(FinalReplaceTries);
+}
+
+void EndStatusPublisher() {
+    if (!Publishing.load()) return;
+    Ending.store(true);
+    os::SetEvent(Changed);
+    os::WaitForSingleObject(Publisher, os::INFINITE);
+    os::CloseHandle(Publisher);
+    Publisher = nullptr;
+    Publishing.store(false);
+    WriteStatusFile(FinalReplaceTries);
+}

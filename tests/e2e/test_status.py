@@ -1,0 +1,246 @@
+"""The status under Wine: "-s" in its three forms on a service with running,
+ended and empty slots, what a killed service leaves behind, readers during
+restart storms, and the help, version and bare-run texts at a console."""
+
+import json
+import os
+import re
+import signal
+import threading
+import time
+from datetime import datetime
+from pathlib import Path
+
+from conftest import REPO, SERVICE_RUNNING, SERVICE_STOPPED, _pids_of_prefix, wait_until
+
+NAME = "QvStatus"
+# Quotes, a backslash at the end of an argument and a Windows-1252 byte.
+ODD_ARGS = '"a b" c\\ caf\xe9'
+
+
+def write_ini(prefix, slots, settings="CheckProcessSeconds=0"):
+    text = f"[Settings]\r\nServiceName={NAME}\r\n{settings}\r\n"
+    for section, keys in slots.items():
+        text += f"[{section}]\r\n" + "".join(f"{key}={value}\r\n" for key, value in keys.items())
+    (prefix.qv / "quorvane.ini").write_bytes(text.encode("cp1252"))
+
+
+def status(prefix, *form):
+    """Runs "-s"; returns its exit status, standard output and error."""
+    result = prefix.run("quorvane.exe", "-s", *form)
+    return result.returncode, result.stdout.decode("latin-1"), result.stderr.decode("latin-1")
+
+
+def status_json(prefix):
+    code, out, err = status(prefix, "json")
+    return code, json.loads(out), err
+
+
+def install_and_start(prefix, slots):
+    write_ini(prefix, slots)
+    assert prefix.run("quorvane.exe", "-i").returncode == 0
+    assert prefix.ctl("start", NAME)["result"] == 1
+    prefix.wait_state(NAME, SERVICE_RUNNING)
+
+
+def all_running(prefix, count):
+    """Exit status 0 with count slots: every slot has been launched."""
+    code, out, _ = status(prefix, "json")
+    return code == 0 and len(json.loads(out)["slots"]) == count
+
+
+def service_pid(prefix):
+    return prefix.ctl("status", NAME).get("pid") or next(
+        pid for pid, exe in prefix.processes() if exe == "quorvane.exe")
+
+
+def prometheus_samples(text):
+    """The samples of an exposition as {(name, labels): value}, checking that
+    every family has its HELP and TYPE lines before its samples."""
+    described, samples = set(), {}
+    for line in text.split("\n")[:-1]:
+        if line.startswith("# "):
+            kind, family = line.split()[1:3]
+            described.add((kind, family))
+            continue
+        match = re.fullmatch(r'(\w+)\{([^}]*)\} (\d+)', line)
+        assert match, line
+        assert {("HELP", match[1]), ("TYPE", match[1])} <= described, line
+        samples[(match[1], match[2])] = int(match[3])
+    assert text.endswith("\n") and "\r" not in text
+    return samples
+
+
+def test_every_form_on_running_ended_and_empty_slots(prefix):
+    slots = {
+        "Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"},
+        "Process1": {"CommandLine": r"C:\qv\qv_exit.exe 200 7 C:\qv\t1.txt"},
+        "Process2": {"CommandLine": r"C:\qv\missing.exe"},
+        "Process3": {"CommandLine": "nope"},
+        "Process5": {"CommandLine": rf"C:\qv\qv_ignore.exe C:\qv\t5.txt {ODD_ARGS}",
+                     "UserName": "alice", "Password": "", "WorkingDir": r"C:\qv"},
+    }
+    install_and_start(prefix, slots)
+    (pid0,) = prefix.wait_starts("t0.txt", 1)
+    # Its trace holds the Windows-1252 byte: read as bytes.
+    trace5 = prefix.qv / "t5.txt"
+    pid5 = int(wait_until(lambda: trace5.exists() and trace5.read_bytes().split()[1:2], 20, "slot 5")[0])
+    wait_until(lambda: any(f[0] == "exit" for f in prefix.trace("t1.txt")), 20, "slot 1 to end")
+    (pid1,) = prefix.starts("t1.txt")
+    log_before = prefix.log_bytes()
+    pid = service_pid(prefix)
+
+    code, out, err = status(prefix)
+    assert (code, err) == (2, ""), out
+    lines = out.split("\r\n")
+    assert lines[0] == f"Service {NAME}: RUNNING, process {pid}"
+    assert lines[1].split() == ["SLOT", "STATE", "PID", "STARTED", "UPTIME", "RESTARTS", "EXIT", "NEXT",
+                                "COMMAND"]
+    rows = [line.split() for line in lines[2:-1]]
+    assert [row[:3] for row in rows] == [["0", "running", str(pid0)], ["1", "ended", str(pid1)],
+                                         ["2", "empty", "-"], ["5", "running", str(pid5)]]
+    assert rows[1][6] == "7" and lines[-1] == ""
+    assert all(len(line) <= 100 for line in lines), lines
+
+    code, document, err = status_json(prefix)
+    assert (code, err) == (2, "")
+    assert document["service"] == {"name": NAME, "state": "RUNNING", "pid": pid, "up": True}
+    by_slot = {slot["slot"]: slot for slot in document["slots"]}
+    assert sorted(by_slot) == [0, 1, 2, 5]
+    assert [by_slot[n]["state"] for n in (0, 1, 2, 5)] == ["running", "ended", "empty", "running"]
+    assert (by_slot[0]["pid"], by_slot[1]["pid"], by_slot[2]["pid"]) == (pid0, pid1, None)
+    assert by_slot[1]["lastExitCode"] == 7 and by_slot[0]["lastExitCode"] is None
+    assert by_slot[5]["commandLine"] == rf"C:\qv\qv_ignore.exe C:\qv\t5.txt {ODD_ARGS}"
+    assert by_slot[2]["commandLine"] == r"C:\qv\missing.exe"
+    for n in (0, 5):
+        started = datetime.fromisoformat(by_slot[n]["started"])
+        assert started.utcoffset() is not None
+        assert abs(time.time() - started.timestamp()) < 120
+        assert 0 < by_slot[n]["uptimeMs"] < 120000
+    assert by_slot[2]["started"] is None and by_slot[1]["uptimeMs"] is None
+    assert all(slot["restarts"] == 0 and slot["nextLaunchInMs"] is None for slot in document["slots"])
+
+    code, out, err = status(prefix, "prom")
+    assert (code, err) == (2, "")
+    samples = prometheus_samples(out)
+    label = f'service="{NAME}"'
+    assert samples[("quorvane_service_up", label)] == 1
+    assert [samples[("quorvane_slot_up", f'{label},slot="{n}"')] for n in (0, 1, 2, 5)] == [1, 0, 0, 1]
+    assert samples[("quorvane_slot_last_exit_code", f'{label},slot="1"')] == 7
+    assert samples[("quorvane_slot_restarts_total", f'{label},slot="0"')] == 0
+    assert abs(samples[("quorvane_slot_start_time_seconds", f'{label},slot="0"')] - time.time()) < 120
+
+    # The file holds the command lines and nothing else of the INI.
+    raw = (prefix.qv / "quorvane.status").read_bytes()
+    assert b"caf\xe9" in raw and b"alice" not in raw
+    # Read-only: the readers added nothing to the log.
+    assert prefix.log_bytes() == log_before
+
+    assert prefix.run("quorvane.exe", "-k", NAME).returncode in (0, 1)
+    prefix.wait_state(NAME, SERVICE_STOPPED)
+    code, document, _ = status_json(prefix)
+    assert code == 3
+    assert document["service"] == {"name": NAME, "state": "STOPPED", "pid": None, "up": False}
+    assert [slot["state"] for slot in document["slots"]] == ["empty"] * 4
+
+
+def test_a_killed_service_leaves_orphaned_programs_and_exit_3(prefix):
+    install_and_start(prefix, {f"Process{n}": {"CommandLine": rf"C:\qv\qv_ignore.exe C:\qv\t{n}.txt"}
+                               for n in (0, 1)})
+    pids = [prefix.wait_starts(f"t{n}.txt", 1)[0] for n in (0, 1)]
+    wait_until(lambda: all_running(prefix, 2), 20, "every slot running")
+    # The service's own Wine process, found as the fixture finds a prefix's.
+    (service,) = [pid for pid in _pids_of_prefix(prefix.root)
+                  if b"quorvane.exe" in Path(f"/proc/{pid}/cmdline").read_bytes()]
+    os.kill(service, signal.SIGKILL)
+    wait_until(lambda: not Path(f"/proc/{service}").exists() or
+               Path(f"/proc/{service}/stat").read_text().split()[2] == "Z", 20, "the service to die")
+
+    code, document, err = status_json(prefix)
+    assert (code, err) == (3, "")
+    # Wine's manager still says running; its process is gone.
+    assert document["service"]["state"] == "RUNNING" and document["service"]["up"] is False
+    assert [(slot["state"], slot["pid"]) for slot in document["slots"]] == [("orphaned", pids[0]),
+                                                                           ("orphaned", pids[1])]
+    code, out, _ = status(prefix)
+    assert code == 3 and "is gone" in out.split("\r\n")[0], out
+    code, out, _ = status(prefix, "prom")
+    assert code == 3 and f'quorvane_service_up{{service="{NAME}"}} 0\n' in out
+
+
+def test_readers_during_restart_storms_parse_every_version(prefix):
+    count = 30
+    install_and_start(prefix, {f"Process{n}": {"CommandLine": rf"C:\qv\qv_ignore.exe C:\qv\all.txt s{n}",
+                                               "PauseStart": 0, "PauseEnd": 1} for n in range(count)})
+    wait_until(lambda: all_running(prefix, count), 60, "every slot running")
+    done = threading.Event()
+    seen, raw_reads, problems = [], [0], []
+
+    def read_with_quorvane():
+        while not done.is_set():
+            code, out, err = status(prefix, "json")
+            try:
+                document = json.loads(out)
+            except ValueError:
+                problems.append(("not JSON", code, out, err))
+                continue
+            if code not in (0, 2) or err or len(document["slots"]) != count:
+                problems.append((code, err, out))
+            seen.append(tuple(slot["pid"] for slot in document["slots"]))
+
+    def read_the_file():
+        # Holding the file open for a moment, as any reader does, is what
+        # makes the service's replacement fail under Wine.
+        path = prefix.qv / "quorvane.status"
+        while not done.is_set():
+            text = path.read_bytes().decode("latin-1")
+            lines = text.split("\r\n")
+            if lines[0] != "quorvane-status 1" or lines[-2] != f"end {count}" or lines[-1] != "":
+                problems.append(("file", text))
+            raw_reads[0] += 1
+
+    readers = [threading.Thread(target=read_with_quorvane) for _ in range(2)]
+    readers.append(threading.Thread(target=read_the_file))
+    for reader in readers:
+        reader.start()
+    try:
+        for _ in range(3):
+            assert prefix.run("quorvane.exe", "-b", 127, timeout=120).returncode == 0
+    finally:
+        done.set()
+        for reader in readers:
+            reader.join()
+    assert problems == []
+    assert len(seen) > 10 and raw_reads[0] > 100, (len(seen), raw_reads)
+    # Versions from within the storms: some slots between their programs.
+    assert any(None in pids for pids in seen), "no reading fell inside a restart"
+    # Once quiet, the last state is published whatever the readers did.
+    final = {pid for _, pid, _ in ((f[0], int(f[1]), f[2]) for f in prefix.trace("all.txt"))}
+    code, document, _ = status_json(prefix)
+    assert code == 0
+    assert {slot["pid"] for slot in document["slots"]} <= final
+    assert {slot["pid"] for slot in document["slots"]} == {pid for pid, exe in prefix.supervised_alive()}
+    assert b"status file" not in prefix.log_bytes()
+
+
+def project_version():
+    return re.search(r"project\(Quorvane VERSION (\S+)", (REPO / "CMakeLists.txt").read_text())[1]
+
+
+def test_help_version_and_status_print_and_log_nothing(prefix):
+    help_text = prefix.run("quorvane.exe", "-h")
+    assert (help_text.returncode, help_text.stderr) == (0, b"")
+    lines = help_text.stdout.decode().split("\r\n")
+    assert lines[0].startswith(f"Quorvane {project_version()}: ")
+    assert lines[2] == "Usage: quorvane.exe [option]"
+    options = [line.split("  ")[1].strip() for line in lines[3:-1]]
+    assert options == ["-i", "-u", "-b", "-b n", "-k NAME", "-r NAME [ARG...]", "-s [json|prom]", "-t", "-p",
+                       "-h, -?, /?, --help", "-v, --version", "(no option)"]
+    for args in (["/?"], ["-?"], ["--HELP"]):
+        assert prefix.run("quorvane.exe", *args).stdout == help_text.stdout, args
+    for args in (["-v"], ["--version"]):
+        version = prefix.run("quorvane.exe", *args)
+        assert (version.returncode, version.stdout) == (0, f"Quorvane {project_version()}\r\n".encode()), args
+    code, out, err = status(prefix)
+    assert (code, out, err) == (1, "", "Service Quorvane is not installed\r\n")
+    assert not (prefix.qv / "quorvane.log").exists()

@@ -1,0 +1,385 @@
+// "-s" through the double: the status file the publisher leaves, read back and
+// checked against the processes; what the reader says when nothing can be
+// told; and how the publisher writes, coalesces, retries and keeps secrets
+// out. Wine cannot show a service process that died while its manager goes on
+// reporting it running in a way a test can set up at will, so those cases are
+// here: the double's own process stands for the service's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "admin/admin.h"
+#include "app/paths.h"
+#include "service/service_runtime.h"
+#include "status/status_record.h"
+#include "supervisor/process_table.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string StatusFile = "C:\\qv\\quorvane.status";
+
+StatusRecord ReadRecord() {
+    StatusRecord record{};
+    EXPECT_TRUE(DecodeStatus(fake::FileContent(StatusFile), &record)) << fake::FileContent(StatusFile);
+    return record;
+}
+
+uint32_t PidOfSlot(int slot) {
+    for (const fake::Process& process : fake::Processes())
+        if (process.commandLine == Program(slot)) return process.pid;
+    return 0;
+}
+
+// The table's service line, then each slot's line up to its state.
+Lines TableStart() {
+    Lines lines = CrLfLines(fake::StandardOutput(), "table");
+    Lines start;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == 1) continue;  // the headings
+        size_t state = lines[i].find_first_not_of(' ', lines[i].find(' ', lines[i].find_first_not_of(' ')));
+        start.push_back(i == 0 ? lines[i] : lines[i].substr(0, lines[i].find(' ', state)));
+    }
+    return start;
+}
+
+class ShowStatusTest : public CoreTest {
+protected:
+    // Runs the changes with the publisher up, as the service does, and ends
+    // it, which writes the file.
+    static void Published(const std::function<void()>& changes) {
+        StartStatusPublisher();
+        changes();
+        EndStatusPublisher();
+    }
+
+    // Slot 0 runs, slot 1's program ended unnoticed with 3, slot 2's launch
+    // failed, slot 3 is not configured.
+    static void ThreeSlots() {
+        for (int slot : {0, 1, 2}) ConfigureProgram(slot);
+        Published([] {
+            fake::Fail("CreateProcessA", os::ERROR_FILE_NOT_FOUND, 3);
+            for (int slot = 0; slot < 4; ++slot) StartProcess(slot);
+            fake::EndProcess(PidOfSlot(1), 3);
+        });
+    }
+
+    static int Show(const char* form) {
+        fake::ClearCalls();
+        return ShowStatus("Quorvane", form);
+    }
+};
+
+TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
+    ThreeSlots();
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    fake::SetUtcOffset(-90);
+    const std::string pid0 = std::to_string(PidOfSlot(0)), pid1 = std::to_string(PidOfSlot(1));
+
+    EXPECT_EQ(Show("json"), 2);
+    // Nothing runs while the reader reads: its now is the clock's.
+    std::string json = fake::StandardOutput();
+    size_t at = json.find("\"uptimeMs\": ") + 12;
+    size_t digits = json.find(',', at) - at;
+    EXPECT_EQ(json.substr(at, digits), std::to_string(fake::Now() - fake::ProcessById(PidOfSlot(0))->createdAt));
+    json.replace(at, digits, "UPTIME");
+    EXPECT_EQ(json,
+              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true},\r\n"
+              " \"slots\": [\r\n"
+              "  {\"slot\": 0, \"state\": \"running\", \"pid\": " + pid0 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
+              "\"uptimeMs\": UPTIME, \"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, "
+              "\"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
+              "  {\"slot\": 1, \"state\": \"ended\", \"pid\": " + pid1 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
+              "\"uptimeMs\": null, \"restarts\": 0, \"lastExitCode\": 3, \"nextLaunchInMs\": null, "
+              "\"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
+              "  {\"slot\": 2, \"state\": \"empty\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
+              "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
+              " ]}\r\n");
+    // Only the rights to connect and to query, and every handle closed again.
+    EXPECT_EQ(Actions(), (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x1",
+                                "OpenServiceA Quorvane access=0x4", "QueryServiceStatusEx Quorvane",
+                                "CloseServiceHandle service Quorvane", "CloseServiceHandle manager",
+                                "ReadWholeFile C:\\qv\\quorvane.status", "GetRunningProcesses",
+                                // Only the program that is not running is opened, for its exit code.
+                                "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
+                                "CloseHandle process " + pid1 + " opened"}));
+    EXPECT_EQ(fake::OpenHandleCount(), 4);  // the service's own two programs
+
+    SetUp();  // only the console is looked at below
+    ThreeSlots();
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    EXPECT_EQ(Show(nullptr), 2);
+    EXPECT_EQ(TableStart(), (Lines{"Service Quorvane: RUNNING, process 900", "   0 running", "   1 ended", "   2 empty"}));
+
+    EXPECT_EQ(Show("prom"), 2);
+    std::string prom = fake::StandardOutput();
+    for (const char* line : {"quorvane_service_up{service=\"Quorvane\"} 1\n",
+                             "quorvane_slot_up{service=\"Quorvane\",slot=\"0\"} 1\n",
+                             "quorvane_slot_up{service=\"Quorvane\",slot=\"1\"} 0\n",
+                             "quorvane_slot_last_exit_code{service=\"Quorvane\",slot=\"1\"} 3\n",
+                             "quorvane_slot_start_time_seconds{service=\"Quorvane\",slot=\"0\"} 1325347200\n"})
+        EXPECT_NE(prom.find(line), std::string::npos) << line;
+    // The service's own entry only: the reader adds none.
+    EXPECT_EQ(LogMessages(), Lines{"Failed to start program 'C:\\bin\\p2.exe', error code = 2"});
+}
+
+TEST_F(ShowStatusTest, WithoutTheListOfProcessesEachIsOpened) {
+    ThreeSlots();
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    fake::Fail("GetRunningProcesses", 1);
+    EXPECT_EQ(Show(nullptr), 2);
+    EXPECT_EQ(TableStart(), (Lines{"Service Quorvane: RUNNING, process 900", "   0 running", "   1 ended", "   2 empty"}));
+    Lines opened = fake::Calls({"OpenProcess"});
+    EXPECT_EQ(opened.size(), 3u);  // the service's process and both programs
+    EXPECT_EQ(fake::OpenHandleCount(), 4);
+    EXPECT_NE(fake::StandardOutput().find(" 3 "), std::string::npos) << fake::StandardOutput();
+}
+
+TEST_F(ShowStatusTest, ZeroOnlyWhenTheServiceRunsAndEverySlotRuns) {
+    ConfigureProgram(0);
+    ConfigureProgram(5, {{"Restart", "Y"}});
+    Published([] {
+        StartProcess(0);
+        StartProcess(5);
+        // A relaunch counts, whatever made it.
+        RestartProcess(5);
+    });
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    EXPECT_EQ(Show("json"), 0);
+    EXPECT_NE(fake::StandardOutput().find("{\"slot\": 5, \"state\": \"running\""), std::string::npos);
+    EXPECT_NE(fake::StandardOutput().find("\"restarts\": 1, \"lastExitCode\": 0"), std::string::npos)
+        << fake::StandardOutput();
+    fake::AddService("Quorvane", {.running = true, .processId = fake::OwnProcessId});
+    fake::AddService("Quorvane", {.running = false});
+    EXPECT_EQ(Show(nullptr), 3);
+}
+
+TEST_F(ShowStatusTest, AGoneServiceProcessLeavesOrphanedProgramsAndExitThree) {
+    ThreeSlots();
+    // The manager still reports the service running with the old id, as
+    // Wine's does after the service's process was killed.
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    fake::SetOwnProcessId(950);
+    EXPECT_EQ(Show(nullptr), 3);
+    EXPECT_EQ(TableStart(),
+              (Lines{"Service Quorvane: RUNNING, but its process 900 is gone", "   0 orphaned", "   1 ended", "   2 empty"}));
+}
+
+TEST_F(ShowStatusTest, AReusedProcessIdIsNotTheRecordedProgram) {
+    ConfigureProgram(0);
+    Published([] { StartProcess(0); });
+    // The same id, another creation time: a new process under an old number.
+    StatusRecord record = ReadRecord();
+    ASSERT_EQ(record.slots.size(), 1u);
+    record.slots[0].launchTime += 1;
+    fake::SetFile(StatusFile, EncodeStatus(record));
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    EXPECT_EQ(Show(nullptr), 2);
+    EXPECT_EQ(TableStart(), (Lines{"Service Quorvane: RUNNING, process 900", "   0 ended"}));
+}
+
+struct Untold {
+    const char* title;
+    std::function<void()> setup;
+    const char* form;
+    int status;
+    std::string said;      // on standard error
+    std::string printed;   // on standard output
+};
+
+class ShowStatusUntold : public CoreTest, public ::testing::WithParamInterface<Untold> {};
+
+const std::string RunningLine = "Service Quorvane: RUNNING, process 900\r\n";
+
+void Running() { fake::AddService("Quorvane", {.processId = fake::OwnProcessId}); }
+
+void RunningWithFile() {
+    Running();
+    fake::SetFile(StatusFile, EncodeStatus(StatusRecord{fake::OwnProcessId, 129698208000000000ull, 1, {}}));
+}
+
+TEST_P(ShowStatusUntold, SaysWhyOnStandardErrorAndNeverLogs) {
+    const Untold& c = GetParam();
+    c.setup();
+    EXPECT_EQ(ShowStatus("Quorvane", c.form), c.status);
+    EXPECT_EQ(fake::StandardError(), c.said);
+    EXPECT_EQ(fake::StandardOutput(), c.printed);
+    EXPECT_EQ(fake::FileContent(LogPath), "");
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShowStatusUntold,
+    ::testing::Values(
+        Untold{"not installed", [] {}, nullptr, 1, "Service Quorvane is not installed\r\n", ""},
+        Untold{"no access to the manager", [] { Running(); fake::Fail("OpenSCManagerA", os::ERROR_ACCESS_DENIED); },
+               nullptr, 1, "OpenSCManager failed, error code = 5\r\n", ""},
+        Untold{"no access to the service", [] { Running(); fake::Fail("OpenServiceA", os::ERROR_ACCESS_DENIED); },
+               nullptr, 1, "OpenService failed, error code = 5\r\n", ""},
+        Untold{"the query fails", [] { Running(); fake::Fail("QueryServiceStatusEx", os::ERROR_INVALID_HANDLE); },
+               "json", 1, "QueryServiceStatusEx failed, error code = 6\r\n", ""},
+        Untold{"no file, running", Running, nullptr, 1,
+               "No status file C:\\qv\\quorvane.status: the service has not run since it was installed\r\n", RunningLine},
+        Untold{"no file, stopped", [] { fake::AddService("Quorvane", {.running = false}); }, "prom", 3,
+               "No status file C:\\qv\\quorvane.status: the service has not run since it was installed\r\n",
+               "# HELP quorvane_service_up Whether the service runs (1) or not (0).\n"
+               "# TYPE quorvane_service_up gauge\nquorvane_service_up{service=\"Quorvane\"} 0\n"
+               "# HELP quorvane_slot_up Whether the slot's program runs under the service (1) or not (0).\n"
+               "# TYPE quorvane_slot_up gauge\n"
+               "# HELP quorvane_slot_restarts_total Launches into the slot after its first since the service started.\n"
+               "# TYPE quorvane_slot_restarts_total counter\n"
+               "# HELP quorvane_slot_last_exit_code Exit code of the last program of the slot that ended.\n"
+               "# TYPE quorvane_slot_last_exit_code gauge\n"
+               "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
+               "# TYPE quorvane_slot_start_time_seconds gauge\n"},
+        Untold{"a foreign file", [] { Running(); fake::SetFile(StatusFile, "[Settings]\r\nServiceName=Quorvane\r\n"); },
+               "json", 1, "The status file C:\\qv\\quorvane.status is not one that this Quorvane wrote\r\n",
+               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true},\r\n"
+               " \"slots\": null}\r\n"},
+        Untold{"a file that cannot be read", [] { RunningWithFile(); fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 1, 3); },
+               nullptr, 1, "Cannot read the status file C:\\qv\\quorvane.status, error code = 5\r\n", RunningLine},
+        Untold{"a read that fails twice is tried again",
+               [] { RunningWithFile(); fake::Fail("ReadWholeFile", os::ERROR_SHARING_VIOLATION, 1, 2); }, nullptr, 0,
+               "", RunningLine + "No slot is configured or holds a program.\r\n"},
+        Untold{"a path too long for Windows",
+               [] {
+                   Running();
+                   std::snprintf(StatusPath, TextRoom, "C:\\%s.status", std::string(250, 'd').c_str());
+               },
+               nullptr, 1, "The status file's path is too long for Windows (at most 259 characters): no status is kept\r\n",
+               RunningLine},
+        Untold{"an unknown form", Running, "xml", 1, "Unknown form 'xml': use -s, -s json or -s prom\r\n", ""}),
+    TitleName<Untold>);
+
+class PublisherTest : public CoreTest {};
+
+TEST_F(PublisherTest, TheStopOfTheServiceLeavesEverySlotEmptyBeforeItIsReported) {
+    ConfigureProgram(0);
+    ConfigureProgram(2);
+    fake::ConnectDispatcher({{"Quorvane"}, {os::SERVICE_CONTROL_STOP}});
+    ASSERT_EQ(RunAsService(), 1);
+    StatusRecord record = ReadRecord();
+    EXPECT_EQ(record.servicePid, fake::OwnProcessId);
+    ASSERT_EQ(record.slots.size(), 2u);
+    for (const SlotEntry& entry : record.slots) {
+        EXPECT_EQ(entry.state, RecordedState::Empty) << entry.slot;
+        EXPECT_EQ(entry.pid, 0u);
+        EXPECT_EQ(entry.launchCount, 1u);
+        EXPECT_TRUE(entry.exited);
+        EXPECT_EQ(entry.commandLine, Program(entry.slot));
+    }
+    // A write right before the stopped report.
+    Lines order = fake::Calls({"MoveFileExA", "SetServiceStatus"});
+    size_t stopped = order.size();
+    while (stopped > 0 && order[stopped - 1].rfind("SetServiceStatus state=1 ", 0) != 0) --stopped;
+    ASSERT_GE(stopped, 2u);
+    EXPECT_EQ(order[stopped - 2].substr(0, 11), "MoveFileExA");
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+TEST_F(PublisherTest, ManyChangesMakeFewWrites) {
+    for (int slot = 0; slot < SlotCount; ++slot) ConfigureProgram(slot, {{"PauseStart", "0"}});
+    fake::ConnectDispatcher({{"Quorvane"}, {}});
+    ASSERT_EQ(RunAsService(), 1);
+    StatusRecord record = ReadRecord();
+    ASSERT_EQ(record.slots.size(), 127u);
+    for (const SlotEntry& entry : record.slots) EXPECT_EQ(entry.state, RecordedState::Running) << entry.slot;
+    // Two changes per launch; the writes come at quiet moments only.
+    EXPECT_LE(fake::CallCount("WriteNewFile"), 4);
+    EXPECT_EQ(fake::CallCount("WriteNewFile"), fake::CallCount("MoveFileExA"));
+    EXPECT_EQ(fake::Calls({"MoveFileExA"}).back(),
+              "MoveFileExA C:\\qv\\quorvane.status.new C:\\qv\\quorvane.status flags=0x1");
+}
+
+TEST_F(PublisherTest, AReplacementRefusedWhileAReaderHoldsTheFileIsRetriedUnlogged) {
+    for (uint32_t error : {os::ERROR_ACCESS_DENIED, os::ERROR_SHARING_VIOLATION}) {
+        SCOPED_TRACE(error);
+        SetUp();
+        ConfigureProgram(0);
+        // More than a write of the publisher tries; the last write of the run
+        // tries longer, so the refusals are used up however the publisher's
+        // writes fell among them.
+        fake::Fail("MoveFileExA", error, 1, 12);
+        StartStatusPublisher();
+        StartProcess(0);
+        EndStatusPublisher();
+        EXPECT_EQ(ReadRecord().slots.size(), 1u);
+        EXPECT_EQ(LogMessages(), Lines{});
+        EXPECT_GE(fake::CallCount("MoveFileExA"), 13);
+        EXPECT_EQ(fake::Calls({"MoveFileExA"})[0],
+                  "MoveFileExA C:\\qv\\quorvane.status.new C:\\qv\\quorvane.status flags=0x1 => error " +
+                      std::to_string(error));
+        // A pause after every refused move but the last of a write that gave
+        // up, and the publisher's writes give up at most twice here.
+        EXPECT_GE(fake::Calls({"Sleep"}).size(), 10u);
+        EXPECT_LE(fake::Calls({"Sleep"}).size(), 12u);
+        for (const std::string& pause : fake::Calls({"Sleep"})) EXPECT_EQ(pause, "Sleep 10");
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
+}
+
+TEST_F(PublisherTest, OtherFailuresAreLoggedOnceUntilAWriteSucceeds) {
+    ConfigureProgram(0);
+    fake::Fail("WriteNewFile", os::ERROR_PATH_NOT_FOUND, 1, 1000);
+    StartStatusPublisher();
+    StartProcess(0);
+    FlushStatus();
+    StopProcess(0);
+    EndStatusPublisher();
+    EXPECT_GE(fake::CallCount("WriteNewFile"), 2);
+    EXPECT_EQ(LogMessages(), Lines{"Failed to write the status file C:\\qv\\quorvane.status.new, error code = 3"});
+
+    SetUp();
+    ConfigureProgram(0);
+    fake::Fail("MoveFileExA", os::ERROR_PATH_NOT_FOUND, 1, 1);
+    StartStatusPublisher();
+    StartProcess(0);
+    FlushStatus();
+    FlushStatus();
+    EndStatusPublisher();
+    EXPECT_EQ(LogMessages(), Lines{"Failed to replace the status file C:\\qv\\quorvane.status, error code = 3"});
+    EXPECT_EQ(ReadRecord().slots.size(), 1u);
+}
+
+TEST_F(PublisherTest, TheFileHoldsTheCommandLineAndNoOtherSetting) {
+    ConfigureSlot(0, "C:\\bin\\agent.exe --port 8080",
+                  {{"UserName", "alice"}, {"Password", "s3cret-Pw"}, {"Domain", "CORPDOM"}, {"WorkingDir", "C:\\wdir"}});
+    ConfigureSlot(1, "C:\\bin\\other.exe", {{"UserName", "bob"}, {"Password", "0ther-Secret"}});
+    fake::Fail("LogonUserA", os::ERROR_LOGON_FAILURE, 2);
+    StartStatusPublisher();
+    StartProcess(0);
+    StartProcess(1);
+    EndStatusPublisher();
+    std::string file = fake::FileContent(StatusFile);
+    EXPECT_NE(file.find("C:\\bin\\agent.exe --port 8080"), std::string::npos) << file;
+    EXPECT_NE(file.find("C:\\bin\\other.exe"), std::string::npos) << file;
+    for (const char* secret : {"alice", "s3cret", "CORPDOM", "wdir", "bob", "0ther"})
+        EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(PublisherTest, APathTooLongForTheTemporaryFilePublishesNothing) {
+    // 256 characters: the temporary file's name would reach 260.
+    std::snprintf(StatusPath, TextRoom, "C:\\%s.status", std::string(246, 'd').c_str());
+    ConfigureProgram(0);
+    StartStatusPublisher();
+    StartProcess(0);
+    FlushStatus();
+    EndStatusPublisher();
+    EXPECT_EQ(fake::CallCount("WriteNewFile"), 0);
+    EXPECT_EQ(fake::CallCount("CreateThread"), 0);
+    EXPECT_EQ(LogMessages(), Lines{"No status file: its path would be longer than 255 characters"});
+}
+
+TEST_F(PublisherTest, NothingIsPublishedOutsideTheService) {
+    ConfigureProgram(0);
+    StartProcess(0);
+    StopProcess(0);
+    FlushStatus();
+    EndStatusPublisher();
+    EXPECT_FALSE(fake::FileExists(StatusFile));
+    EXPECT_EQ(fake::CallCount("SetEvent"), 1);  // the stop's end of the pause, nothing else
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The status file's record and the pure pieces of "-s": the record's round
+// trip and what it refuses, the JSON and Prometheus texts, the table, the
+// state decision and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "status/status_forms.h"
+#include "status/status_record.h"
+#include "test_support.h"
+
+namespace {
+
+StatusRecord SampleRecord(const std::string& commandLine) {
+    return StatusRecord{4242, 134425762028666510ull, 134425762032683817ull,
+                        {SlotEntry{0, RecordedState::Running, 340, 134425762029604620ull, 3, true, 3221225477u,
+                                   134425762029000000ull, 0, commandLine},
+                         SlotEntry{2, RecordedState::Empty, 0, 0, 0, false, 0, 0, 0, "C:\\qv\\missing.exe"},
+                         SlotEntry{126, RecordedState::Waiting, 0, 1, 4294967295u, false, 0, 0,
+                                   18446744073709551615ull, ""}}};
+}
+
+void ExpectSameRecord(const StatusRecord& a, const StatusRecord& b) {
+    EXPECT_EQ(a.servicePid, b.servicePid);
+    EXPECT_EQ(a.serviceStart, b.serviceStart);
+    EXPECT_EQ(a.writtenAt, b.writtenAt);
+    ASSERT_EQ(a.slots.size(), b.slots.size());
+    for (size_t i = 0; i < a.slots.size(); ++i) {
+        const SlotEntry &x = a.slots[i], &y = b.slots[i];
+        EXPECT_EQ(x.slot, y.slot);
+        EXPECT_EQ(x.state, y.state);
+        EXPECT_EQ(x.pid, y.pid);
+        EXPECT_EQ(x.launchTime, y.launchTime);
+        EXPECT_EQ(x.launchCount, y.launchCount);
+        EXPECT_EQ(x.exited, y.exited);
+        EXPECT_EQ(x.lastExitCode, y.lastExitCode);
+        EXPECT_EQ(x.lastExitTime, y.lastExitTime);
+        EXPECT_EQ(x.nextLaunchTime, y.nextLaunchTime);
+        EXPECT_EQ(x.commandLine, y.commandLine);
+    }
+}
+
+class RoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RoundTrip, DecodesToWhatWasEncoded) {
+    StatusRecord written = SampleRecord(GetParam());
+    std::string text = EncodeStatus(written);
+    StatusRecord read{};
+    ASSERT_TRUE(DecodeStatus(text, &read)) << text;
+    ExpectSameRecord(read, written);
+    // One line per slot whatever the command line holds.
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 6u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RoundTrip,
+    ::testing::Values(std::string("C:\\qv\\qv_ignore.exe"), std::string("\"C:\\Program Files\\a b\\x.exe\" \"q\"\"\" \\\\"),
+                      std::string("caf\xe9 \x80\x81\x9f\xff na\xefve"), std::string("100% %41 %%"),
+                      std::string("tab\there cr\rlf\nend\x01\x7f"), std::string(" leading and trailing "),
+                      std::string(499, 'x'), std::string("")));
+
+struct Refused {
+    const char* title;
+    std::string text;
+};
+
+class DecodeRefuses : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(DecodeRefuses, AnythingItDidNotWrite) {
+    StatusRecord record{};
+    EXPECT_FALSE(DecodeStatus(GetParam().text, &record));
+}
+
+std::string Good() { return EncodeStatus(SampleRecord("a.exe")); }
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DecodeRefuses,
+    ::testing::Values(
+        Refused{"empty", ""}, Refused{"cut before the end line", Good().substr(0, Good().find("end "))},
+        Refused{"cut within a line", Good().substr(0, Good().size() - 1)},
+        Refused{"another version", Replaced(Good(), "quorvane-status 1", "quorvane-status 2")},
+        Refused{"a log", "12/24/2026, 09:00:00\r\n    C:\\qv\\quorvane.exe\r\n"},
+        Refused{"a count that does not match", Replaced(Good(), "end 3", "end 2")},
+        Refused{"an unknown state", Replaced(Good(), "slot 2 e", "slot 2 q")},
+        Refused{"a bad escape", Replaced(Good(), "a.exe", "a%4.exe")},
+        Refused{"a lower-case escape", Replaced(Good(), "a.exe", "a%4a.exe")},
+        Refused{"a raw control character", Replaced(Good(), "a.exe", "a\x01.exe")},
+        Refused{"slots out of order", Replaced(Good(), "slot 126", "slot 1")},
+        Refused{"a negative slot", Replaced(Good(), "slot 0", "slot -1")},
+        Refused{"a number with a sign", Replaced(Good(), "service 4242", "service +4242")},
+        Refused{"a number past its range", Replaced(Good(), "4294967295", "4294967296")},
+        Refused{"a field missing", Replaced(Good(), "slot 2 e 0 0 0 0 0 0 0 ", "slot 2 e 0 0 0 0 0 0 ")},
+        Refused{"no blank before the command line", Replaced(Good(), "18446744073709551615 ", "18446744073709551615")},
+        Refused{"two blanks between fields", Replaced(Good(), "slot 2 e", "slot 2  e")},
+        Refused{"something after the service", Replaced(Good(), "134425762032683817", "134425762032683817 x")},
+        Refused{"an exited flag of 2", Replaced(Good(), "340 134425762029604620 3 1", "340 134425762029604620 3 2")}),
+    TitleName<Refused>);
+
+struct Escaped {
+    std::string in;
+    std::string json;
+};
+
+class JsonEscaping : public ::testing::TestWithParam<Escaped> {};
+
+TEST_P(JsonEscaping, GivesAsciiOnlyWithTheWindows1252Characters) {
+    EXPECT_EQ(JsonString(GetParam().in), GetParam().json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JsonEscaping,
+    ::testing::Values(Escaped{"", "\"\""}, Escaped{"plain text", "\"plain text\""}, Escaped{"a\"b", "\"a\\\"b\""},
+                      Escaped{"C:\\qv\\x.exe", "\"C:\\\\qv\\\\x.exe\""},
+                      Escaped{"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+                      Escaped{std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+                      Escaped{std::string("nul\0end", 7), "\"nul\\u0000end\""},
+                      // The euro sign, the five undefined bytes' C1 controls, the last of 0x9F.
+                      Escaped{"\x80\x81\x8d\x8f\x90\x9d\x9f", "\"\\u20ac\\u0081\\u008d\\u008f\\u0090\\u009d\\u0178\""},
+                      Escaped{"\x85\x91\x92\x93\x94\x96\x97\x99", "\"\\u2026\\u2018\\u2019\\u201c\\u201d\\u2013\\u2014\\u2122\""},
+                      Escaped{"\xa0\xe9\xff", "\"\\u00a0\\u00e9\\u00ff\""}));
+
+TEST(Windows1252, MapsEveryByteAsWindowsDoes) {
+    for (int byte = 0; byte < 0x80; ++byte) EXPECT_EQ(Windows1252ToUnicode(static_cast<unsigned char>(byte)), byte);
+    for (int byte = 0xA0; byte < 0x100; ++byte) EXPECT_EQ(Windows1252ToUnicode(static_cast<unsigned char>(byte)), byte);
+    EXPECT_EQ(Windows1252ToUnicode(0x8A), 0x0160u);
+    EXPECT_EQ(Windows1252ToUnicode(0x9E), 0x017Eu);
+    EXPECT_EQ(Utf8FromWindows1252("\x80\xe9x"), "\xe2\x82\xac\xc3\xa9x");
+}
+
+SlotView RunningView(int slot) {
+    return SlotView{slot, SlotShown::Running, 340u + static_cast<uint32_t>(slot), "2026-12-24T09:03:07+01:00",
+                    1798102602ull, 3723000ull, 2, std::nullopt, std::nullopt, "C:\\qv\\worker.exe --serve"};
+}
+
+TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
+    SlotView ended{4, SlotShown::Ended, 777u, "2026-12-24T09:03:08+01:00", 1798102603ull, std::nullopt, 0, 7u,
+                   std::nullopt, "x.exe"};
+    SlotView empty{5, SlotShown::Empty, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt,
+                   std::nullopt, "missing.exe"};
+    ServiceView service{"Qv \"one\" \\ caf\xe9\n", 4, 308, true};
+    EXPECT_EQ(FormatPrometheus(service, {RunningView(0), ended, empty}),
+              "# HELP quorvane_service_up Whether the service runs (1) or not (0).\n"
+              "# TYPE quorvane_service_up gauge\n"
+              "quorvane_service_up{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\"} 1\n"
+              "# HELP quorvane_slot_up Whether the slot's program runs under the service (1) or not (0).\n"
+              "# TYPE quorvane_slot_up gauge\n"
+              "quorvane_slot_up{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"0\"} 1\n"
+              "quorvane_slot_up{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"4\"} 0\n"
+              "quorvane_slot_up{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"5\"} 0\n"
+              "# HELP quorvane_slot_restarts_total Launches into the slot after its first since the service started.\n"
+              "# TYPE quorvane_slot_restarts_total counter\n"
+              "quorvane_slot_restarts_total{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"0\"} 2\n"
+              "quorvane_slot_restarts_total{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"4\"} 0\n"
+              "quorvane_slot_restarts_total{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"5\"} 0\n"
+              "# HELP quorvane_slot_last_exit_code Exit code of the last program of the slot that ended.\n"
+              "# TYPE quorvane_slot_last_exit_code gauge\n"
+              "quorvane_slot_last_exit_code{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"4\"} 7\n"
+              "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
+              "# TYPE quorvane_slot_start_time_seconds gauge\n"
+              "quorvane_slot_start_time_seconds{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"0\"} 1798102602\n"
+              "quorvane_slot_start_time_seconds{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"4\"} 1798102603\n");
+    // A service that is down says so even without any slot.
+    std::string down = FormatPrometheus(ServiceView{"Q", 1, 0, false}, {});
+    EXPECT_EQ(down.substr(0, down.find("# HELP quorvane_slot_up")),
+              "# HELP quorvane_service_up Whether the service runs (1) or not (0).\n"
+              "# TYPE quorvane_service_up gauge\n"
+              "quorvane_service_up{service=\"Q\"} 0\n");
+}
+
+TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
+    std::vector<SlotView> slots{RunningView(0), RunningView(17), RunningView(126)};
+    slots[1].commandLine = std::string(300, 'c');
+    slots[2].state = SlotShown::Orphaned;
+    std::string table = FormatTable(ServiceView{"Quorvane", 4, 308, true}, &slots);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = table.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(table.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 5u) << table;
+    EXPECT_EQ(lines[0], "Service Quorvane: RUNNING, process 308");
+    EXPECT_EQ(lines[1].substr(0, 5), "SLOT ");
+    EXPECT_EQ(lines[2].substr(0, 12), "   0 running");
+    EXPECT_EQ(lines[3].substr(0, 12), "  17 running");
+    EXPECT_EQ(lines[4].substr(0, 13), " 126 orphaned");
+    size_t command = lines[1].find("COMMAND");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), TableWidth) << lines[i];
+        EXPECT_EQ(lines[i].find("2026-12-24T09:03:07+01:00"), i == 1 ? std::string::npos : lines[1].find("STARTED"));
+    }
+    EXPECT_EQ(lines[2].substr(command), "C:\\qv\\worker.exe --serve");
+    EXPECT_EQ(lines[3].size(), TableWidth);
+    EXPECT_EQ(lines[3].substr(command), std::string(TableWidth - command - 3, 'c') + "...");
+    EXPECT_NE(lines[2].find(" 1h02m "), std::string::npos) << lines[2];
+
+    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 4, 308, false}, nullptr),
+              "Service Quorvane: RUNNING, but its process 308 is gone\r\n");
+    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 7, 308, false}, nullptr),
+              "Service Quorvane: PAUSED, but its process 308 is gone\r\n");
+    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 3, 308, false}, nullptr), "Service Quorvane: STOP_PENDING, process 308\r\n");
+    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 1, 0, false}, nullptr), "Service Quorvane: STOPPED\r\n");
+}
+
+TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
+    SlotView waiting{3, SlotShown::Waiting, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5, 1u, 2500ull,
+                     "a \"b\""};
+    std::vector<SlotView> slots{RunningView(0), waiting};
+    EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 7, 308, true}, &slots),
+              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"PAUSED\", \"pid\": 308, \"up\": true},\r\n"
+              " \"slots\": [\r\n"
+              "  {\"slot\": 0, \"state\": \"running\", \"pid\": 340, \"started\": \"2026-12-24T09:03:07+01:00\", "
+              "\"uptimeMs\": 3723000, \"restarts\": 2, \"lastExitCode\": null, \"nextLaunchInMs\": null, "
+              "\"commandLine\": \"C:\\\\qv\\\\worker.exe --serve\"},\r\n"
+              "  {\"slot\": 3, \"state\": \"waiting\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
+              "\"restarts\": 5, \"lastExitCode\": 1, \"nextLaunchInMs\": 2500, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
+              " ]}\r\n");
+    EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 1, 0, false}, nullptr),
+              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"STOPPED\", \"pid\": null, \"up\": false},\r\n"
+              " \"slots\": null}\r\n");
+}
+
+TEST(Times, LocalTimeAndDurationsAsTheFormsShowThem) {
+    EXPECT_EQ(IsoLocalTime(os::SystemTime{2026, 12, 4, 24, 9, 3, 7, 999}, 60), "2026-12-24T09:03:07+01:00");
+    EXPECT_EQ(IsoLocalTime(os::SystemTime{2026, 1, 1, 2, 0, 0, 0, 0}, -330), "2026-01-02T00:00:00-05:30");
+    EXPECT_EQ(IsoLocalTime(os::SystemTime{2026, 7, 1, 2, 23, 59, 59, 0}, 0), "2026-07-02T23:59:59+00:00");
+    EXPECT_EQ(ShortDuration(0), "0s");
+    EXPECT_EQ(ShortDuration(59999), "59s");
+    EXPECT_EQ(ShortDuration(60000), "1m00s");
+    EXPECT_EQ(ShortDuration(3723000), "1h02m");
+    EXPECT_EQ(ShortDuration(90000000), "1d01h");
+    EXPECT_EQ(UnixSeconds(116444736000000000ull), 0u);
+    EXPECT_EQ(UnixSeconds(116444736000000000ull + 15 * 10000000ull + 9999999), 15u);
+    EXPECT_EQ(UnixSeconds(5), 0u);
+}
+
+struct Decision {
+    const char* title;
+    uint32_t pid;
+    RecordedState recorded;
+    uint64_t nextLaunch;
+    Liveness program;
+    bool writerAlive;
+    SlotShown shown;
+};
+
+class StateDecision : public ::testing::TestWithParam<Decision> {};
+
+TEST_P(StateDecision, FollowsTheTable) {
+    const Decision& d = GetParam();
+    SlotEntry entry{1, d.recorded, d.pid, 100, 1, false, 0, 0, d.nextLaunch, "x.exe"};
+    EXPECT_EQ(DecideSlotState(entry, d.program, d.writerAlive), d.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StateDecision,
+    ::testing::Values(
+        Decision{"alive, same creation time", 340, RecordedState::Running, 0, Liveness::Alive, true, SlotShown::Running},
+        Decision{"being stopped, still there", 340, RecordedState::Stopping, 0, Liveness::Alive, true, SlotShown::Running},
+        Decision{"cannot be opened: the record stands", 340, RecordedState::Running, 0, Liveness::Unknown, true,
+                 SlotShown::Running},
+        Decision{"ended unnoticed", 340, RecordedState::Running, 0, Liveness::Ended, true, SlotShown::Ended},
+        Decision{"a reused id", 340, RecordedState::Running, 0, Liveness::Gone, true, SlotShown::Ended},
+        Decision{"seen to end", 340, RecordedState::Ended, 0, Liveness::Alive, true, SlotShown::Ended},
+        Decision{"ended, relaunch pending", 340, RecordedState::Ended, 9, Liveness::Ended, true, SlotShown::Waiting},
+        Decision{"emptied, relaunch pending", 0, RecordedState::Waiting, 9, Liveness::Gone, true, SlotShown::Waiting},
+        Decision{"empty", 0, RecordedState::Empty, 0, Liveness::Gone, true, SlotShown::Empty},
+        Decision{"service gone, program alive", 340, RecordedState::Running, 0, Liveness::Alive, false,
+                 SlotShown::Orphaned},
+        Decision{"service gone, program cannot be opened", 340, RecordedState::Running, 0, Liveness::Unknown, false,
+                 SlotShown::Orphaned},
+        Decision{"service gone, program gone", 340, RecordedState::Running, 0, Liveness::Gone, false, SlotShown::Ended},
+        Decision{"service gone, id reused", 340, RecordedState::Running, 0, Liveness::Gone, false, SlotShown::Ended},
+        Decision{"service gone, relaunch never comes", 0, RecordedState::Waiting, 9, Liveness::Gone, false,
+                 SlotShown::Empty},
+        Decision{"service gone, empty", 0, RecordedState::Empty, 0, Liveness::Gone, false, SlotShown::Empty}),
+    TitleName<Decision>);
+
+struct ExitCase {
+    const char* title;
+    uint32_t managerState;
+    bool processAlive;
+    bool slotsKnown;
+    std::vector<SlotShown> slots;
+    int status;
+};
+
+class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatus, IsAnInitScriptsStatus) {
+    const ExitCase& c = GetParam();
+    EXPECT_EQ(StatusExitCode(ServiceIsUp(c.managerState, c.processAlive), c.slotsKnown, c.slots), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitStatus,
+    ::testing::Values(
+        ExitCase{"running, all running", 4, true, true, {SlotShown::Running, SlotShown::Running}, 0},
+        ExitCase{"running, no slot", 4, true, true, {}, 0},
+        ExitCase{"paused, all running", 7, true, true, {SlotShown::Running}, 0},
+        ExitCase{"running, one ended", 4, true, true, {SlotShown::Running, SlotShown::Ended}, 2},
+        ExitCase{"running, one waiting", 4, true, true, {SlotShown::Waiting}, 2},
+        ExitCase{"running, one empty", 4, true, true, {SlotShown::Empty, SlotShown::Running}, 2},
+        ExitCase{"running, no status file", 4, true, false, {}, 1},
+        ExitCase{"running, its process gone", 4, false, true, {SlotShown::Orphaned}, 3},
+        ExitCase{"stopped", 1, false, true, {SlotShown::Empty}, 3},
+        ExitCase{"stopped, no status file", 1, false, false, {}, 3},
+        ExitCase{"start pending", 2, true, true, {SlotShown::Running}, 3},
+        ExitCase{"stop pending", 3, true, true, {SlotShown::Running}, 3},
+        ExitCase{"continue pending", 5, true, true, {SlotShown::Running}, 3},
+        ExitCase{"pause pending", 6, true, true, {SlotShown::Running}, 3}),
+    TitleName<ExitCase>);
+
+TEST(ServiceStateName, NamesEveryStateAsTheManagerDoes) {
+    const char* names[] = {"UNKNOWN", "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING",
+                           "CONTINUE_PENDING", "PAUSE_PENDING", "PAUSED", "UNKNOWN"};
+    for (uint32_t state = 0; state < 9; ++state) EXPECT_STREQ(ServiceStateName(state), names[state]) << state;
+}
+
+}  // namespace
