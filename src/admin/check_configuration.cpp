@@ -30,6 +30,9 @@ struct Check {
     ProgramSearch search;
     bool foldersKnown = false;
     std::string text;  // the findings' lines
+    // The output files of the slots checked so far, as the service resolves
+    // them, and the place of each.
+    std::vector<std::pair<std::string, std::string>> outputs;
     int errors = 0;
     int warnings = 0;
 };
@@ -230,6 +233,24 @@ void CheckWorkingDir(Check& check, const std::string& place, const std::string& 
     }
 }
 
+// Two slots that name one file: the program launched second runs with its
+// output not kept.
+void CheckOutputFile(Check& check, const std::string& section, const std::string& place) {
+    char outputFile[TextRoom];
+    GetConfigText(section.c_str(), "OutputFile", outputFile);
+    if (outputFile[0] == '\0') return;
+    std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
+    for (const auto& [earlier, earlierPlace] : check.outputs) {
+        if (SameIniName(earlier, path)) {
+            Warning(check, place + " OutputFile",
+                    path + " is also the output file of " + earlierPlace +
+                        ": only the program launched first has its output kept");
+            return;
+        }
+    }
+    check.outputs.emplace_back(path, place);
+}
+
 void CheckSlot(Check& check, const std::string& section, const std::string& place) {
     char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
     GetConfigText(section.c_str(), "CommandLine", commandLine);
@@ -244,6 +265,7 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
         CheckProgram(check, place + " CommandLine", commandLine);
         if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
+    if (length >= ShortestCommandLine) CheckOutputFile(check, section, place);
     if (userName[0] != '\0' && password[0] == '\0')
         Warning(check, place + " UserName",
                 "given without Password, so it is ignored: the program runs as the service's account");

@@ -1,19 +1,14 @@
 #include "admin/program_search.h"
 
+#include "app/paths.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDrive(const std::string& path) {
-    return path.size() >= 2 && path[1] == ':' &&
-           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
 // A name that is searched for: no drive, no root, not explicitly relative.
 bool IsSearched(const std::string& name) {
-    if (HasDrive(name) || (!name.empty() && IsSeparator(name[0]))) return false;
+    if (HasDriveLetter(name) || (!name.empty() && IsPathSeparator(name[0]))) return false;
     return !(name.rfind(".\\", 0) == 0 || name.rfind("./", 0) == 0 || name.rfind("..\\", 0) == 0 ||
              name.rfind("../", 0) == 0);
 }
@@ -23,11 +18,6 @@ bool HasExtension(const std::string& name) {
     size_t separator = name.find_last_of("\\/");
     return dot != std::string::npos && (separator == std::string::npos || dot > separator) &&
            dot + 1 < name.size();
-}
-
-std::string Joined(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return IsSeparator(folder.back()) ? folder + name : folder + "\\" + name;
 }
 
 struct Search {
@@ -62,20 +52,6 @@ struct Search {
 };
 
 }  // namespace
-
-std::string AbsolutePath(const std::string& folder, const std::string& path) {
-    if (HasDrive(path) || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))) return path;
-    // Rooted without a drive: on the drive of the folder.
-    if (!path.empty() && IsSeparator(path[0])) return HasDrive(folder) ? folder.substr(0, 2) + path : path;
-    std::string relative = path;
-    if (relative.rfind(".\\", 0) == 0 || relative.rfind("./", 0) == 0) relative.erase(0, 2);
-    return Joined(folder, relative);
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t separator = path.find_last_of('\\');
-    return separator == std::string::npos ? "" : path.substr(0, separator);
-}
 
 ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSearch& search,
                                  const PathKindQuery& kindOf) {

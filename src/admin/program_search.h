@@ -35,9 +35,3 @@ struct ProgramResolution {
 // folder and then in the folders.
 ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSearch& search,
                                  const PathKindQuery& kindOf);
-
-// path when it is absolute, else path relative to folder.
-std::string AbsolutePath(const std::string& folder, const std::string& path);
-
-// "C:\a\b.exe" gives "C:\a"; a path without a backslash gives "".
-std::string FolderOf(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 char ModulePath[TextRoom];
 char IniPath[TextRoom];
@@ -23,4 +24,32 @@ int DerivePaths(const char* modulePath) {
     if (std::snprintf(StatusPath, TextRoom, "%s.status", basePath) >= TextRoom) StatusPath[0] = '\0';
     std::snprintf(ModulePath, TextRoom, "%s", modulePath);
     return 1;
+}
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDriveLetter(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string JoinedPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return IsPathSeparator(folder.back()) ? folder + name : folder + "\\" + name;
+}
+
+std::string AbsolutePath(const std::string& folder, const std::string& path) {
+    if (HasDriveLetter(path) || (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])))
+        return path;
+    // Rooted without a drive: on the drive of the folder.
+    if (!path.empty() && IsPathSeparator(path[0]))
+        return HasDriveLetter(folder) ? folder.substr(0, 2) + path : path;
+    std::string relative = path;
+    if (relative.rfind(".\\", 0) == 0 || relative.rfind("./", 0) == 0) relative.erase(0, 2);
+    return JoinedPath(folder, relative);
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t separator = path.find_last_of('\\');
+    return separator == std::string::npos ? "" : path.substr(0, separator);
 }

@@ -2,6 +2,8 @@
 // and only read afterwards.
 #pragma once
 
+#include <string>
+
 constexpr int TextRoom = 500;  // every path, name and setting: 499 characters at most
 
 extern char ModulePath[TextRoom];
@@ -16,3 +18,14 @@ extern char ConfiguredServiceName[TextRoom];
 // when the path has no three-letter extension (shorter than 5 characters, or
 // no dot fourth from the end).
 int DerivePaths(const char* modulePath);
+
+// Paths as Windows reads them: '\' or '/' between parts, a drive letter, or
+// "\\" before a share.
+bool IsPathSeparator(char c);
+bool HasDriveLetter(const std::string& path);
+// name in folder, with one separator between them; name alone without a folder.
+std::string JoinedPath(const std::string& folder, const std::string& name);
+// path when it is absolute, else path relative to folder.
+std::string AbsolutePath(const std::string& folder, const std::string& path);
+// "C:\a\b.exe" gives "C:\a"; a path without a backslash gives "".
+std::string FolderOf(const std::string& path);

@@ -40,6 +40,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"PauseEnd", KeySection::Slot, KeyKind::Pause, "100"},
     {"Restart", KeySection::Slot, KeyKind::Flag, "No"},
     {"KillTree", KeySection::Slot, KeyKind::Flag, "No"},
+    {"OutputFile", KeySection::Slot, KeyKind::Text, ""},
+    {"OutputMaxBytes", KeySection::Slot, KeyKind::Integer, "10485760"},
+    {"OutputKeep", KeySection::Slot, KeyKind::Integer, "5"},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

@@ -123,7 +123,11 @@ constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_INVALID_DATA = 13;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
+constexpr uint32_t ERROR_DISK_FULL = 112;
+constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
+constexpr uint32_t ERROR_IO_PENDING = 997;
 constexpr uint32_t ERROR_DIRECTORY = 267;
 constexpr uint32_t ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
 constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
@@ -150,6 +154,7 @@ constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
 constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
 constexpr uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
 constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
+constexpr uint32_t STARTF_USESTDHANDLES = 0x00000100;
 constexpr uint16_t SW_HIDE = 0;
 constexpr uint16_t SW_SHOW = 5;
 constexpr uint32_t STILL_ACTIVE = 259;
@@ -269,6 +274,50 @@ int AppendToFile(const char* path, const char* data, size_t length);
 // line-end translation.
 void WriteStandardOutput(const char* data, size_t length);
 void WriteStandardError(const char* data, size_t length);
+
+// --- Program output: pipes, completion ports, the files it goes to --------
+// OVERLAPPED, field for field.
+struct Overlapped {
+    uintptr_t Internal;
+    uintptr_t InternalHigh;
+    uint32_t Offset;
+    uint32_t OffsetHigh;
+    Handle hEvent;
+};
+
+// A pipe of one's own for a program's standard output and error: a named
+// pipe of one instance under a name not used before, its read end opened for
+// overlapped reads and not inheritable, its write end opened by name for
+// plain writes and inheritable, so that it can be handed to one launch.
+// Returns 0 with the last error set, both ends null, on failure.
+int CreateOutputPipe(Handle* readEnd, Handle* writeEnd);
+// A null file makes a new port (existingPort null too); otherwise associates
+// the file with existingPort under key and returns the port. Null on failure.
+Handle CreateIoCompletionPort(Handle file, Handle existingPort, uintptr_t key);
+// Waits for a packet: 1 with the packet's fields for a completed operation
+// or a posted packet; 0 with *overlapped set for an operation that failed
+// (the last error is its error: 109 when the writer of a pipe is gone); 0
+// with *overlapped null when nothing came within milliseconds or the wait
+// itself failed.
+int GetQueuedCompletionStatus(Handle port, uint32_t* bytes, uintptr_t* key, Overlapped** overlapped,
+                              uint32_t milliseconds);
+int PostQueuedCompletionStatus(Handle port, uint32_t bytes, uintptr_t key, Overlapped* overlapped);
+// An overlapped read of a file associated with a completion port: the
+// completion comes to the port whether the read finished at once (1) or is
+// under way (0 with ERROR_IO_PENDING); any other 0 means no read began
+// (ERROR_BROKEN_PIPE: the pipe's writers are all gone and it is empty).
+int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped);
+
+// Opens the file at path for writing at its end, creating it when missing,
+// and tells its size. Not inheritable; shares reading, writing and deleting.
+// Null with the last error set on failure.
+Handle OpenAppendFile(const char* path, uint64_t* size);
+// One write at the file's end; *written is what went to the file, all of
+// length on success, perhaps part of it on failure (the disk full).
+int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written);
+// Rotated with MoveFileExA (below), which fails with 5 under Wine while the
+// file is open anywhere.
+int DeleteFileA(const char* path);
 
 // --- Standard input and the console --------------------------------------
 Handle GetStdHandle(uint32_t standardHandle);

@@ -6,6 +6,7 @@
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "supervisor/account_password.h"
+#include "supervisor/output_capture.h"
 #include "supervisor/program_process.h"
 #include "supervisor/slot_job.h"
 #include "supervisor/slot_table.h"
@@ -76,37 +77,50 @@ int LaunchSlot(int slot, uint32_t* pause) {
     }
 
     const char* directory = workingDir[0] != '\0' ? workingDir : nullptr;
-    ProcessSlot launched{};
+    // The program inherits its own pipe's write end and nothing else, even
+    // while other slots' launches run at the same time.
+    OutputCapture* output = PrepareOutput(slot, section, &startup);
+    os::Handle inherited[1] = {output != nullptr ? OutputWriteEnd(output) : nullptr};
+    os::Handle token = nullptr;
     if (account) {
-        os::Handle token = nullptr;
-        if (!RevealPassword(slot, password)) return 0;
+        if (!RevealPassword(slot, password)) {
+            OutputLaunched(output, false);
+            return 0;
+        }
         int loggedOn = os::LogonUserA(userName, domain[0] != '\0' ? domain : ".", password,
                                       os::LOGON32_LOGON_SERVICE, os::LOGON32_PROVIDER_DEFAULT, &token);
         uint32_t logonError = os::GetLastError();
         os::WipeMemory(password, sizeof password);
         if (!loggedOn) {
+            OutputLaunched(output, false);
             WriteLogf("Failed to logon as user '%s', error code = %d", userName, static_cast<int>(logonError));
             return 0;
         }
-        int ok = CreateProgramProcess(token, commandLine, directory, &startup, nullptr, 0, &launched,
-                                      creationFlags);
-        uint32_t error = os::GetLastError();
-        if (!ok)
-            WriteLogf("Failed to start program '%s' as user '%s', error code = %d", commandLine,
-                      userName, static_cast<int>(error));
-        // The token serves this launch only; a relaunch must not leak it.
-        CloseHandleLogged(token);
-        if (!ok) return 0;
-    } else if (!CreateProgramProcess(nullptr, commandLine, directory, &startup, nullptr, 0, &launched,
-                                     creationFlags)) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("Failed to start program '%s', error code = %d", commandLine, static_cast<int>(error));
+    }
+    ProcessSlot launched{};
+    int ok = CreateProgramProcess(token, commandLine, directory, &startup, inherited, output != nullptr ? 1 : 0,
+                                  &launched, creationFlags);
+    uint32_t error = os::GetLastError();
+    OutputLaunched(output, ok != 0);
+    if (!ok) {
+        if (account)
+            WriteLogf("Failed to start program '%s' as user '%s', error code = %d", commandLine, userName,
+                      static_cast<int>(error));
+        else
+            WriteLogf("Failed to start program '%s', error code = %d", commandLine, static_cast<int>(error));
+    }
+    // The token serves this launch only; a relaunch must not leak it.
+    if (token != nullptr) CloseHandleLogged(token);
+    if (!ok) return 0;
+    os::Handle job = nullptr;
+    if (killTree && !RunInJob(slot, commandLine, &launched, &job)) {
+        // Ended before it ran: what it may have written is kept all the same.
+        if (output != nullptr) EndOutput(output);
         return 0;
     }
-    os::Handle job = nullptr;
-    if (killTree && !RunInJob(slot, commandLine, &launched, &job)) return 0;
     FillSlot(slot, launched);
     FillSlotJob(slot, job);
+    if (output != nullptr) KeepSlotOutput(slot, output);
 
     int32_t pauseStart = GetConfigInteger(section, "PauseStart");
     *pause = pauseStart > 0 ? static_cast<uint32_t>(pauseStart) : 0;

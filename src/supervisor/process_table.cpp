@@ -7,6 +7,7 @@
 
 #include "supervisor/slot_job.h"
 #include "log/logged_close.h"
+#include "supervisor/output_capture.h"
 
 static SlotRecord Slots[SlotCount];
 // Mirrors "hProcess is not null" for readers that must not wait for a lock.
@@ -22,6 +23,7 @@ static std::atomic<uint32_t> UnendedError{0};
 void CreateSlotLocks() {
     for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
     CreatePublicationLock();
+    CreateOutputLock();
 }
 
 void LockSlot(int slot) { os::EnterCriticalSection(&SlotLocks[slot]); }
@@ -59,6 +61,11 @@ void FillSlot(int slot, const ProcessSlot& launched) {
 
 void FillSlotJob(int slot, os::Handle job) { Slots[slot].job = job; }
 
+void KeepSlotOutput(int slot, OutputCapture* output) {
+    Slots[slot].output = output;
+    PublishSlot(slot);
+}
+
 void NoteEnd(int slot, uint32_t exitCode) {
     SlotRecord& record = Slots[slot];
     uint64_t creation = 0, exit = 0;
@@ -73,6 +80,8 @@ void EmptySlot(int slot) {
     SlotRecord& record = Slots[slot];
     if (record.job != nullptr) CloseSlotJob(slot, record.job);
     record.job = nullptr;
+    if (record.output != nullptr) EndOutput(record.output);
+    record.output = nullptr;
     CloseHandleLogged(record.process.hThread);
     CloseHandleLogged(record.process.hProcess);
     record.process = ProcessSlot{};

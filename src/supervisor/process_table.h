@@ -24,6 +24,9 @@ enum class SlotState {
     Stopping,  // a stop is under way
 };
 
+// The capture of a program's output (output_capture.cpp); opaque here.
+struct OutputCapture;
+
 // What the supervisor knows of one slot. Times are the platform's FILETIME
 // counts (100 ns since 1601, UTC).
 struct SlotRecord {
@@ -37,6 +40,7 @@ struct SlotRecord {
     os::Handle job;  // "KillTree": the job that holds the program and all it starts; null without one
     bool configured;  // its last launch found a "CommandLine" of more than 4 characters
     char commandLine[TextRoom];  // as read for that launch
+    OutputCapture* output;  // its program's output capture, null when its output is not kept
 };
 
 // Created once per run and kept to its end: the threads that use them are

@@ -13,11 +13,15 @@ SlotRecord& Slot(int slot);
 void FillSlot(int slot, const ProcessSlot& launched);
 // The job that the slot's program, just filled in, runs in. The caller holds the lock.
 void FillSlotJob(int slot, os::Handle job);
+// The capture of the slot's program's output, kept until the slot is emptied.
+void KeepSlotOutput(int slot, OutputCapture* output);
 // Notes the exit code and end time of the slot's program, which has ended.
 void NoteEnd(int slot, uint32_t exitCode);
-// Ends what is left in the slot's job, if it has one, and closes it; closes
-// the primary-thread handle, then the process handle, and empties the slot.
-// The caller holds the slot's lock.
+// Ends what is left in the slot's job, if it has one, and closes it; lets the
+// output capture go once the rest of the output is in the file (at most
+// OutputDrainMilliseconds, at once when the job took every holder of the
+// pipe with it); closes the primary-thread handle, then the process handle,
+// and empties the slot. The caller holds the slot's lock.
 void EmptySlot(int slot);
 // A launch read the slot's command line: the slot counts as configured when
 // it has more than 4 characters. The caller holds the lock.

@@ -115,7 +115,8 @@ TEST_F(LaunchTest, ReadsTheSlotsSectionInOrderAndPauseStartAfterTheLaunch) {
     ConfigureSlot(126, Worker, {{"UserName", "bob"}, {"Password", Password}});
     ASSERT_EQ(StartProcess(126), 1);
     Lines expected;
-    for (const char* key : {"CommandLine", "WorkingDir", "UserName", "Password", "Domain", "UserInterface", "KillTree"})
+    for (const char* key : {"CommandLine", "WorkingDir", "UserName", "Password", "Domain", "UserInterface",
+                            "KillTree", "OutputFile"})
         expected.push_back(std::string("GetPrivateProfileStringA [Process126] ") + key + " size=500");
     expected.push_back("CreateProcessAsUserA");
     expected.push_back("GetPrivateProfileStringA [Process126] PauseStart size=500");
@@ -223,7 +224,7 @@ TEST_F(LaunchTest, AFailedLaunchIsLoggedWithItsErrorAndLeavesTheSlotEmpty) {
         EXPECT_EQ(SlotProcess(7).hProcess, nullptr);
         EXPECT_EQ(fake::OpenHandleCount(), 0);
         EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}).back(),
-                  "GetPrivateProfileStringA [Process7] KillTree size=500");
+                  "GetPrivateProfileStringA [Process7] OutputFile size=500");
         EXPECT_EQ(fake::Faults(), Lines{});
     }
 }

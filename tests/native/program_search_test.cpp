@@ -7,6 +7,7 @@
 #include <string>
 
 #include "admin/program_search.h"
+#include "app/paths.h"
 #include "config/ini_text.h"
 
 namespace {

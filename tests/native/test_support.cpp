@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "app/program_entry.h"
 #include "log/log.h"
+#include "supervisor/output_capture.h"
 #include "supervisor/process_table.h"
 
 void CoreTest::SetUp() {
@@ -13,6 +14,8 @@ void CoreTest::SetUp() {
         SCOPED_TRACE("the end of the table row before");
         CoreTest::TearDown();
     }
+    // A capture thread of the run before would go on with a reset double.
+    EndOutputCapture();
     fake::Reset();
     fake::SetModulePath(TestModulePath);
     ASSERT_TRUE(DerivePaths(TestModulePath));
@@ -24,6 +27,7 @@ void CoreTest::SetUp() {
 }
 
 void CoreTest::TearDown() {
+    EndOutputCapture();
     EXPECT_EQ(fake::Faults(), Lines{});
     // A program left suspended would hold its slot without ever running.
     for (const fake::Process& process : fake::Processes())

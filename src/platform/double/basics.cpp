@@ -234,6 +234,11 @@ int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
     }
+    // As under Wine, whatever the sharing the file was opened with.
+    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath)) {
+        FailWith(s, ERROR_ACCESS_DENIED);
+        return 0;
+    }
     if (s.files.count(newPath) != 0 && (flags & MOVEFILE_REPLACE_EXISTING) == 0) {
         FailWith(s, 183);  // ERROR_ALREADY_EXISTS
         return 0;

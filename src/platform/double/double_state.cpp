@@ -56,6 +56,8 @@ void ResetLocked(State& s) {
     s.desktop = OpenHandle(s, HandleKind::Desktop, "desktop");
     s.standardInput = OpenHandle(s, HandleKind::StandardInput, "standard input");
     s.handleEvents.clear();
+    s.pipes.clear();
+    s.lastPipe = 0;
     s.processes.clear();
     s.ownProcess = Process{};
     s.ownProcess.pid = fake::OwnProcessId;
@@ -146,9 +148,15 @@ os::Handle OpenHandle(State& s, HandleKind kind, const std::string& label, uint3
                       const std::string& service) {
     s.lastHandle += 8;
     os::Handle handle = reinterpret_cast<os::Handle>(0x10000 + s.lastHandle);
-    s.handles[handle] = HandleInfo{kind, label, true, pid, service, false, false, 0, {}};
-    // Events last a whole run: they would only blur the order of the others.
-    if (kind != HandleKind::Event) s.handleEvents.push_back("open " + label);
+    HandleInfo info{};
+    info.kind = kind;
+    info.label = label;
+    info.open = true;
+    info.pid = pid;
+    info.service = service;
+    s.handles[handle] = std::move(info);
+    // Events and ports last a whole run: they would only blur the order of the others.
+    if (kind != HandleKind::Event && kind != HandleKind::Port) s.handleEvents.push_back("open " + label);
     return handle;
 }
 
@@ -184,7 +192,8 @@ int CloseKnownHandle(State& s, os::Handle handle, std::initializer_list<HandleKi
         return 0;
     }
     found->second.open = false;
-    if (found->second.kind != HandleKind::Event) s.handleEvents.push_back("close " + label);
+    if (found->second.kind != HandleKind::Event && found->second.kind != HandleKind::Port)
+        s.handleEvents.push_back("close " + label);
     return 1;
 }
 
@@ -248,7 +257,7 @@ void Fail(const std::string& name, uint32_t error, int nth, int times) {
 
 static bool Counted(HandleKind kind) {
     return kind != HandleKind::Desktop && kind != HandleKind::Status && kind != HandleKind::Event &&
-           kind != HandleKind::StandardInput;
+           kind != HandleKind::StandardInput && kind != HandleKind::Port;
 }
 
 int OpenHandleCount() { return static_cast<int>(OpenHandles().size()); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <cstdarg>
 #include <functional>
 #include <map>
@@ -20,7 +21,16 @@ namespace fake::detail {
 // core's own, made by CreateThread.
 enum class HandleKind {
     Process, Thread, Token, Desktop, Status, Manager, Service, Event, OwnThread, StandardInput,
-    Mutex, AttributeList, Descriptor, Job
+    Mutex, AttributeList, Descriptor, Job, PipeRead, PipeWrite, Port, File
+};
+
+// What a completion port delivers: a finished read (error 0 or its error) or
+// a posted packet.
+struct Packet {
+    uint32_t bytes;
+    uintptr_t key;
+    os::Overlapped* overlapped;
+    uint32_t error;
 };
 
 struct HandleInfo {
@@ -33,6 +43,25 @@ struct HandleInfo {
     bool signalled;       // Event; OwnThread once its routine returned
     int owned = 0;        // Mutex: waits that took it, less releases
     std::vector<os::Handle> inherited;  // AttributeList: the handle list
+    int pipe = 0;                       // PipeRead, PipeWrite: the pipe's number
+    os::Handle port = nullptr;          // PipeRead: the port it is associated with, and its key
+    uintptr_t key = 0;
+    std::deque<Packet> packets;         // Port: what waits to be taken
+    std::string path;                   // File
+};
+
+// An output pipe: what its writers wrote that no read took yet, how many
+// hold its write end (the service's handle, the programs given it), and the
+// read under way, if any.
+struct Pipe {
+    std::string unread;
+    int writers = 0;
+    bool readEndOpen = true;
+    os::Handle readEnd = nullptr;
+    bool reading = false;
+    char* buffer = nullptr;
+    uint32_t size = 0;
+    os::Overlapped* overlapped = nullptr;
 };
 
 struct NamedMutex {
@@ -117,6 +146,9 @@ struct State {
     std::map<std::string, NamedMutex> mutexes;
     std::string desktopName;
     os::Handle desktop = nullptr;
+
+    std::map<int, Pipe> pipes;
+    int lastPipe = 0;
 
     std::vector<Process> processes;
     Process ownProcess{};  // created at clock 0, running
@@ -207,6 +239,17 @@ void ClockMoved(State& s);
 // WaitForSingleObject of a process handle (processes.cpp).
 uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
                         uint32_t milliseconds);
+
+// Output pipes (output.cpp). A launch with STARTF_USESTDHANDLES: checks that
+// the program inherits its standard handles and makes it a writer of the
+// pipe; 0 (a fault recorded) when it cannot.
+int GiveOutputLocked(State& s, Process& process, const char* call);
+// A writer let go of the pipe: a program ended, or a write end was closed.
+void OutputWriterGone(State& s, int pipe);
+// A pipe end was closed by CloseHandle.
+void PipeEndClosed(State& s, const HandleInfo& info);
+// Whether an output file (OpenAppendFile) at path is open.
+bool FileIsOpen(State& s, const std::string& path);
 
 // WaitForSingleObject of a named mutex's handle (named_mutexes.cpp).
 uint32_t WaitForMutex(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,

@@ -163,6 +163,8 @@ struct Process {
     os::Handle job;      // the job it is in, null when none
     uint32_t parentPid;  // a child's (SpawnChild), 0 for a launch
     bool stuck;          // a child that no termination ends
+    int outputPipe;    // the pipe its standard output and error go to; 0 for none
+    bool outputHeld;   // its pipe stays open after its end (HoldOutput)
 };
 
 // In launch order. A launch is Running until EndProcess, a quit it obeys, or
@@ -200,6 +202,21 @@ void SetOwnProcessId(uint32_t pid);
 // LocalTimeOf's local time is UTC plus this offset (60 after Reset).
 void SetUtcOffset(int minutes);
 int LaunchCount();
+
+// --- Program output -------------------------------------------------------------
+// A program launched with STARTF_USESTDHANDLES writes into the pipe whose
+// write end it inherited. What it writes: false when it has no pipe, has
+// ended, or the pipe's read end is closed.
+bool ProgramWrites(uint32_t pid, const std::string& data);
+// The program's pipe stays open after its end, as when a grandchild holds
+// it, until let go (held false).
+void HoldOutput(uint32_t pid, bool held = true);
+// What the program wrote that no read has taken yet.
+size_t UnreadOutput(uint32_t pid);
+// Output files, as the double's file store holds them, count as open
+// handles while open ("file <path>"), and so do pipe ends ("pipe N read",
+// "pipe N write"); completion ports, kept for a run, do not. Renaming a
+// file that is open, or onto one, fails with 5, as under Wine.
 
 struct Logon {
     std::string user;

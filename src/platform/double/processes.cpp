@@ -17,7 +17,9 @@ static std::string Optional(const std::optional<std::string>& text) { return tex
 namespace fake::detail {
 
 void EndLocked(State& s, fake::Process& process, uint32_t exitCode) {
+    bool wasEnded = process.state == fake::ProcessState::Ended;
     process.state = fake::ProcessState::Ended;
+    if (!wasEnded && process.outputPipe != 0 && !process.outputHeld) OutputWriterGone(s, process.outputPipe);
     process.exitCode = exitCode;
     process.endedAt = s.clock;
     s.changed.notify_all();
@@ -61,6 +63,10 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
             return 0;
         }
         process.handleList = list->inherited;
+    }
+    if ((startupInfo->dwFlags & os::STARTF_USESTDHANDLES) != 0 && !GiveOutputLocked(s, process, call)) {
+        FailWith(s, os::ERROR_INVALID_PARAMETER);
+        return 0;
     }
     process.user = user;
     process.state = fake::ProcessState::Running;
@@ -271,9 +277,13 @@ int CloseHandle(Handle object) {
         AddFault(s, "CloseHandle of %s while it is still owned", found->second.label.c_str());
     int closed = CloseKnownHandle(s, object,
                                   {HandleKind::Process, HandleKind::Thread, HandleKind::Token, HandleKind::Event,
-                                   HandleKind::OwnThread, HandleKind::Mutex, HandleKind::Job},
+                                   HandleKind::OwnThread, HandleKind::Mutex, HandleKind::Job,
+                                   HandleKind::PipeRead, HandleKind::PipeWrite, HandleKind::Port,
+                                   HandleKind::File},
                                   "CloseHandle");
-    if (closed && s.handles[object].kind == HandleKind::Job) JobClosed(s, object);
+    if (closed && found->second.kind == HandleKind::Job) JobClosed(s, object);
+    if (closed && (found->second.kind == HandleKind::PipeRead || found->second.kind == HandleKind::PipeWrite))
+        PipeEndClosed(s, found->second);
     return closed;
 }
 

@@ -1,0 +1,47 @@
+// The capture of programs' output: what a slot's program writes to its
+// standard output and error goes through a pipe of its own to the slot's
+// "OutputFile", rotated by size. One thread reads every slot's pipe with
+// overlapped reads on one completion port, started at the first capture, so
+// that a service without "OutputFile" runs no thread for it and an idle
+// program costs nothing.
+//
+// A capture belongs to one launch: prepared before it, begun after it, and
+// ended when the slot is emptied. Its file is written by the capture thread
+// only; a file that cannot be opened or written is logged once per capture,
+// and the pipe is read on all the same, so that the program never waits on it.
+#pragma once
+
+#include "platform/platform.h"
+#include "supervisor/process_table.h"
+
+// What an end waits for the rest of a program's output, at most.
+constexpr uint32_t OutputDrainMilliseconds = 1000;
+// The most one read takes from a pipe.
+constexpr uint32_t OutputReadBytes = 32 * 1024;
+
+// Before any slot is launched.
+void CreateOutputLock();
+
+// Reads the slot's "OutputFile", "OutputMaxBytes" and "OutputKeep" and makes
+// the capture of the launch to come, setting the start-up record's standard
+// output and error to the pipe's write end. Null when the slot captures
+// nothing: no "OutputFile", a file that another slot's program writes, or a
+// pipe or thread that could not be made (both logged). The caller holds the
+// slot's lock.
+OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* startup);
+// The handle the launched program is to inherit, and nothing else.
+os::Handle OutputWriteEnd(const OutputCapture* capture);
+// Right after the launch, which succeeded or not: closes the service's copy
+// of the write end, so that the pipe ends with the program, and begins
+// reading, or forgets the capture of a launch that failed. Does not change
+// the last error.
+void OutputLaunched(OutputCapture* capture, bool launched);
+// The slot lets go of the capture of a program that has ended: waits up to
+// OutputDrainMilliseconds for the rest of its output to be in the file. What
+// comes after that (a grandchild that inherited the pipe still writing) is
+// read and dropped. The caller holds the slot's lock.
+void EndOutput(OutputCapture* capture);
+
+// For tests that run many runs: ends the capture thread and forgets every
+// capture, closing nothing (the double they used is about to be reset).
+void EndOutputCapture();
