@@ -352,11 +352,12 @@ void EndOutput(OutputCapture* capture) {
 }
 
 void EndOutputCapture() {
-    if (Thread == nullptr) return;
-    os::PostQueuedCompletionStatus(Port, 0, 0, nullptr);
-    os::WaitForSingleObject(Thread, os::INFINITE);
-    os::CloseHandle(Thread);
-    Thread = nullptr;
+    if (Thread != nullptr) {
+        os::PostQueuedCompletionStatus(Port, 0, 0, nullptr);
+        os::WaitForSingleObject(Thread, os::INFINITE);
+        os::CloseHandle(Thread);
+        Thread = nullptr;
+    }
     Port = nullptr;
     for (OutputCapture* capture : Captures) delete capture;
     Captures.clear();

@@ -181,6 +181,17 @@ const CheckCase CheckCases[] = {
       "warning [Process0] CommandLine: a value of 614 characters is cut at 499",
       "warning [Process0]: line 3 has no \"=\" and is never read"},
      0},
+    // A relative path is taken from the executable's folder, and names match
+    // without regard to case; a slot that is not configured launches nothing.
+    {"two slots that keep their output in one file",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=out.txt\r\nOutputMaxBytes=1000\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=C:\\QV\\OUT.TXT\r\nOutputKeep=many\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=C:\\qv\\p2.txt\r\n"
+     "[Process3]\r\nOutputFile=C:\\qv\\p2.txt\r\n",
+     {"warning [Process1] OutputKeep: \"many\" reads as 0: no digits",
+      "warning [Process1] OutputFile: C:\\QV\\OUT.TXT is also the output file of [Process0]: only the "
+      "program launched first has its output kept"},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckFindingsTest, ::testing::ValuesIn(CheckCases));

@@ -206,7 +206,7 @@ int LaunchCount();
 // --- Program output -------------------------------------------------------------
 // A program launched with STARTF_USESTDHANDLES writes into the pipe whose
 // write end it inherited. What it writes: false when it has no pipe, has
-// ended, or the pipe's read end is closed.
+// ended (unless its pipe is held), or the pipe's read end is closed.
 bool ProgramWrites(uint32_t pid, const std::string& data);
 // The program's pipe stays open after its end, as when a grandchild holds
 // it, until let go (held false).

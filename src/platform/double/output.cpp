@@ -280,7 +280,8 @@ bool ProgramWrites(uint32_t pid, const std::string& data) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Process* process = ProcessWithPid(s, pid);
-    if (process == nullptr || process->outputPipe == 0 || process->state != ProcessState::Running) return false;
+    if (process == nullptr || process->outputPipe == 0) return false;
+    if (process->state != ProcessState::Running && !process->outputHeld) return false;
     Pipe& pipe = s.pipes[process->outputPipe];
     if (!pipe.readEndOpen) return false;
     pipe.unread += data;

@@ -1,0 +1,448 @@
+// A slot's program output: the rotation decision as a table, and through the
+// double the pipe each program gets (its own and nothing else), the rotated
+// files, every file call failing, the drain before a relaunch and a pipe
+// still held after the program's end.
+//
+// The slot operations run on a thread of the core's (CreateThread), which the
+// double's virtual clock follows: on a test's own thread a wait for the
+// capture thread would pass at once.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "supervisor/output_capture.h"
+#include "supervisor/output_rotation.h"
+#include "supervisor/process_table.h"
+#include "test_support.h"
+
+namespace {
+
+// --- The decision, pure ------------------------------------------------------
+
+struct StepCase {
+    const char* title;
+    uint64_t size;
+    uint64_t limit;
+    std::string chunk;
+    size_t write;
+    bool rotate;
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.title; }
+
+class OutputStepTest : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(OutputStepTest, TakesWhatFitsAndSplitsAtALineEnd) {
+    const StepCase& c = GetParam();
+    OutputStep step = NextOutputStep(c.size, c.limit, c.chunk.data(), c.chunk.size());
+    EXPECT_EQ(step.write, c.write);
+    EXPECT_EQ(step.rotate, c.rotate);
+}
+
+const StepCase StepCases[] = {
+    {"no limit", 5000, 0, "abc\ndef", 7, false},
+    {"well within the limit", 0, 100, "abc\n", 4, false},
+    {"reaching the limit exactly", 90, 100, "123456789\n", 10, false},
+    {"one byte past: split at the last line end that fits", 90, 100, "1234\n567890\n", 5, true},
+    {"a line end right at the limit", 0, 5, "abcd\nefg", 5, true},
+    {"a line end past the room does not count", 0, 5, "ab\ncdefg\n", 3, true},
+    {"no line end fits: split at the limit", 95, 100, "abcdefghij\n", 5, true},
+    {"a fresh file and a line longer than the limit", 0, 4, "abcdefgh", 4, true},
+    {"a file at the limit takes nothing", 100, 100, "x\n", 0, true},
+    {"a file past the limit (the limit lowered) takes nothing", 150, 100, "x\n", 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputStepTest, ::testing::ValuesIn(StepCases));
+
+struct MovesCase {
+    const char* title;
+    int keep;
+    std::vector<std::pair<std::string, std::string>> moves;
+};
+
+void PrintTo(const MovesCase& c, std::ostream* out) { *out << c.title; }
+
+class RotationMovesTest : public ::testing::TestWithParam<MovesCase> {};
+
+TEST_P(RotationMovesTest, NumbersTheCopiesNewestFirst) {
+    const MovesCase& c = GetParam();
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const RotationMove& move : RotationMoves("C:\\o.txt", c.keep)) seen.emplace_back(move.from, move.to);
+    EXPECT_EQ(seen, c.moves);
+}
+
+const MovesCase MovesCases[] = {
+    {"OutputKeep 0: the file goes", 0, {{"C:\\o.txt", ""}}},
+    {"OutputKeep 1", 1, {{"C:\\o.txt.1", ""}, {"C:\\o.txt", "C:\\o.txt.1"}}},
+    {"OutputKeep 5",
+     5,
+     {{"C:\\o.txt.5", ""},
+      {"C:\\o.txt.4", "C:\\o.txt.5"},
+      {"C:\\o.txt.3", "C:\\o.txt.4"},
+      {"C:\\o.txt.2", "C:\\o.txt.3"},
+      {"C:\\o.txt.1", "C:\\o.txt.2"},
+      {"C:\\o.txt", "C:\\o.txt.1"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RotationMovesTest, ::testing::ValuesIn(MovesCases));
+
+TEST(OutputSettingsTest, LimitsAndCountsAsConfigured) {
+    EXPECT_EQ(OutputLimit(10485760), 10485760u);
+    EXPECT_EQ(OutputLimit(0), 0u);
+    EXPECT_EQ(OutputLimit(-1), 0u);
+    EXPECT_EQ(OutputKeep(5), 5);
+    EXPECT_EQ(OutputKeep(-3), 0);
+    EXPECT_EQ(OutputKeep(MostOutputKeep + 1), MostOutputKeep);
+}
+
+// --- Through the double ------------------------------------------------------
+
+constexpr const char* OutputPath = "C:\\qv\\o.txt";
+
+void RunOnCoreThread(const std::function<void()>& work) {
+    os::Handle thread = os::CreateThread([](void* arg) { (*static_cast<const std::function<void()>*>(arg))(); },
+                                         const_cast<std::function<void()>*>(&work));
+    ASSERT_NE(thread, nullptr);
+    os::WaitForSingleObject(thread, os::INFINITE);
+    os::CloseHandle(thread);
+}
+
+uint32_t Launch(int slot) {
+    int launched = 0;
+    RunOnCoreThread([&] { launched = StartProcess(slot); });
+    EXPECT_EQ(launched, 1);
+    return SlotProcess(slot).dwProcessId;
+}
+
+void Stop(int slot) {
+    RunOnCoreThread([slot] { StopProcess(slot); });
+}
+
+// The handles left open but the capture thread's, kept for the run.
+Lines LeftOpen() {
+    Lines open;
+    for (const std::string& handle : fake::OpenHandles())
+        if (handle.rfind("own thread", 0) != 0) open.push_back(handle);
+    return open;
+}
+
+// Slot 1 keeps its output in OutputPath, with further keys.
+void ConfigureCapture(int slot, const Keys& keys = {}) {
+    Keys all{{"OutputFile", "o.txt"}, {"PauseStart", "0"}};
+    all.insert(all.end(), keys.begin(), keys.end());
+    ConfigureProgram(slot, all);
+}
+
+std::string Numbered(int from, int to) {
+    std::string lines;
+    for (int n = from; n <= to; ++n) lines += "line " + std::to_string(n) + "\n";
+    return lines;
+}
+
+using OutputTest = CoreTest;
+
+TEST_F(OutputTest, AProgramWritesThroughItsOwnPipeIntoTheFile) {
+    ConfigureProgram(1, {{"OutputFile", "out\\p1.txt"}});
+    uint32_t pid = Launch(1);
+    fake::Process p = *fake::ProcessById(pid);
+    // Both streams are one handle, so their order is kept, and the only
+    // handle the program inherits.
+    EXPECT_EQ(p.startup.dwFlags, os::STARTF_USESHOWWINDOW | os::STARTF_USESTDHANDLES);
+    EXPECT_NE(p.startup.hStdOutput, nullptr);
+    EXPECT_EQ(p.startup.hStdError, p.startup.hStdOutput);
+    EXPECT_EQ(p.startup.hStdInput, nullptr);
+    EXPECT_EQ(p.inheritHandles, 1);
+    EXPECT_EQ(p.handleList, std::vector<os::Handle>{p.startup.hStdOutput});
+    // The service's copy of the write end is closed at once: the pipe ends
+    // with the program.
+    for (const std::string& open : LeftOpen()) EXPECT_EQ(open.find("write"), std::string::npos) << open;
+    EXPECT_EQ(fake::Calls({"OpenAppendFile"}), Lines{}) << "an idle program makes no file";
+
+    EXPECT_TRUE(fake::ProgramWrites(pid, "out 1\n"));
+    EXPECT_TRUE(fake::ProgramWrites(pid, "err 1\nout 2\n"));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::FileContent("C:\\qv\\out\\p1.txt"), "out 1\nerr 1\nout 2\n");
+    EXPECT_EQ(fake::UnreadOutput(pid), 0u);
+    EXPECT_EQ(LeftOpen(), Lines{});
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+void LaunchOnItsOwnThread(void* slot) { StartProcess(*static_cast<int*>(slot)); }
+
+TEST_F(OutputTest, LaunchesAtTheSameTimeGiveNoProgramAnotherSlotsPipe) {
+    int slots[] = {1, 2, 3};
+    for (int slot : slots) ConfigureProgram(slot, {{"OutputFile", "o" + std::to_string(slot) + ".txt"}});
+    std::vector<os::Handle> threads;
+    for (int& slot : slots) threads.push_back(os::CreateThread(LaunchOnItsOwnThread, &slot));
+    for (os::Handle thread : threads) {
+        os::WaitForSingleObject(thread, os::INFINITE);
+        os::CloseHandle(thread);
+    }
+    std::vector<int> pipes;
+    for (int slot : slots) {
+        fake::Process p = *fake::ProcessById(SlotProcess(slot).dwProcessId);
+        EXPECT_EQ(p.handleList, std::vector<os::Handle>{p.startup.hStdOutput}) << "slot " << slot;
+        pipes.push_back(p.outputPipe);
+        EXPECT_TRUE(fake::ProgramWrites(p.pid, "from " + std::to_string(slot) + "\n"));
+        fake::EndProcess(p.pid, 0);
+    }
+    EXPECT_NE(pipes[0], pipes[1]);
+    EXPECT_NE(pipes[1], pipes[2]);
+    EXPECT_NE(pipes[0], pipes[2]);
+    for (int slot : slots) {
+        Stop(slot);
+        EXPECT_EQ(fake::FileContent("C:\\qv\\o" + std::to_string(slot) + ".txt"), "from " + std::to_string(slot) + "\n");
+    }
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+struct RotationCase {
+    const char* title;
+    Keys keys;
+    std::map<std::string, std::string> before;  // files there at the launch, by suffix
+    std::string written;
+    std::map<std::string, std::string> after;
+};
+
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.title; }
+
+class RotationTest : public CoreTest, public ::testing::WithParamInterface<RotationCase> {};
+
+std::map<std::string, std::string> OutputFiles() {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : fake::Files())
+        if (path.rfind(OutputPath, 0) == 0) files[path.substr(std::string(OutputPath).size())] = fake::FileContent(path);
+    return files;
+}
+
+TEST_P(RotationTest, RotatesBeforeTheFilePassesTheLimit) {
+    const RotationCase& c = GetParam();
+    for (const auto& [suffix, content] : c.before) fake::SetFile(OutputPath + suffix, content);
+    ConfigureCapture(1, c.keys);
+    uint32_t pid = Launch(1);
+    EXPECT_TRUE(fake::ProgramWrites(pid, c.written));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(OutputFiles(), c.after);
+    EXPECT_EQ(LogMessages(), Lines{});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const RotationCase RotationCases[] = {
+    {"split at a line end; a missing copy leaves its number free",
+     {{"OutputMaxBytes", "10"}},
+     {{".1", "old1\n"}, {".3", "old3\n"}},
+     "aaaa\nbbbb\ncccc\n",
+     {{"", "cccc\n"}, {".1", "aaaa\nbbbb\n"}, {".2", "old1\n"}, {".4", "old3\n"}}},
+    {"a line longer than the limit is split at the limit",
+     {{"OutputMaxBytes", "4"}},
+     {},
+     "abcdefghij",
+     {{"", "ij"}, {".1", "efgh"}, {".2", "abcd"}}},
+    {"OutputKeep 0 keeps no copy",
+     {{"OutputMaxBytes", "5"}, {"OutputKeep", "0"}},
+     {},
+     "abcd\nefgh\n",
+     {{"", "efgh\n"}}},
+    {"OutputKeep 1 drops the older copy",
+     {{"OutputMaxBytes", "5"}, {"OutputKeep", "1"}},
+     {{".1", "old\n"}},
+     "abcd\nefgh\nijkl\n",
+     {{"", "ijkl\n"}, {".1", "efgh\n"}}},
+    {"the file of an earlier run is appended to, and rotated once full",
+     {{"OutputMaxBytes", "12"}},
+     {{"", "earlier\n"}},
+     "now\nlater\n",
+     {{"", "later\n"}, {".1", "earlier\nnow\n"}}},
+    {"OutputMaxBytes 0 never rotates", {{"OutputMaxBytes", "0"}}, {{"", "x\n"}}, "abcd\nefgh\n", {{"", "x\nabcd\nefgh\n"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RotationTest, ::testing::ValuesIn(RotationCases));
+
+TEST_F(OutputTest, MuchOutputLandsOnceAndInOrderInFilesWithinTheLimit) {
+    constexpr size_t Limit = 1000;
+    ConfigureCapture(1, {{"OutputMaxBytes", std::to_string(Limit)}, {"OutputKeep", "999"}});
+    uint32_t pid = Launch(1);
+    // Several reads' worth, in lines of varied length.
+    std::string written;
+    for (int n = 0; written.size() < 3 * OutputReadBytes; ++n) written += std::string(n % 97, 'x') + std::to_string(n) + "\n";
+    EXPECT_TRUE(fake::ProgramWrites(pid, written));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    std::map<std::string, std::string> files = OutputFiles();
+    std::string joined;
+    for (size_t n = files.size() - 1; n >= 1; --n) {
+        const std::string& copy = files["." + std::to_string(n)];
+        EXPECT_LE(copy.size(), Limit) << "copy " << n;
+        EXPECT_EQ(copy.back(), '\n') << "copy " << n << " ends inside a line";
+        joined += copy;
+    }
+    joined += files[""];
+    EXPECT_EQ(joined, written);
+}
+
+struct FileFailureCase {
+    const char* title;
+    const char* call;
+    uint32_t error;
+    Keys keys;
+};
+
+void PrintTo(const FileFailureCase& c, std::ostream* out) { *out << c.title; }
+
+class FileFailureTest : public CoreTest, public ::testing::WithParamInterface<FileFailureCase> {};
+
+TEST_P(FileFailureTest, IsLoggedOnceAndThePipeIsStillDrained) {
+    const FileFailureCase& c = GetParam();
+    ConfigureCapture(1, c.keys);
+    fake::Fail(c.call, c.error, 1, 1000);
+    uint32_t pid = Launch(1);
+    for (int n = 0; n < 20; ++n) EXPECT_TRUE(fake::ProgramWrites(pid, Numbered(n * 5, n * 5 + 4)));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), Lines{std::string("Output of process 1 not written to 'C:\\qv\\o.txt', ") + c.call +
+                                   " failed, error code = " + std::to_string(c.error)});
+    EXPECT_EQ(fake::UnreadOutput(pid), 0u);
+    for (const auto& [suffix, content] : OutputFiles()) EXPECT_LE(content.size(), 40u) << suffix;
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const FileFailureCase FileFailureCases[] = {
+    {"the file cannot be opened", "OpenAppendFile", os::ERROR_ACCESS_DENIED, {}},
+    {"the disk is full", "WriteFile", os::ERROR_DISK_FULL, {}},
+    {"the file cannot be renamed", "MoveFileExA", os::ERROR_ACCESS_DENIED, {{"OutputMaxBytes", "40"}}},
+    {"the oldest copy cannot be deleted", "DeleteFileA", os::ERROR_ACCESS_DENIED, {{"OutputMaxBytes", "40"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileFailureTest, ::testing::ValuesIn(FileFailureCases));
+
+TEST_F(OutputTest, AfterAFailedWriteTheRestStillLands) {
+    ConfigureCapture(1);
+    fake::Fail("WriteFile", os::ERROR_DISK_FULL);
+    uint32_t pid = Launch(1);
+    EXPECT_TRUE(fake::ProgramWrites(pid, "lost\n"));
+    // What the first read took is gone with the failed write; what comes
+    // after it lands.
+    while (fake::UnreadOutput(pid) != 0 || fake::CallCount("WriteFile") == 0) std::this_thread::yield();
+    EXPECT_TRUE(fake::ProgramWrites(pid, "kept\n"));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::FileContent(OutputPath), "kept\n");
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 1 not written to 'C:\\qv\\o.txt', WriteFile failed, error code = 112"});
+}
+
+TEST_F(OutputTest, AnEndedProgramsOutputIsInTheFileBeforeItsRelaunch) {
+    ConfigureCapture(1, {{"Restart", "Yes"}});
+    uint32_t pid = Launch(1);
+    EXPECT_TRUE(fake::ProgramWrites(pid, "last words\n"));
+    fake::EndProcess(pid, 3);
+    RunOnCoreThread(CheckAllProcesses);
+    EXPECT_EQ(fake::FileContent(OutputPath), "last words\n");
+    Lines order = fake::Calls({"WriteFile", "CreateProcessA"});
+    EXPECT_EQ(order, (Lines{order[0], "WriteFile C:\\qv\\o.txt length=11", order[2]}));
+    EXPECT_EQ(LogMessages(), Lines{"Restarted process 1"});
+    uint32_t relaunched = SlotProcess(1).dwProcessId;
+    EXPECT_TRUE(fake::ProgramWrites(relaunched, "again\n"));
+    fake::EndProcess(relaunched, 0);
+    Stop(1);
+    EXPECT_EQ(fake::FileContent(OutputPath), "last words\nagain\n");
+}
+
+TEST_F(OutputTest, APipeHeldAfterTheEndIsWaitedForOneSecondThenDrainedToNothing) {
+    ConfigureCapture(1);
+    uint32_t pid = Launch(1);
+    fake::HoldOutput(pid);
+    EXPECT_TRUE(fake::ProgramWrites(pid, "before\n"));
+    fake::EndProcess(pid, 0);
+    uint64_t ended = fake::Now();
+    Stop(1);
+    EXPECT_GE(fake::Now() - ended, OutputDrainMilliseconds);
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 1 still open 1 s after its end; what comes later is dropped"});
+    EXPECT_EQ(fake::FileContent(OutputPath), "before\n");
+
+    // The slot's next program has the file; the holder is still read.
+    uint32_t next = Launch(1);
+    EXPECT_TRUE(fake::ProgramWrites(pid, "late\n"));
+    EXPECT_TRUE(fake::ProgramWrites(next, "next\n"));
+    fake::EndProcess(next, 0);
+    Stop(1);
+    fake::HoldOutput(pid, false);
+    EndOutputCapture();
+    EXPECT_EQ(fake::FileContent(OutputPath), "before\nnext\n");
+    EXPECT_EQ(fake::UnreadOutput(pid), 0u);
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+TEST_F(OutputTest, TheSecondSlotNamingAFileRunsWithoutCapture) {
+    ConfigureCapture(1);
+    ConfigureProgram(2, {{"OutputFile", "C:\\QV\\O.TXT"}, {"PauseStart", "0"}});
+    Launch(1);
+    uint32_t second = Launch(2);
+    EXPECT_EQ(LogMessages(),
+              Lines{"Output of process 2 not captured: 'C:\\QV\\O.TXT' is already the output of process 1"});
+    fake::Process p = *fake::ProcessById(second);
+    EXPECT_EQ(p.startup.dwFlags, os::STARTF_USESHOWWINDOW);
+    EXPECT_EQ(p.inheritHandles, 0);
+    Stop(2);
+    Stop(1);
+    // Once the first has let go of it, the file is the second's.
+    uint32_t again = Launch(2);
+    EXPECT_TRUE(fake::ProgramWrites(again, "two\n"));
+    fake::EndProcess(again, 0);
+    Stop(2);
+    EXPECT_EQ(fake::FileContent("C:\\QV\\O.TXT"), "two\n");
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+struct NotCapturedCase {
+    const char* call;
+    int nth;
+};
+
+void PrintTo(const NotCapturedCase& c, std::ostream* out) { *out << c.call << " #" << c.nth; }
+
+class NotCapturedTest : public CoreTest, public ::testing::WithParamInterface<NotCapturedCase> {};
+
+TEST_P(NotCapturedTest, TheProgramRunsAllTheSame) {
+    const NotCapturedCase& c = GetParam();
+    ConfigureCapture(1);
+    fake::Fail(c.call, os::ERROR_ACCESS_DENIED, c.nth);
+    uint32_t pid = Launch(1);
+    EXPECT_EQ(LogMessages(),
+              Lines{std::string("Output of process 1 not captured, ") + c.call + " failed, error code = 5"});
+    // A pipe the thread was never told of is closed, so that the program's
+    // writes fail rather than wait on it.
+    EXPECT_FALSE(fake::ProgramWrites(pid, "x\n"));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const NotCapturedCase NotCapturedCases[] = {
+    {"CreateIoCompletionPort", 1},  // the port
+    {"CreateThread", 2},  // after the test's own thread
+    {"CreateOutputPipe", 1},
+    {"CreateEventA", 1},
+    {"CreateIoCompletionPort", 2},  // the pipe's association with it
+    {"PostQueuedCompletionStatus", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotCapturedTest, ::testing::ValuesIn(NotCapturedCases));
+
+TEST_F(OutputTest, AFailedLaunchLeavesNoPipe) {
+    ConfigureCapture(1);
+    fake::Fail("CreateProcessA", os::ERROR_FILE_NOT_FOUND);
+    int launched = 1;
+    RunOnCoreThread([&] { launched = StartProcess(1); });
+    EXPECT_EQ(launched, 0);
+    EXPECT_EQ(LogMessages(), Lines{"Failed to start program 'C:\\bin\\p1.exe', error code = 2"});
+    EXPECT_EQ(LeftOpen(), Lines{});
+    EXPECT_EQ(fake::CallCount("PostQueuedCompletionStatus"), 0);
+}
+
+}  // namespace
