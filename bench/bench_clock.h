@@ -25,3 +25,20 @@ inline int Fail(const char* what, unsigned long error) {
     std::fflush(stdout);
     return 1;
 }
+
+// Sets the file's write time a minute into the past: Wine takes a file changed
+// within about two seconds for one that may change again and parses an INI
+// anew on every lookup then.
+inline bool AgeFile(const char* path) {
+    HANDLE file = ::CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+    time.QuadPart -= 60ull * 10000000u;  // 100 ns units
+    FILETIME past{time.LowPart, time.HighPart};
+    BOOL set = ::SetFileTime(file, nullptr, nullptr, &past);
+    ::CloseHandle(file);
+    return set != FALSE;
+}

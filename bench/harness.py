@@ -20,7 +20,8 @@ FOLDER = "qvbench"  # C:\qvbench in the prefix
 OUR_SERVICE = "QvBench"
 MINIMAL_SERVICE = "QvBenchMinimal"
 PROGRAMS = ["bench_sleeper.exe", "bench_msgloop.exe", "bench_supervise.exe", "bench_bounce.exe",
-            "bench_minimal_service.exe", "bench_service_start.exe", "bench_status.exe"]
+            "bench_minimal_service.exe", "bench_service_start.exe", "bench_status.exe", "bench_writer.exe",
+            "bench_capture.exe"]
 # Slot 3 is left unconfigured, so a restart of it costs the service one
 # lookup: what is measured is the administration path itself.
 BOUNCE_SLOT = 3
@@ -37,10 +38,15 @@ ROWS = [
     ("status", "wine quorvane.exe -s, 127 slots running / wine minimal status query, whole process", 1.25),
     ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),
     ("service_stop", "ControlService(STOP) until STOPPED (ours / minimal)", None),
+    ("capture", "100 MiB of output: captured, rotated at 10 MiB / the writer's own file", 1.3),
+    ("capture_pipe", "the same capture / an anonymous pipe read plainly into one file", None),
+    ("capture_cpu", "CPU ms per MiB: the capturing process / the writer writing its own file", None),
 ]
 
-ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "warmup": 3}
-QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "warmup": 2}
+ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "capture": 5,
+          "warmup": 3}
+QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "capture": 2,
+                "warmup": 2}
 
 
 class BenchError(Exception):
@@ -217,6 +223,8 @@ def main():
         samples.update(run_sampler(folder, "bench_service_start.exe", str(rounds["service"]),
                                    OUR_SERVICE, MINIMAL_SERVICE,
                                    windows_path("bench_minimal_service.exe")))
+        print("output capture ...", flush=True)
+        samples.update(run_sampler(folder, "bench_capture.exe", str(rounds["capture"])))
         print("administration run ...", flush=True)
         samples.update(bench_admin(folder, rounds["admin"], rounds["warmup"]))
         print("status ...", flush=True)

@@ -30,9 +30,6 @@ namespace {
 // Lets the ended children's consoles and server state wind down before the
 // next side is timed.
 constexpr DWORD SettleMilliseconds = 500;
-// Wine takes a file changed within about two seconds for one that may change
-// again and parses it anew on every lookup.
-constexpr LONGLONG IniAgeSeconds = 60;
 
 char ChildPath[MAX_PATH];
 char LoopChildPath[MAX_PATH];
@@ -52,20 +49,7 @@ bool WriteIni(const char* child, int pauseEnd) {
     return std::fclose(file) == 0;
 }
 
-bool AgeIni() {
-    HANDLE file = ::CreateFileA(IniPath, FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
-    time.QuadPart -= static_cast<ULONGLONG>(IniAgeSeconds) * 10000000u;  // 100 ns units
-    FILETIME past{time.LowPart, time.HighPart};
-    BOOL set = ::SetFileTime(file, nullptr, nullptr, &past);
-    ::CloseHandle(file);
-    return set != FALSE;
-}
+bool AgeIni() { return AgeFile(IniPath); }
 
 // The module's folder, the sleeper beside it, the INI, and what the bare side
 // prepares once: the section names, writable command lines and the desktop.

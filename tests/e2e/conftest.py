@@ -10,6 +10,8 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
   qv_ctl.exe                     any service control, status waits, ps
   qv_probe.exe                   holds the log as another user's program
                                  might; counts the handles a program got
+  qv_output.exe COUNT TAG [SEEN TRACE]  writes numbered lines fast to both
+                                 standard streams, then ends
 
 Each program started with a trace file appends "start <pid> <args>" to it
 (and "quit <pid>" or "exit <pid> <code>" where it applies), so a test learns
@@ -29,8 +31,8 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe")
-SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe"}
+HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe")
+SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 # The first three entries of every run in C:\\qv.

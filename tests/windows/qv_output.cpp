@@ -1,0 +1,59 @@
+// qv_output COUNT TAG [SEEN_FILE TRACE]: writes COUNT numbered lines as fast
+// as it can, "TAG n out" to standard output and "TAG n err" to standard
+// error in turn, each with one unbuffered write, then ends with exit code 0.
+//
+// With SEEN_FILE and TRACE it first appends "seen <pid> <lines>" to TRACE:
+// how many lines beginning with TAG the file SEEN_FILE holds, which tells a
+// relaunched program whether the output of the one before was all kept
+// before it started.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "trace.h"
+
+static long LinesOf(const char* path, const char* tag) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    std::string content;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) content.append(buffer, read);
+    CloseHandle(file);
+    std::string start = std::string(tag) + " ";
+    long lines = 0;
+    for (size_t at = 0; at < content.size();) {
+        if (content.compare(at, start.size(), start) == 0) ++lines;
+        size_t end = content.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: qv_output COUNT TAG [SEEN_FILE TRACE]\n");
+        return 2;
+    }
+    long count = std::strtol(argv[1], nullptr, 10);
+    const char* tag = argv[2];
+    if (argc == 5) {
+        std::string line = "seen " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(LinesOf(argv[3], tag));
+        AppendTrace(argv[4], line.c_str());
+    }
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    for (long n = 0; n < count; ++n) {
+        char line[128];
+        bool toError = n % 2 == 1;
+        int length = std::snprintf(line, sizeof line, "%s %ld %s\n", tag, n, toError ? "err" : "out");
+        DWORD written = 0;
+        if (!WriteFile(toError ? err : out, line, static_cast<DWORD>(length), &written, nullptr)) return 1;
+    }
+    return 0;
+}
