@@ -14,9 +14,7 @@
 //
 // The core's headers come before <windows.h>, whose macros would rename the
 // seam's constants; nothing below names an os:: constant.
-#include "app/paths.h"
-#include "log/log.h"
-#include "supervisor/process_table.h"
+#include "bench_core.h"
 
 #include <windows.h>
 
@@ -25,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-#include "bench_clock.h"
 
 namespace {
 
@@ -74,11 +71,7 @@ int CheckAndRemoveCaptured() {
 
 int Prepare() {
     char modulePath[TextRoom] = "";
-    DWORD length = ::GetModuleFileNameA(nullptr, modulePath, TextRoom);
-    if (length == 0 || length >= TextRoom) return Fail("GetModuleFileNameA", ::GetLastError());
-    if (!DerivePaths(modulePath)) return Fail("DerivePaths", 0);
-    CreateLogLock();
-    CreateSlotLocks();
+    if (int failed = StartCore(modulePath)) return failed;
     std::snprintf(Folder, sizeof Folder, "%s", modulePath);
     *std::strrchr(Folder, '\\') = '\0';
     std::snprintf(Writer, sizeof Writer, "%s", Beside("bench_writer.exe").c_str());

@@ -13,9 +13,7 @@
 //
 // The core's headers come before <windows.h>, whose macros would rename the
 // seam's constants; nothing below names an os:: constant.
-#include "app/paths.h"
-#include "log/log.h"
-#include "supervisor/process_table.h"
+#include "bench_core.h"
 
 #include <windows.h>
 
@@ -23,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench_clock.h"
 
 namespace {
 
@@ -55,11 +52,7 @@ bool AgeIni() { return AgeFile(IniPath); }
 // prepares once: the section names, writable command lines and the desktop.
 int Prepare() {
     char modulePath[TextRoom] = "";
-    DWORD length = ::GetModuleFileNameA(nullptr, modulePath, TextRoom);
-    if (length == 0 || length >= TextRoom) return Fail("GetModuleFileNameA", ::GetLastError());
-    if (!DerivePaths(modulePath)) return Fail("DerivePaths", 0);
-    CreateLogLock();
-    CreateSlotLocks();
+    if (int failed = StartCore(modulePath)) return failed;
 
     std::snprintf(ChildPath, sizeof ChildPath, "%s", modulePath);
     char* slash = std::strrchr(ChildPath, '\\');

@@ -247,6 +247,24 @@ class Prefix:
                           timeout, f"{count} start(s) in {name}")
 
     # --- the service ---------------------------------------------------
+    def run_service(self, name, settings, slots):
+        """Writes the INI ([Settings] with ServiceName=name and the settings
+        lines, then a section per slot), installs the service and starts it."""
+        text = f"[Settings]\nServiceName={name}\n{settings}"
+        for section, keys in slots.items():
+            text += f"[{section}]\n" + "".join(f"{key}={value}\n" for key, value in keys.items())
+        self.write_ini(text)
+        # Wine keeps no security descriptor, but "-i" still succeeds with one.
+        assert self.quorvane("-i") == (0, STARTUP + [name, f"Service {name} installed"])
+        assert self.ctl("start", name)["result"] == 1
+        self.wait_state(name, SERVICE_RUNNING)
+
+    def stop_service(self, name):
+        fields = self.ctl("control", name, 1)
+        # Wine now and then loses the reply to a stop that did happen (109).
+        assert fields.get("result") == 1 or fields.get("error") == 109, fields
+        self.wait_state(name, SERVICE_STOPPED)
+
     def state(self, name):
         return self.ctl("query", name).get("state")
 

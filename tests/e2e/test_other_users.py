@@ -5,7 +5,7 @@ whose path has spaces, or receive the service's handles."""
 import shutil
 import time
 
-from conftest import SERVICE_RUNNING, SERVICE_STOPPED, STARTUP, parse_log, wait_until
+from conftest import STARTUP, parse_log, wait_until
 
 NAME = "QvSafe"
 HEAD = STARTUP + [NAME]
@@ -14,21 +14,11 @@ HEADER = b"Could not write these entries to the log C:\\qv\\quorvane.log:\r\n"
 
 
 def run_service(prefix, **slots):
-    text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
-    for section, keys in slots.items():
-        text += f"[{section}]\n" + "".join(f"{key}={value}\n" for key, value in keys.items())
-    prefix.write_ini(text)
-    # Wine keeps no security descriptor, but "-i" still succeeds with one.
-    assert prefix.quorvane("-i") == (0, HEAD + [f"Service {NAME} installed"])
-    assert prefix.ctl("start", NAME)["result"] == 1
-    prefix.wait_state(NAME, SERVICE_RUNNING)
+    prefix.run_service(NAME, "CheckProcessSeconds=0\n", slots)
 
 
 def stop_service(prefix):
-    fields = prefix.ctl("control", NAME, 1)
-    # Wine now and then loses the reply to a stop that did happen (109).
-    assert fields.get("result") == 1 or fields.get("error") == 109, fields
-    prefix.wait_state(NAME, SERVICE_STOPPED)
+    prefix.stop_service(NAME)
 
 
 class Holder:

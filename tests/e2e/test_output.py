@@ -3,26 +3,17 @@ rotated files: every line once and in order, no file past the limit, no slot
 seeing another's lines, and an ended program's output all in its file before
 its relaunch."""
 
-from conftest import SERVICE_RUNNING, SERVICE_STOPPED, STARTUP, wait_until
+from conftest import wait_until
 
 NAME = "QvOutput"
 
 
 def run_service(prefix, settings, **slots):
-    text = f"[Settings]\nServiceName={NAME}\n{settings}"
-    for section, keys in slots.items():
-        text += f"[{section}]\n" + "".join(f"{key}={value}\n" for key, value in keys.items())
-    prefix.write_ini(text)
-    assert prefix.quorvane("-i") == (0, STARTUP + [NAME, f"Service {NAME} installed"])
-    assert prefix.ctl("start", NAME)["result"] == 1
-    prefix.wait_state(NAME, SERVICE_RUNNING)
+    prefix.run_service(NAME, settings, slots)
 
 
 def stop_service(prefix):
-    fields = prefix.ctl("control", NAME, 1)
-    # Wine now and then loses the reply to a stop that did happen (109).
-    assert fields.get("result") == 1 or fields.get("error") == 109, fields
-    prefix.wait_state(NAME, SERVICE_STOPPED)
+    prefix.stop_service(NAME)
 
 
 def rotated(prefix, name):
