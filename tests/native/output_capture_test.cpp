@@ -378,6 +378,21 @@ TEST_F(OutputTest, APipeHeldAfterTheEndIsWaitedForOneSecondThenDrainedToNothing)
     EXPECT_EQ(LeftOpen(), Lines{});
 }
 
+TEST_F(OutputTest, WithKillTreeTheProgramsChildrenEndWithItAndTheOutputIsCompleteAtOnce) {
+    ConfigureCapture(1, {{"KillTree", "Yes"}});
+    uint32_t pid = Launch(1);
+    uint32_t child = fake::SpawnChild(pid);
+    EXPECT_TRUE(fake::ProgramWrites(pid, "parent\n"));
+    EXPECT_TRUE(fake::ProgramWrites(child, "child\n"));
+    fake::EndProcess(pid, 0);
+    uint64_t ended = fake::Now();
+    Stop(1);
+    EXPECT_LT(fake::Now() - ended, OutputDrainMilliseconds);
+    EXPECT_EQ(fake::FileContent(OutputPath), "parent\nchild\n");
+    EXPECT_EQ(LogMessages(), Lines{});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
 TEST_F(OutputTest, TheSecondSlotNamingAFileRunsWithoutCapture) {
     ConfigureCapture(1);
     ConfigureProgram(2, {{"OutputFile", "C:\\QV\\O.TXT"}, {"PauseStart", "0"}});

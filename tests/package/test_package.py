@@ -29,7 +29,8 @@ VFT_APP = 1
 FIXED_SIGNATURE = 0xFEEF04BD
 
 SLOT_KEYS = {"commandline", "workingdir", "username", "password", "domain", "userinterface",
-             "pausestart", "pauseend", "restart", "killtree"}
+             "pausestart", "pauseend", "restart", "killtree", "outputfile", "outputmaxbytes",
+             "outputkeep"}
 SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds", "recoverservice"}
 
 

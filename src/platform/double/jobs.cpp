@@ -136,6 +136,11 @@ uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup) {
     child.job = parent != nullptr && !setup.outsideJob ? parent->job : nullptr;
     child.parentPid = parentPid;
     child.stuck = setup.stuck;
+    // Its standard handles are its parent's: it holds the parent's output pipe.
+    if (parent != nullptr && parent->outputPipe != 0) {
+        child.outputPipe = parent->outputPipe;
+        ++s.pipes[child.outputPipe].writers;
+    }
     s.processes.push_back(child);
     return child.pid;
 }
