@@ -8,9 +8,10 @@
 //
 // bench_capture ROUNDS writes its own INI beside itself (slot 0 running
 // bench_writer.exe to its standard output, "OutputFile" capture.txt,
-// "OutputMaxBytes" 10485760) and prints per side and round the time and the
-// CPU per MiB: of this process (the service's side) for ours, of the writer
-// itself for the floor.
+// "OutputMaxBytes" 10485760) and prints per side and round the time, and the
+// CPU per MiB of this process (the service's side) for the capture and for
+// the plain pipe reader. (Wine reports another process's CPU times as more
+// than its whole run took, so the writer's own are not compared.)
 //
 // The core's headers come before <windows.h>, whose macros would rename the
 // seam's constants; nothing below names an os:: constant.
@@ -119,14 +120,12 @@ int TimeFloor() {
     double end = NowMilliseconds();
     DWORD code = 1;
     ::GetExitCodeProcess(process.hProcess, &code);
-    double cpu = CpuMilliseconds(process.hProcess);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     long long size = SizeOf(own);
     ::DeleteFileA(own.c_str());
     if (code != 0 || size != Megabytes * 1024 * 1024) return Fail("the writer's own file", code);
     PrintSample("capture", "floor", end - start);
-    PrintSample("capture_cpu", "floor", cpu / Megabytes);
     return 0;
 }
 
@@ -150,6 +149,7 @@ int TimePipe() {
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     static char buffer[32 * 1024];
+    double cpuBefore = CpuMilliseconds(::GetCurrentProcess());
     double start = NowMilliseconds();
     if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                           &startup, &process))
@@ -160,6 +160,7 @@ int TimePipe() {
         ::WriteFile(file, buffer, read, &written, nullptr);
     ::WaitForSingleObject(process.hProcess, INFINITE);
     double end = NowMilliseconds();
+    double cpu = CpuMilliseconds(::GetCurrentProcess()) - cpuBefore;
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     ::CloseHandle(readEnd);
@@ -168,6 +169,7 @@ int TimePipe() {
     ::DeleteFileA(piped.c_str());
     if (size != Megabytes * 1024 * 1024) return Fail("the piped file", static_cast<unsigned long>(size));
     PrintSample("capture_pipe", "floor", end - start);
+    PrintSample("capture_cpu", "floor", cpu / Megabytes);
     return 0;
 }
 

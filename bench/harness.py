@@ -40,7 +40,7 @@ ROWS = [
     ("service_stop", "ControlService(STOP) until STOPPED (ours / minimal)", None),
     ("capture", "100 MiB of output: captured, rotated at 10 MiB / the writer's own file", 1.3),
     ("capture_pipe", "the same capture / an anonymous pipe read plainly into one file", None),
-    ("capture_cpu", "CPU ms per MiB: the capturing process / the writer writing its own file", None),
+    ("capture_cpu", "CPU ms per MiB of the reading process: the capture / the plain pipe reader", None),
 ]
 
 ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "capture": 5,
