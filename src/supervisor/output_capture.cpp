@@ -15,6 +15,7 @@
 #include "app/paths.h"
 #include "config/config.h"
 #include "log/log.h"
+#include "log/logged_close.h"
 #include "supervisor/output_rotation.h"
 
 // What a posted packet asks of the capture thread (its byte count); a packet
@@ -72,7 +73,7 @@ static bool SamePath(const char* a, const char* b) {
 static void Settle(OutputCapture* capture) {
     if (!capture->finished || !capture->released || capture->posts > 0) return;
     std::erase(Captures, capture);
-    os::CloseHandle(capture->drained);
+    CloseHandleLogged(capture->drained);
     delete capture;
 }
 
@@ -100,7 +101,7 @@ static void Report(OutputCapture* capture, const char* call, uint32_t error) {
 
 static void CloseFile(OutputCapture* capture) {
     if (capture->file == nullptr) return;
-    os::CloseHandle(capture->file);
+    CloseHandleLogged(capture->file);
     capture->file = nullptr;
 }
 
@@ -150,8 +151,8 @@ static void WriteOutput(OutputCapture* capture, const char* data, size_t length)
 }
 
 static void Finish(OutputCapture* capture) {
-    os::CloseHandle(capture->readEnd);
     CloseFile(capture);
+    CloseHandleLogged(capture->readEnd);
     os::EnterCriticalSection(&CaptureLock);
     capture->finished = true;
     os::SetEvent(capture->drained);
@@ -253,9 +254,9 @@ static OutputCapture* MakeCapture(int slot, const char* path, uint64_t limit, in
     os::Handle drained = os::CreateEventA(1, 0);
     if (drained == nullptr || os::CreateIoCompletionPort(readEnd, Port, reinterpret_cast<uintptr_t>(capture)) == nullptr) {
         *failure = Failure{drained == nullptr ? "CreateEventA" : "CreateIoCompletionPort", os::GetLastError()};
-        if (drained != nullptr) os::CloseHandle(drained);
-        os::CloseHandle(writeEnd);
-        os::CloseHandle(readEnd);
+        if (drained != nullptr) CloseHandleLogged(drained);
+        CloseHandleLogged(writeEnd);
+        CloseHandleLogged(readEnd);
         delete capture;
         return nullptr;
     }
@@ -302,11 +303,11 @@ OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* sta
 void OutputLaunched(OutputCapture* capture, bool launched) {
     if (capture == nullptr) return;
     uint32_t error = os::GetLastError();
-    os::CloseHandle(capture->writeEnd);
+    CloseHandleLogged(capture->writeEnd);
     capture->writeEnd = nullptr;
     if (!launched) {
         // No read was ever begun: nothing else refers to it.
-        os::CloseHandle(capture->readEnd);
+        CloseHandleLogged(capture->readEnd);
         os::EnterCriticalSection(&CaptureLock);
         capture->finished = true;
         capture->released = true;
@@ -316,7 +317,7 @@ void OutputLaunched(OutputCapture* capture, bool launched) {
         // Unread, the pipe would hold the program up once full: closing it
         // makes the program's writes fail instead.
         NotCaptured(capture->slot, "PostQueuedCompletionStatus", os::GetLastError());
-        os::CloseHandle(capture->readEnd);
+        CloseHandleLogged(capture->readEnd);
         os::EnterCriticalSection(&CaptureLock);
         capture->finished = true;
         os::SetEvent(capture->drained);
@@ -351,11 +352,12 @@ void EndOutput(OutputCapture* capture) {
     NotCaptured(slot, "PostQueuedCompletionStatus", error);
 }
 
+// For the native tests only, which declare it in their support header.
 void EndOutputCapture() {
     if (Thread != nullptr) {
         os::PostQueuedCompletionStatus(Port, 0, 0, nullptr);
         os::WaitForSingleObject(Thread, os::INFINITE);
-        os::CloseHandle(Thread);
+        CloseHandleLogged(Thread);
         Thread = nullptr;
     }
     Port = nullptr;

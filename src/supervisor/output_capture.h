@@ -41,7 +41,3 @@ void OutputLaunched(OutputCapture* capture, bool launched);
 // comes after that (a grandchild that inherited the pipe still writing) is
 // read and dropped. The caller holds the slot's lock.
 void EndOutput(OutputCapture* capture);
-
-// For tests that run many runs: ends the capture thread and forgets every
-// capture, closing nothing (the double they used is about to be reset).
-void EndOutputCapture();

@@ -6,7 +6,6 @@
 #include "app/paths.h"
 #include "app/program_entry.h"
 #include "log/log.h"
-#include "supervisor/output_capture.h"
 #include "supervisor/process_table.h"
 
 void CoreTest::SetUp() {

@@ -14,6 +14,9 @@
 // The state of a new run, for tests that run many: launches open, every
 // slot's record empty (its handles forgotten, not closed). process_table.cpp.
 void ReopenLaunches();
+// Ends the output capture's thread and forgets every capture, closing
+// nothing: the double they used is about to be reset. output_capture.cpp.
+void EndOutputCapture();
 // The service's status as last set, when no control is being handled.
 // service_runtime.cpp.
 os::ServiceStatus CurrentServiceStatus();
