@@ -30,6 +30,7 @@ inline constexpr KnownKey KnownKeys[] = {
     {"CheckProcess", KeySection::Settings, KeyKind::Integer, "0"},
     {"CheckProcessSeconds", KeySection::Settings, KeyKind::Integer, "600"},
     {"RecoverService", KeySection::Settings, KeyKind::Flag, "No"},
+    {"WatchExits", KeySection::Settings, KeyKind::Flag, "No"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},
@@ -43,6 +44,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"OutputFile", KeySection::Slot, KeyKind::Text, ""},
     {"OutputMaxBytes", KeySection::Slot, KeyKind::Integer, "10485760"},
     {"OutputKeep", KeySection::Slot, KeyKind::Integer, "5"},
+    {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
+    {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
+    {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

@@ -86,6 +86,9 @@ struct DataBlob {
 using ServiceMainRoutine = void (*)(uint32_t argc, char** argv);
 using HandlerRoutine = void (*)(uint32_t control);
 using ThreadRoutine = void (*)(void* arg);
+// Called once on a thread of the platform's pool when a registered wait's
+// object is signalled; it must take no lock the waiting side may hold.
+using WaitCallback = void (*)(void* context);
 
 // SERVICE_TABLE_ENTRYA; a table ends with an entry of two nulls.
 struct ServiceTableEntry {
@@ -410,6 +413,13 @@ int QueryInformationJobObject(Handle job, uint32_t* activeProcesses);
 
 // A process, a thread or an event; INFINITE waits for ever.
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
+// RegisterWaitForSingleObject with no timeout and WT_EXECUTEONLYONCE: callback
+// runs once, on a pool thread, when the process ends. *waitHandle is only for
+// UnregisterWaitEx, which must come before the process handle is closed.
+int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback callback, void* context);
+// UnregisterWaitEx in its blocking form: returns once a callback under way
+// has returned. Never to be called from the callback itself.
+int UnregisterWaitEx(Handle waitHandle);
 int CloseHandle(Handle object);
 
 // --- Service Control Manager: the service's side -------------------------

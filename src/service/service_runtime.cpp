@@ -52,6 +52,7 @@ int RunAsService() {
         uint32_t error = os::GetLastError();
         WriteLogf("_beginthread failed, error code = %d", static_cast<int>(error));
     }
+    StartExitWatch();
     PrepareControlQueue(ReportStop);
     const os::ServiceTableEntry table[] = {{ConfiguredServiceName, ServiceMain}, {nullptr, nullptr}};
     int connected = os::StartServiceCtrlDispatcherA(table);
@@ -61,6 +62,8 @@ int RunAsService() {
         WriteLogf("StartServiceCtrlDispatcher failed, error code = %d", static_cast<int>(FailedConnection));
     }
     EndControlWorker();
+    // The watch may still change records, which the publisher reports.
+    EndExitWatch();
     EndStatusPublisher();
     // StatusLock is left to the end of the process: the entry routine's thread
     // may still be leaving its launch loop.

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "log/log.h"
+#include "supervisor/exit_watch.h"
 #include "supervisor/slot_table.h"
 
 uint32_t MonitorPeriodMilliseconds() {
@@ -38,6 +39,11 @@ static Check CheckSlot(int slot, uint32_t* error, uint32_t* pause) {
 }
 
 void CheckAllProcesses() {
+    // The watch's backstop: an end it missed goes the watch's way.
+    if (WatchingExits()) {
+        for (int slot = 0; slot < SlotCount; ++slot) ActOnEnd(slot);
+        return;
+    }
     for (int slot = 0; slot < SlotCount; ++slot) {
         uint32_t error = 0, pause = 0;
         LockSlot(slot);

@@ -9,12 +9,14 @@
 #include "supervisor/output_capture.h"
 #include "supervisor/program_process.h"
 #include "supervisor/slot_job.h"
+#include "supervisor/exit_watch.h"
 #include "supervisor/slot_table.h"
 
 int StartProcess(int slot) {
     uint32_t pause = 0;
     LockSlot(slot);
     int launched = LaunchSlot(slot, &pause);
+    if (!launched) GuardLaunchFailure(slot);
     UnlockSlot(slot);
     if (launched) PauseAfterLaunch(slot, pause);
     return launched;
@@ -31,6 +33,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
     GetConfigText(section, "CommandLine", commandLine);
     NoteLaunchAttempt(slot, commandLine);
     if (std::strlen(commandLine) <= 4) return 0;
+    NoteLaunchAttempt(slot);
 
     char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];
     GetConfigText(section, "WorkingDir", workingDir);
@@ -121,6 +124,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
     FillSlot(slot, launched);
     FillSlotJob(slot, job);
     if (output != nullptr) KeepSlotOutput(slot, output);
+    LogLaunch(slot, launched.dwProcessId);
 
     int32_t pauseStart = GetConfigInteger(section, "PauseStart");
     *pause = pauseStart > 0 ? static_cast<uint32_t>(pauseStart) : 0;

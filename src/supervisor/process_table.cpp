@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "supervisor/slot_job.h"
 #include "log/logged_close.h"
+#include "supervisor/exit_watch.h"
 #include "supervisor/output_capture.h"
+#include "supervisor/slot_job.h"
 
 static SlotRecord Slots[SlotCount];
 // Mirrors "hProcess is not null" for readers that must not wait for a lock.
@@ -19,6 +20,8 @@ static os::CriticalSection SlotLocks[SlotCount];
 static std::atomic<os::Handle> PauseEnds[SlotCount];
 static std::atomic<bool> Closed{false};
 static std::atomic<uint32_t> UnendedError{0};
+// Mirrors relaunchAt for the exit watch's timeout.
+static std::atomic<uint64_t> Dues[SlotCount];
 
 void CreateSlotLocks() {
     for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
@@ -50,6 +53,11 @@ void FillSlot(int slot, const ProcessSlot& launched) {
     uint64_t creation = 0, exit = 0;
     record.launchTime = os::GetProcessTimes(launched.hProcess, &creation, &exit, nullptr, nullptr) ? creation : 0;
     ++record.launchCount;
+    record.launchTick = os::GetTickCount64();
+    record.launchFailed = false;
+    record.relaunchAt = 0;
+    Dues[slot].store(0);
+    record.exitWait = WatchSlotExit(slot, launched.hProcess);
     Occupied[slot].store(true);
     // Without the event (it could not be made) the pause is a plain wait.
     if (os::Handle event = PauseEnds[slot].load())
@@ -78,6 +86,9 @@ void NoteEnd(int slot, uint32_t exitCode) {
 
 void EmptySlot(int slot) {
     SlotRecord& record = Slots[slot];
+    // No wait may outlive the handle it waits on.
+    if (record.exitWait != nullptr) UnwatchSlotExit(record.exitWait);
+    record.exitWait = nullptr;
     if (record.job != nullptr) CloseSlotJob(slot, record.job);
     record.job = nullptr;
     if (record.output != nullptr) EndOutput(record.output);
@@ -109,6 +120,27 @@ void KeepUnended(int slot, uint32_t error) {
 
 uint32_t UnendedProgramError() { return UnendedError.load(); }
 
+void NoteRelaunch(int slot, uint32_t failedStarts, uint64_t at) {
+    SlotRecord& record = Slots[slot];
+    record.failedStarts = failedStarts;
+    record.relaunchAt = at;
+    Dues[slot].store(at);
+    if (at != 0 && record.process.hProcess == nullptr)
+        record.state = SlotState::Waiting;
+    else if (record.state == SlotState::Waiting)
+        record.state = SlotState::Empty;
+}
+
+uint64_t RelaunchDue(int slot) { return Dues[slot].load(); }
+
+void NoteLaunchAttempt(int slot) { Slots[slot].launchFailed = true; }
+
+bool TakeLaunchFailure(int slot) {
+    bool failed = Slots[slot].launchFailed;
+    Slots[slot].launchFailed = false;
+    return failed;
+}
+
 void PauseAfterLaunch(int slot, uint32_t milliseconds) {
     if (milliseconds == 0) return;
     if (os::Handle event = PauseEnds[slot].load())
@@ -137,6 +169,7 @@ void ReopenLaunches() {
     for (int slot = 0; slot < SlotCount; ++slot) {
         Slots[slot] = SlotRecord{};
         Occupied[slot].store(false);
+        Dues[slot].store(0);
         PauseEnds[slot].store(nullptr);
     }
     ForgetPublishedSlots();

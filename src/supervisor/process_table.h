@@ -22,6 +22,7 @@ enum class SlotState {
     Running,   // holds a program, which may have ended unnoticed
     Ended,     // its program was seen to have ended and is not relaunched yet
     Stopping,  // a stop is under way
+    Waiting,   // empty, with a relaunch due at relaunchAt (WatchExits)
 };
 
 // The capture of a program's output (output_capture.cpp); opaque here.
@@ -41,6 +42,13 @@ struct SlotRecord {
     bool configured;  // its last launch found a "CommandLine" of more than 4 characters
     char commandLine[TextRoom];  // as read for that launch
     OutputCapture* output;  // its program's output capture, null when its output is not kept
+    // WatchExits: starts in a row that ran shorter than "RestartThrottle" or
+    // failed, and the GetTickCount64 time of the relaunch due, 0 for none.
+    uint32_t failedStarts;
+    uint64_t relaunchAt;
+    bool launchFailed;          // the last launch attempt failed (logged)
+    os::Handle exitWait;        // the registered wait on hProcess, or null
+    uint64_t launchTick;        // GetTickCount64 at the launch
 };
 
 // Created once per run and kept to its end: the threads that use them are
@@ -103,3 +111,13 @@ uint32_t MonitorPeriodMilliseconds();
 void CheckAllProcesses();
 // The thread's routine: waits a period, then passes, for ever.
 void CheckProcessThread(void* unused);
+
+// --- Exit watch (exit_watch.cpp) ---
+// With "WatchExits" yes, read here once: each program's end is seen when it
+// happens and the slot relaunched under the crash-loop guard. Call before the
+// first launch. 0 when the watch could not start (logged); the service then
+// goes on as without it.
+int StartExitWatch();
+bool WatchingExits();
+// Ends the watch's thread; every slot is to be empty by then.
+void EndExitWatch();

@@ -38,6 +38,16 @@ void PublishSlot(int slot);
 void CreatePublicationLock();
 void ForgetPublishedSlots();
 
+// The guard's count of failed starts and the relaunch due (0: none), which
+// makes an empty slot Waiting or, with 0, Empty again. Lock held.
+void NoteRelaunch(int slot, uint32_t failedStarts, uint64_t at);
+// Without the lock: the relaunch due, 0 for none.
+uint64_t RelaunchDue(int slot);
+// A launch attempt begins; FillSlot marks it a success. TakeLaunchFailure
+// tells once whether the last attempt failed. Lock held.
+void NoteLaunchAttempt(int slot);
+bool TakeLaunchFailure(int slot);
+
 // The "PauseStart" after a launch: ends early once the slot is stopped or
 // restarted, or launches close. Holds no lock.
 void PauseAfterLaunch(int slot, uint32_t milliseconds);

@@ -19,6 +19,8 @@ bool StopSlot(int slot) {
     LockSlot(slot);
     SlotRecord& record = Slot(slot);
     EndPause(slot);
+    // A stop, and so a restart, cancels a relaunch due and starts the count anew.
+    NoteRelaunch(slot, 0, 0);
     bool occupied = record.process.hProcess != nullptr;
     if (occupied) {
         NoteStopping(slot);

@@ -58,6 +58,10 @@ void ResetLocked(State& s) {
     s.handleEvents.clear();
     s.pipes.clear();
     s.lastPipe = 0;
+    // Their threads leave without calling back into a core that has moved on.
+    for (auto& [handle, wait] : s.waits) wait->unregistered = true;
+    s.waits.clear();
+    s.changed.notify_all();
     s.processes.clear();
     s.ownProcess = Process{};
     s.ownProcess.pid = fake::OwnProcessId;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <mutex>
 #include <string>
@@ -21,7 +22,7 @@ namespace fake::detail {
 // core's own, made by CreateThread.
 enum class HandleKind {
     Process, Thread, Token, Desktop, Status, Manager, Service, Event, OwnThread, StandardInput,
-    Mutex, AttributeList, Descriptor, Job, PipeRead, PipeWrite, Port, File
+    Mutex, AttributeList, Descriptor, Job, PipeRead, PipeWrite, Port, File, Wait
 };
 
 // What a completion port delivers: a finished read (error 0 or its error) or
@@ -74,6 +75,19 @@ struct Failure {
     uint64_t first;  // counts of the named call, 1-based since Reset
     uint64_t last;
     uint32_t error;
+};
+
+// A registered wait: its thread blocks until the process ends or the wait is
+// unregistered, and calls back in the first case (registered_waits.cpp).
+struct RegisteredWait {
+    uint32_t pid = 0;
+    os::Handle process = nullptr;
+    os::WaitCallback callback = nullptr;
+    void* context = nullptr;
+    bool unregistered = false;
+    bool finished = false;  // its thread has called back or given up
+    bool callingBack = false;
+    std::thread::id callbackThread;
 };
 
 struct ServiceEntry {
@@ -149,6 +163,7 @@ struct State {
 
     std::map<int, Pipe> pipes;
     int lastPipe = 0;
+    std::map<os::Handle, std::shared_ptr<RegisteredWait>> waits;
 
     std::vector<Process> processes;
     Process ownProcess{};  // created at clock 0, running

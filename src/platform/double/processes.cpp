@@ -272,6 +272,9 @@ int GetProcessTimes(Handle process, uint64_t* creation, uint64_t* exit, uint64_t
 int CloseHandle(Handle object) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
+    for (const auto& [handle, wait] : s.waits)
+        if (wait->process == object)
+            AddFault(s, "CloseHandle of pid %u while a registered wait on it is live", wait->pid);
     auto found = s.handles.find(object);
     if (found != s.handles.end() && found->second.kind == HandleKind::Mutex && found->second.owned > 0)
         AddFault(s, "CloseHandle of %s while it is still owned", found->second.label.c_str());
