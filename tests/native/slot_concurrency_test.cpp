@@ -29,11 +29,12 @@ protected:
             ConfigureProgram(slot, {{"Restart", "Yes"}, {"PauseStart", "1"}, {"PauseEnd", "1"}});
     }
 
-    // Every live program is the one its slot holds.
-    static void ExpectNoProgramOutsideItsSlot() {
+    // Every live program is the one its slot holds. Each occupied slot holds
+    // its handles, and with the watch a registered wait, beside the watch's thread.
+    static void ExpectNoProgramOutsideItsSlot(bool watched = false) {
         int occupied = 0;
         for (int slot = 0; slot < Slots; ++slot) occupied += SlotProcess(slot).hProcess != nullptr;
-        EXPECT_EQ(fake::OpenHandleCount(), 2 * occupied);
+        EXPECT_EQ(fake::OpenHandleCount(), watched ? 3 * occupied + 1 : 2 * occupied);
         for (const fake::Process& p : fake::Processes()) {
             if (p.state == fake::ProcessState::Ended) continue;
             int slot = p.commandLine[8] - '0';  // Program(slot)
@@ -76,6 +77,33 @@ TEST_F(SlotConcurrencyTest, LaunchStopRestartAndCheckKeepEachSlotWhole) {
     EXPECT_GT(fake::LaunchCount(), Slots);
     ExpectNoProgramOutsideItsSlot();
     StopAllProcesses();
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+// The same with the exit watch relaunching beside them, its delays short:
+// the periodic pass then hands ends to the watch, and registered waits come
+// and go with every program.
+TEST_F(SlotConcurrencyTest, TheWatchKeepsEachSlotWholeBesideTheOthers) {
+    SetSetting("Settings", "WatchExits", "Yes");
+    for (int slot = 0; slot < Slots; ++slot) {
+        SetSetting("Process" + std::to_string(slot), "RestartDelay", "1");
+        SetSetting("Process" + std::to_string(slot), "RestartDelayMax", "4");
+    }
+    ASSERT_EQ(StartExitWatch(), 1);
+    RunTogether({
+        [](std::mt19937&) { for (int i = 0; i < Rounds; ++i) CheckAllProcesses(); },
+        [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) RestartProcess(AnySlot(r)); },
+        [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) StopProcess(AnySlot(r)); },
+        [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) StartProcess(AnySlot(r)); },
+        [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) EndSomeProgram(r); },
+    });
+    // Frozen, so that the watch relaunches nothing while the slots are compared.
+    CloseLaunches();
+    EXPECT_GT(fake::CallCount("RegisterWaitForSingleObject"), Slots);
+    ExpectNoProgramOutsideItsSlot(true);
+    StopAllProcesses();
+    EndExitWatch();
     EXPECT_EQ(fake::LiveProcessCount(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 }

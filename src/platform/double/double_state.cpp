@@ -25,6 +25,8 @@ void ResetLocked(State& s) {
     s.handles.clear();
     s.lastHandle = 0;
     s.handleEvents.clear();
+    if (s.clockHeld) RunnerDown(s);
+    s.clockHeld = false;
     s.clock = 0;
     s.deadlines.clear();
     s.eventWaits.clear();

@@ -129,6 +129,7 @@ struct State {
     int runners = 0;
     std::multiset<uint64_t> deadlines;
     std::vector<const std::function<bool()>*> blockedReady;
+    bool clockHeld = false;  // fake::HoldClock
     std::vector<uint32_t> eventWaits;
     int lastEvent = 0;
     std::vector<uint32_t> sleeps;

@@ -65,6 +65,10 @@ std::vector<std::string> Faults();
 // waits of several threads share it: see waits.cpp.
 uint64_t Now();
 std::vector<uint32_t> Sleeps();
+// While held, the clock moves only when the test's own thread waits or
+// sleeps, not when the double's threads are all blocked: a test can look at
+// a state that a deadline would end. Reset releases it.
+void HoldClock(bool hold);
 // The timeouts of every wait for an event, in order (INFINITE as 0xFFFFFFFF).
 std::vector<uint32_t> EventWaits();
 // Called from Sleep after the clock moved, on the sleeping thread, without the

@@ -193,6 +193,18 @@ uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
 
 namespace fake {
 
+void HoldClock(bool hold) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (hold == s.clockHeld) return;
+    s.clockHeld = hold;
+    // Counted as one more runner: the clock cannot move for lack of them.
+    if (hold)
+        RunnerUp(s);
+    else
+        RunnerDown(s);
+}
+
 std::vector<uint32_t> EventWaits() {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
