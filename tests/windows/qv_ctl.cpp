@@ -12,6 +12,8 @@
 //   qv_ctl config NAME                  QueryServiceConfigA: the numbers, then
 //                                       "path=..." and "account=..." lines
 //   qv_ctl ps                           every process: "<pid> <exe file>"
+//   qv_ctl kill PID CODE                TerminateProcess from outside
+//   qv_ctl cpu PID                      the process's kernel and user time, ms
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -119,9 +121,37 @@ static int ListProcesses() {
     return 0;
 }
 
+static int Kill(const char* pid, const char* code) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, std::strtoul(pid, nullptr, 10));
+    if (!process) return Report(FALSE, GetLastError(), nullptr);
+    BOOL result = TerminateProcess(process, std::strtoul(code, nullptr, 10));
+    DWORD error = result ? 0 : GetLastError();
+    CloseHandle(process);
+    return Report(result, error, nullptr);
+}
+
+static unsigned long long Ticks(const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+static int Cpu(const char* pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, std::strtoul(pid, nullptr, 10));
+    if (!process) return Report(FALSE, GetLastError(), nullptr);
+    FILETIME created, exited, kernel, user;
+    BOOL result = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    DWORD error = result ? 0 : GetLastError();
+    CloseHandle(process);
+    if (!result) return Report(result, error, nullptr);
+    std::printf("result=1 error=0 cpu=%llu\n", (Ticks(kernel) + Ticks(user)) / 10000);
+    std::fflush(stdout);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* verb = argc > 1 ? argv[1] : "";
     if (std::strcmp(verb, "ps") == 0) return ListProcesses();
+    if (std::strcmp(verb, "kill") == 0 && argc == 4) return Kill(argv[2], argv[3]);
+    if (std::strcmp(verb, "cpu") == 0 && argc == 3) return Cpu(argv[2]);
     if (std::strcmp(verb, "control") == 0 && argc == 4) return WithService(argv[2], Control, argc, argv);
     if (std::strcmp(verb, "query") == 0 && argc == 3) return WithService(argv[2], Query, argc, argv);
     if (std::strcmp(verb, "status") == 0 && argc == 3) return WithService(argv[2], Status, argc, argv);
@@ -129,6 +159,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(verb, "wait") == 0 && argc == 5) return WithService(argv[2], Wait, argc, argv);
     if (std::strcmp(verb, "config") == 0 && argc == 3) return WithService(argv[2], Config, argc, argv);
     std::fprintf(stderr, "usage: qv_ctl control NAME CODE | query NAME | status NAME | start NAME [ARGS...] | "
-                         "wait NAME STATE TIMEOUT_MS | config NAME | ps\n");
+                         "wait NAME STATE TIMEOUT_MS | config NAME | ps | kill PID CODE | cpu PID\n");
     return 2;
 }
