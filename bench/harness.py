@@ -21,7 +21,7 @@ OUR_SERVICE = "QvBench"
 MINIMAL_SERVICE = "QvBenchMinimal"
 PROGRAMS = ["bench_sleeper.exe", "bench_msgloop.exe", "bench_supervise.exe", "bench_bounce.exe",
             "bench_minimal_service.exe", "bench_service_start.exe", "bench_status.exe", "bench_writer.exe",
-            "bench_capture.exe"]
+            "bench_capture.exe", "bench_marker.exe", "bench_relaunch.exe"]
 # Slot 3 is left unconfigured, so a restart of it costs the service one
 # lookup: what is measured is the administration path itself.
 BOUNCE_SLOT = 3
@@ -41,12 +41,16 @@ ROWS = [
     ("capture", "100 MiB of output: captured, rotated at 10 MiB / the writer's own file", 1.3),
     ("capture_pipe", "the same capture / an anonymous pipe read plainly into one file", None),
     ("capture_cpu", "CPU ms per MiB of the reading process: the capture / the plain pipe reader", None),
+    ("relaunch", "killed program to its successor's first instruction "
+                 "(WatchExits / wait on the handle + CreateProcessA)", 1.2),
+    ("crash-loop", "service CPU ms while a program exits at once (WatchExits / 1 s periodic pass)", None),
+    ("crash-loop-log", "log entries in the same run (WatchExits / 1 s periodic pass)", None),
 ]
 
 ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "capture": 5,
-          "warmup": 3}
+          "relaunch": 21, "crash_seconds": 60, "warmup": 3}
 QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "capture": 2,
-                "warmup": 2}
+                "relaunch": 5, "crash_seconds": 15, "warmup": 2}
 
 
 class BenchError(Exception):
@@ -192,7 +196,8 @@ def print_table(samples, rounds):
               f"{goal_text:>6}  {verdict:<6} {what}")
     print()
     print("medians over rounds: " + ", ".join(f"{key} {value}" for key, value in rounds.items()
-                                              if key != "warmup")
+                                              if key not in ("warmup", "crash_seconds"))
+          + f"; crash loops one run of {rounds['crash_seconds']} s each"
           + f" (admin after {rounds['warmup']} warm-up rounds); sides alternate who goes first")
     spread = []
     for name, _, _ in ROWS:
@@ -229,6 +234,9 @@ def main():
         samples.update(bench_admin(folder, rounds["admin"], rounds["warmup"]))
         print("status ...", flush=True)
         samples.update(bench_status(folder, rounds["status"], rounds["warmup"]))
+        print(f"relaunch, then crash loops of {rounds['crash_seconds']} s ...", flush=True)
+        samples.update(run_sampler(folder, "bench_relaunch.exe", str(rounds["relaunch"]),
+                                   str(rounds["crash_seconds"]), OUR_SERVICE))
         wine(windows_path("quorvane.exe"), "-u")
     except BenchError as error:
         print_table(samples, rounds)
