@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench_clock.h"
+#include "bench_service.h"
 
 namespace {
 
@@ -61,42 +62,18 @@ bool WriteIni(const std::string& text) {
     return set != FALSE;
 }
 
-bool WaitForState(SC_HANDLE service, DWORD state) {
-    double start = NowMilliseconds();
-    for (;;) {
-        SERVICE_STATUS status{};
-        if (!::QueryServiceStatus(service, &status)) return false;
-        if (status.dwCurrentState == state) return true;
-        if (NowMilliseconds() - start > 60000) return false;
-        ::Sleep(10);
-    }
-}
-
-HANDLE OpenServiceProcess(SC_HANDLE service) {
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
-                                &needed) ||
-        status.dwProcessId == 0)
-        return nullptr;
-    return ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, status.dwProcessId);
-}
+bool WaitForState(SC_HANDLE service, DWORD state) { return WaitForServiceState(service, state, 10, 60000); }
 
 int StartOurs(SC_HANDLE service, HANDLE* process) {
     if (!::StartServiceA(service, 0, nullptr)) return Fail("StartServiceA", ::GetLastError());
     if (!WaitForState(service, SERVICE_RUNNING)) return Fail("waiting for SERVICE_RUNNING", 0);
-    *process = OpenServiceProcess(service);
+    *process = OpenServiceProcess(service, SYNCHRONIZE | PROCESS_QUERY_INFORMATION);
     if (*process == nullptr) return Fail("opening the service's process", ::GetLastError());
     return 0;
 }
 
-// Wine now and then loses the reply to a stop (error 109); the wait for the
-// stopped state and for the process tells.
 int StopOurs(SC_HANDLE service, HANDLE process) {
-    SERVICE_STATUS status{};
-    if (!::ControlService(service, SERVICE_CONTROL_STOP, &status) && ::GetLastError() != ERROR_BROKEN_PIPE)
-        return Fail("ControlService(SERVICE_CONTROL_STOP)", ::GetLastError());
-    if (!WaitForState(service, SERVICE_STOPPED)) return Fail("waiting for SERVICE_STOPPED", 0);
+    if (int failed = StopService(service, 10, 60000)) return failed;
     ::WaitForSingleObject(process, 10000);
     ::CloseHandle(process);
     ::Sleep(300);
@@ -155,11 +132,14 @@ int Relaunch(SC_HANDLE service, int rounds) {
     HANDLE ours = nullptr;
     if (int failed = StartOurs(service, &ours)) return failed;
 
+    // Without a console, as the service is: each console child then gets a
+    // console of its own on both sides.
     std::string floorCommand = InFolder("bench_relaunch.exe") + " floor " + MarkerCommand(1);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION floor{};
-    if (!::CreateProcessA(nullptr, floorCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &floor))
+    if (!::CreateProcessA(nullptr, floorCommand.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                          &startup, &floor))
         return Fail("starting the floor's supervisor", ::GetLastError());
 
     DWORD pids[2] = {0, 0};

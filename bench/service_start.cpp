@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "bench_clock.h"
+#include "bench_service.h"
 
 namespace {
 
@@ -20,41 +21,11 @@ constexpr double StateTimeoutMilliseconds = 10000;
 constexpr DWORD ExitTimeoutMilliseconds = 10000;
 constexpr DWORD SettleMilliseconds = 300;
 
-// Polls the reported state; false on a failed query or when it does not come.
 bool WaitForState(SC_HANDLE service, DWORD state) {
-    double start = NowMilliseconds();
-    for (;;) {
-        SERVICE_STATUS status{};
-        if (!::QueryServiceStatus(service, &status)) return false;
-        if (status.dwCurrentState == state) return true;
-        if (NowMilliseconds() - start > StateTimeoutMilliseconds) return false;
-        ::Sleep(PollMilliseconds);
-    }
+    return WaitForServiceState(service, state, PollMilliseconds, StateTimeoutMilliseconds);
 }
 
-HANDLE OpenServiceProcess(SC_HANDLE service) {
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                sizeof status, &needed) ||
-        status.dwProcessId == 0)
-        return nullptr;
-    return ::OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId);
-}
-
-// Wine now and then loses the reply to a stop when the service process exits
-// right after reporting stopped (error 109); the service stops all the same,
-// which the wait for the stopped state then shows.
-int Stop(SC_HANDLE service) {
-    SERVICE_STATUS status{};
-    if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) {
-        DWORD error = ::GetLastError();
-        if (error != ERROR_BROKEN_PIPE && error != ERROR_SERVICE_NOT_ACTIVE)
-            return Fail("ControlService(SERVICE_CONTROL_STOP)", error);
-    }
-    if (!WaitForState(service, SERVICE_STOPPED)) return Fail("waiting for SERVICE_STOPPED", 0);
-    return 0;
-}
+int Stop(SC_HANDLE service) { return StopService(service, PollMilliseconds, StateTimeoutMilliseconds); }
 
 // A null side is a warm-up: timed the same way, not reported.
 int TimeStartAndStop(SC_HANDLE service, const char* side) {
@@ -62,7 +33,7 @@ int TimeStartAndStop(SC_HANDLE service, const char* side) {
     if (!::StartServiceA(service, 0, nullptr)) return Fail("StartServiceA", ::GetLastError());
     if (!WaitForState(service, SERVICE_RUNNING)) return Fail("waiting for SERVICE_RUNNING", 0);
     double running = NowMilliseconds();
-    HANDLE process = OpenServiceProcess(service);
+    HANDLE process = OpenServiceProcess(service, SYNCHRONIZE);
     if (int failed = Stop(service)) return failed;
     double stopped = NowMilliseconds();
     // The next start must not meet the old process still on its way out.

@@ -66,7 +66,9 @@ void EndSomeProgram(std::mt19937& random) {
     fake::EndProcess(live[random() % live.size()].pid, codes[random() % 3]);
 }
 
-TEST_F(SlotConcurrencyTest, LaunchStopRestartAndCheckKeepEachSlotWhole) {
+// The monitor's pass, restarts, stops, launches and programs' ends, each on a
+// thread of its own for Rounds rounds.
+void RunEveryActorForRounds() {
     RunTogether({
         [](std::mt19937&) { for (int i = 0; i < Rounds; ++i) CheckAllProcesses(); },
         [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) RestartProcess(AnySlot(r)); },
@@ -74,6 +76,10 @@ TEST_F(SlotConcurrencyTest, LaunchStopRestartAndCheckKeepEachSlotWhole) {
         [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) StartProcess(AnySlot(r)); },
         [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) EndSomeProgram(r); },
     });
+}
+
+TEST_F(SlotConcurrencyTest, LaunchStopRestartAndCheckKeepEachSlotWhole) {
+    RunEveryActorForRounds();
     EXPECT_GT(fake::LaunchCount(), Slots);
     ExpectNoProgramOutsideItsSlot();
     StopAllProcesses();
@@ -91,13 +97,7 @@ TEST_F(SlotConcurrencyTest, TheWatchKeepsEachSlotWholeBesideTheOthers) {
         SetSetting("Process" + std::to_string(slot), "RestartDelayMax", "4");
     }
     ASSERT_EQ(StartExitWatch(), 1);
-    RunTogether({
-        [](std::mt19937&) { for (int i = 0; i < Rounds; ++i) CheckAllProcesses(); },
-        [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) RestartProcess(AnySlot(r)); },
-        [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) StopProcess(AnySlot(r)); },
-        [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) StartProcess(AnySlot(r)); },
-        [](std::mt19937& r) { for (int i = 0; i < Rounds; ++i) EndSomeProgram(r); },
-    });
+    RunEveryActorForRounds();
     // Frozen, so that the watch relaunches nothing while the slots are compared.
     CloseLaunches();
     EXPECT_GT(fake::CallCount("RegisterWaitForSingleObject"), Slots);

@@ -1,0 +1,44 @@
+// What the bench programs that drive a service share: waiting for a state,
+// the service's process, and a stop.
+#pragma once
+
+#include <windows.h>
+
+#include "bench_clock.h"
+
+// Polls the reported state; false on a failed query or when it does not come.
+inline bool WaitForServiceState(SC_HANDLE service, DWORD state, DWORD pollMilliseconds, double timeoutMilliseconds) {
+    double start = NowMilliseconds();
+    for (;;) {
+        SERVICE_STATUS status{};
+        if (!::QueryServiceStatus(service, &status)) return false;
+        if (status.dwCurrentState == state) return true;
+        if (NowMilliseconds() - start > timeoutMilliseconds) return false;
+        ::Sleep(pollMilliseconds);
+    }
+}
+
+inline HANDLE OpenServiceProcess(SC_HANDLE service, DWORD access) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                                &needed) ||
+        status.dwProcessId == 0)
+        return nullptr;
+    return ::OpenProcess(access, FALSE, status.dwProcessId);
+}
+
+// Wine now and then loses the reply to a stop when the service process exits
+// right after reporting stopped (error 109); the service stops all the same,
+// which the wait for the stopped state then shows.
+inline int StopService(SC_HANDLE service, DWORD pollMilliseconds, double timeoutMilliseconds) {
+    SERVICE_STATUS status{};
+    if (!::ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+        DWORD error = ::GetLastError();
+        if (error != ERROR_BROKEN_PIPE && error != ERROR_SERVICE_NOT_ACTIVE)
+            return Fail("ControlService(SERVICE_CONTROL_STOP)", error);
+    }
+    if (!WaitForServiceState(service, SERVICE_STOPPED, pollMilliseconds, timeoutMilliseconds))
+        return Fail("waiting for SERVICE_STOPPED", 0);
+    return 0;
+}
