@@ -30,8 +30,8 @@ FIXED_SIGNATURE = 0xFEEF04BD
 
 SLOT_KEYS = {"commandline", "workingdir", "username", "password", "domain", "userinterface",
              "pausestart", "pauseend", "restart", "killtree", "outputfile", "outputmaxbytes",
-             "outputkeep"}
-SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds", "recoverservice"}
+             "outputkeep", "restartthrottle", "restartdelay", "restartdelaymax"}
+SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds", "recoverservice", "watchexits"}
 
 
 def project_version():
