@@ -6,10 +6,10 @@
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "supervisor/account_password.h"
+#include "supervisor/exit_watch.h"
 #include "supervisor/output_capture.h"
 #include "supervisor/program_process.h"
 #include "supervisor/slot_job.h"
-#include "supervisor/exit_watch.h"
 #include "supervisor/slot_table.h"
 
 int StartProcess(int slot) {

@@ -87,3 +87,21 @@ def test_a_program_missing_for_a_while_comes_back_once_its_file_returns(prefix):
     prefix.wait_starts("t0.txt", count + 1, timeout=10)
     assert not [m for m in prefix.messages() if "ailed" in m and m != failure]
     stopped(prefix, "control")
+
+
+def test_every_one_of_127_watched_programs_is_seen_to_end(prefix):
+    # Past the 64 handles one wait can take: the platform's pool spreads them.
+    slots = {f"Process{i}": {"CommandLine": rf"C:\qv\qv_ignore.exe C:\qv\all.txt slot{i}", "Restart": "Yes",
+                             "RestartThrottle": 0, "PauseStart": 0, "PauseEnd": 1} for i in range(127)}
+    install(prefix, ini("WatchExits=Yes", **slots))
+    start(prefix)
+    wait_until(lambda: len(prefix.trace("all.txt")) >= 127, 120, "127 programs")
+    first = {fields[2]: int(fields[1]) for fields in prefix.trace("all.txt")}
+    killed = ("slot0", "slot63", "slot64", "slot126")
+    for tag in killed:
+        assert prefix.ctl("kill", first[tag], 1)["result"] == 1
+    wait_until(lambda: len(prefix.trace("all.txt")) >= 127 + len(killed), 20, "the killed programs back")
+    again = [fields[2] for fields in prefix.trace("all.txt")[127:]]
+    assert sorted(again) == sorted(killed)
+    assert len(prefix.supervised_alive()) == 127
+    stopped(prefix, "control")
