@@ -48,7 +48,7 @@ ROWS = [
 ]
 
 ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "capture": 5,
-          "relaunch": 21, "crash_seconds": 60, "warmup": 3}
+          "relaunch": 41, "crash_seconds": 60, "warmup": 3}
 QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "capture": 2,
                 "relaunch": 5, "crash_seconds": 15, "warmup": 2}
 
