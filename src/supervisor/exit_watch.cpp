@@ -15,6 +15,7 @@
 
 #include "config/config.h"
 #include "log/log.h"
+#include "log/logged_close.h"
 #include "supervisor/restart_guard.h"
 #include "supervisor/slot_table.h"
 
@@ -36,8 +37,17 @@ void ExitSeen(void* context) {
     if (os::Handle wake = Wake.load()) os::SetEvent(wake);
 }
 
-void WakeWatch() {
-    if (os::Handle wake = Wake.load()) os::SetEvent(wake);
+// Tried twice: a wake lost leaves a due time out of the thread's timeout
+// until its next wake (the periodic pass, a program's end).
+bool WakeWatch() {
+    os::Handle wake = Wake.load();
+    if (wake == nullptr) return false;
+    for (int tries = 0; tries < 2; ++tries) {
+        if (os::SetEvent(wake)) return true;
+        uint32_t error = os::GetLastError();
+        WriteLogf("SetEvent failed, error code = %d", static_cast<int>(error));
+    }
+    return false;
 }
 
 GuardSettings SlotGuardSettings(const char* section) {
@@ -146,12 +156,17 @@ bool WatchingExits() { return Watching.load(); }
 
 void EndExitWatch() {
     if (!Watching.load()) return;
-    Quitting.store(true);
-    WakeWatch();
-    os::WaitForSingleObject(WatchThread, os::INFINITE);
-    os::CloseHandle(WatchThread);
-    WatchThread = nullptr;
     Watching.store(false);
+    Quitting.store(true);
+    // A thread that cannot be woken, or waited for, is left to the end of the process.
+    if (!WakeWatch()) return;
+    if (os::WaitForSingleObject(WatchThread, os::INFINITE) != os::WAIT_OBJECT_0) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("WaitForSingleObject failed, error code = %d", static_cast<int>(error));
+        return;
+    }
+    CloseHandleLogged(WatchThread);
+    WatchThread = nullptr;
 }
 
 os::Handle WatchSlotExit(int slot, os::Handle process) {
@@ -164,10 +179,11 @@ os::Handle WatchSlotExit(int slot, os::Handle process) {
     return nullptr;
 }
 
-void UnwatchSlotExit(os::Handle wait) {
-    if (os::UnregisterWaitEx(wait)) return;
+int UnwatchSlotExit(os::Handle wait) {
+    if (os::UnregisterWaitEx(wait)) return 1;
     uint32_t error = os::GetLastError();
     WriteLogf("UnregisterWaitEx failed, error code = %d", static_cast<int>(error));
+    return 0;
 }
 
 void GuardLaunchFailure(int slot) {

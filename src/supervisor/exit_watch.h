@@ -9,8 +9,9 @@
 // and returns it (null when not watching or when that failed, logged). Lock held.
 os::Handle WatchSlotExit(int slot, os::Handle process);
 // Before the slot's process handle is closed; lock held. The callback takes
-// no lock, so this cannot wait for the holder.
-void UnwatchSlotExit(os::Handle wait);
+// no lock, so this cannot wait for the holder. 0 when the wait could not be
+// unregistered (logged): the handle it waits on must then stay open.
+int UnwatchSlotExit(os::Handle wait);
 // After a launch of the slot returned 0: while watching, a failed attempt
 // makes the guard's next relaunch due. Lock held.
 void GuardLaunchFailure(int slot);

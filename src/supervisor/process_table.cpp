@@ -86,15 +86,16 @@ void NoteEnd(int slot, uint32_t exitCode) {
 
 void EmptySlot(int slot) {
     SlotRecord& record = Slots[slot];
-    // No wait may outlive the handle it waits on.
-    if (record.exitWait != nullptr) UnwatchSlotExit(record.exitWait);
+    // No wait may outlive the handle it waits on: one that could not be
+    // unregistered keeps it, open, to the end of the process.
+    bool unwatched = record.exitWait == nullptr || UnwatchSlotExit(record.exitWait);
     record.exitWait = nullptr;
     if (record.job != nullptr) CloseSlotJob(slot, record.job);
     record.job = nullptr;
     if (record.output != nullptr) EndOutput(record.output);
     record.output = nullptr;
     CloseHandleLogged(record.process.hThread);
-    CloseHandleLogged(record.process.hProcess);
+    if (unwatched) CloseHandleLogged(record.process.hProcess);
     record.process = ProcessSlot{};
     record.state = SlotState::Empty;
     Occupied[slot].store(false);

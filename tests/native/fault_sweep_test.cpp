@@ -311,6 +311,74 @@ class MonitorSweep : public FaultSweep {};
 TEST_P(MonitorSweep, EachPlatformCallFailingInTurn) { Sweep(); }
 INSTANTIATE_TEST_SUITE_P(ExitMonitor, MonitorSweep, ::testing::Values(MonitorPass()), SweptName);
 
+// --- The exit watch (WatchExits) ----------------------------------------------
+
+// The watch started, the clock held so that no delay passes unless a run
+// waits it, slot 0 configured; the calls of the start forgotten.
+void Watching() {
+    SetSetting("Settings", "WatchExits", "Yes");
+    ConfigureProgram(0, {{"Restart", "Yes"}});
+    ASSERT_EQ(StartExitWatch(), 1);
+    fake::HoldClock(true);
+    fake::ClearCalls();
+}
+
+// Each run ends with the slot stopped and the watch ended: no registered wait
+// and no thread of it outlives the run.
+int Unwatched(int result) {
+    // Launches closed and the watch ended first, so that the stop's end of the
+    // program is no end for the watch to act on.
+    CloseLaunches();
+    EndExitWatch();
+    StopProcess(0);
+    // A program that a failed stop kept in its slot is ended here.
+    if (SlotOccupied(0)) {
+        fake::EndProcess(SlotProcess(0).dwProcessId, 0);
+        StopProcess(0);
+    }
+    return result;
+}
+
+// A launch and its stop: the wait registered with the program, and
+// unregistered before its handle is closed.
+SweptOperation WatchedLaunch() {
+    const Lines started = {"Started process 0, pid 1004"};
+    const FaultOutcome launched{1, started};
+    std::map<std::string, FaultOutcome> faults = {
+        {"GetPrivateProfileStringA#1", NotLaunched},  // no command line
+        {"GetPrivateProfileStringA", launched},
+        {"GetThreadDesktop", launched},
+        {"GetUserObjectInformationA", launched},
+        {"CreateProcessA", StartFailed},  // a relaunch due, which the stop cancels
+        {"GetProcessTimes", launched},
+        {"CreateEventA", launched},
+        {"ResetEvent", launched},
+        {"RegisterWaitForSingleObject", {1, {"RegisterWaitForSingleObject failed, error code = {e}", started[0]}}},
+        // The wait may still call back: the handle it waits on stays open.
+        {"UnregisterWaitEx",
+         {1, {started[0], "UnregisterWaitEx failed, error code = {e}"}, "", "", {"wait 1004", "process 1004"}}},
+        // The watch's end, given again.
+        {"SetEvent#2", {1, {started[0], "SetEvent failed, error code = {e}"}}},
+        {"SetEvent", launched},
+        {"PostThreadMessageA", launched},
+        {"WaitForSingleObject", launched},
+        // The watch's thread, still running, left to the end of the process.
+        {"WaitForSingleObject own thread 1 ms=4294967295",
+         {1, {started[0], "WaitForSingleObject failed, error code = {e}"}, "", "", {"own thread 1"}}},
+        // Kept in its slot, ended by the next stop.
+        {"WaitForSingleObject pid=1004 ms=5000", {1, {started[0], "Failed to end process 0, error code = {e}"}}},
+        {"TerminateProcess", {1, {started[0], "Failed to end process 0, error code = {e}"}}},
+        {"GetExitCodeProcess", launched},
+        {"CloseHandle", {1, {started[0], "CloseHandle failed, error code = {e}"}}},
+    };
+    return {"a watched launch and its stop", Watching, [] { return Unwatched(StartProcess(0)); }, launched, faults, "",
+            nullptr};
+}
+
+class WatchSweep : public FaultSweep {};
+TEST_P(WatchSweep, EachPlatformCallFailingInTurn) { Sweep(); }
+INSTANTIATE_TEST_SUITE_P(ExitWatch, WatchSweep, ::testing::Values(WatchedLaunch()), SweptName);
+
 }  // namespace
 
 namespace {

@@ -1,5 +1,5 @@
 // The double's registered waits. Each runs on a thread of its own, tracked for
-// the virtual clock like the core's threads: blocked until its process ends
+// the virtual clock and counted among the core's threads as CreateThread's are: blocked until its process ends
 // (by EndProcess, a quit it obeys, or TerminateProcess) or the wait is
 // unregistered, then calling back without the double's lock.
 #include "platform/double/double_state.h"
@@ -32,8 +32,10 @@ int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback
     s.waits[handle] = wait;
     // Counted as running before the call returns, as CreateThread's threads are.
     RunnerUp(s);
+    CoreThreadBegins(s);
     std::thread([&s, wait] {
         SetThisThreadTracked(true);
+        MarkCoreThread();
         std::unique_lock<std::mutex> lock(s.mutex);
         BlockUntil(s, lock, Never, [&] { return wait->unregistered || ProcessGone(s, wait->pid); });
         if (!wait->unregistered) {
@@ -49,6 +51,7 @@ int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback
             wait->callingBack = false;
         }
         wait->finished = true;
+        CoreThreadEnds(s);
         RunnerDown(s);
         s.changed.notify_all();
     }).detach();

@@ -43,13 +43,13 @@ int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback
     return 1;
 }
 
+// A wait that could not be unregistered may still call back: its record is
+// left to the end of the process.
 int UnregisterWaitEx(Handle waitHandle) {
     auto* registration = static_cast<Registration*>(waitHandle);
-    BOOL ok = ::UnregisterWaitEx(registration->wait, INVALID_HANDLE_VALUE);
-    DWORD error = ::GetLastError();
+    if (!::UnregisterWaitEx(registration->wait, INVALID_HANDLE_VALUE)) return 0;
     delete registration;
-    ::SetLastError(error);
-    return ok;
+    return 1;
 }
 
 }  // namespace os
