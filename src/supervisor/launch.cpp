@@ -33,7 +33,6 @@ int LaunchSlot(int slot, uint32_t* pause) {
     GetConfigText(section, "CommandLine", commandLine);
     NoteLaunchAttempt(slot, commandLine);
     if (std::strlen(commandLine) <= 4) return 0;
-    NoteLaunchAttempt(slot);
 
     char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];
     GetConfigText(section, "WorkingDir", workingDir);

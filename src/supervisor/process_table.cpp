@@ -105,6 +105,8 @@ void EmptySlot(int slot) {
 void NoteLaunchAttempt(int slot, const char* commandLine) {
     SlotRecord& record = Slots[slot];
     record.configured = std::strlen(commandLine) > 4;
+    // A launch of a configured slot fails unless FillSlot takes its program.
+    record.launchFailed = record.configured;
     std::snprintf(record.commandLine, sizeof record.commandLine, "%s", commandLine);
     PublishSlot(slot);
 }
@@ -130,11 +132,10 @@ void NoteRelaunch(int slot, uint32_t failedStarts, uint64_t at) {
         record.state = SlotState::Waiting;
     else if (record.state == SlotState::Waiting)
         record.state = SlotState::Empty;
+    PublishSlot(slot);
 }
 
 uint64_t RelaunchDue(int slot) { return Dues[slot].load(); }
-
-void NoteLaunchAttempt(int slot) { Slots[slot].launchFailed = true; }
 
 bool TakeLaunchFailure(int slot) {
     bool failed = Slots[slot].launchFailed;

@@ -24,7 +24,8 @@ void NoteEnd(int slot, uint32_t exitCode);
 // and empties the slot. The caller holds the slot's lock.
 void EmptySlot(int slot);
 // A launch read the slot's command line: the slot counts as configured when
-// it has more than 4 characters. The caller holds the lock.
+// it has more than 4 characters, and its launch as failed until FillSlot
+// takes the program. The caller holds the lock.
 void NoteLaunchAttempt(int slot, const char* commandLine);
 // A stop of the slot's program has begun; the caller holds the lock.
 void NoteStopping(int slot);
@@ -43,9 +44,8 @@ void ForgetPublishedSlots();
 void NoteRelaunch(int slot, uint32_t failedStarts, uint64_t at);
 // Without the lock: the relaunch due, 0 for none.
 uint64_t RelaunchDue(int slot);
-// A launch attempt begins; FillSlot marks it a success. TakeLaunchFailure
-// tells once whether the last attempt failed. Lock held.
-void NoteLaunchAttempt(int slot);
+// Whether the last launch attempt of a configured slot failed (FillSlot
+// marks a success), told once. Lock held.
 bool TakeLaunchFailure(int slot);
 
 // The "PauseStart" after a launch: ends early once the slot is stopped or

@@ -57,9 +57,18 @@ RecordedState RecordedOf(SlotState state) {
     case SlotState::Running: return RecordedState::Running;
     case SlotState::Ended: return RecordedState::Ended;
     case SlotState::Stopping: return RecordedState::Stopping;
+    case SlotState::Waiting: return RecordedState::Waiting;
     case SlotState::Empty: break;
     }
     return RecordedState::Empty;
+}
+
+// A relaunch due (WatchExits), a GetTickCount64 time, as the FILETIME the
+// record keeps; 0 for none.
+uint64_t NextLaunchTime(uint64_t relaunchAt, uint64_t now) {
+    if (relaunchAt == 0) return 0;
+    uint64_t ticks = os::GetTickCount64();
+    return now + (relaunchAt > ticks ? (relaunchAt - ticks) * 10000 : 0);
 }
 
 // The caller holds PublicationLock.
@@ -68,9 +77,9 @@ void CollectSlots(StatusRecord* record) {
         const SlotRecord& r = Shadow[slot];
         bool holds = r.process.hProcess != nullptr;
         if (!r.configured && !holds) continue;
-        // No relaunch is ever pending in these records: nextLaunchTime stays 0.
         record->slots.push_back(SlotEntry{slot, RecordedOf(r.state), holds ? r.process.dwProcessId : 0, r.launchTime,
-                                          r.launchCount, r.exited, r.lastExitCode, r.lastExitTime, 0, r.commandLine});
+                                          r.launchCount, r.exited, r.lastExitCode, r.lastExitTime,
+                                          NextLaunchTime(r.relaunchAt, record->writtenAt), r.commandLine});
     }
 }
 

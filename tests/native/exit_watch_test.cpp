@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "service/service_runtime.h"
+#include "status/status_record.h"
 #include "supervisor/process_table.h"
 #include "test_support.h"
 
@@ -262,6 +263,23 @@ TEST_F(ExitWatchTest, ASlotInItsDelayOrPauseHoldsUpNoOther) {
     fake::Process zeroAgain = NextProgram(0, zero.pid);
     EXPECT_EQ(zeroAgain.createdAt, endOfOne + 60000);
     EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{});
+}
+
+// The status file shows the slot waiting, with the time its launch is due.
+TEST_F(ExitWatchTest, AWaitingSlotIsPublishedWithItsNextLaunch) {
+    StartStatusPublisher();
+    fake::Process program = Launch(0, {{"Restart", "Yes"}, {"RestartDelay", "4000"}});
+    fake::EndProcess(program.pid, 1);
+    AwaitDue(0, fake::Now() + 4000);
+    EndStatusPublisher();
+    StatusRecord record{};
+    ASSERT_TRUE(DecodeStatus(fake::FileContent("C:\\qv\\quorvane.status"), &record));
+    ASSERT_EQ(record.slots.size(), 1u);
+    const SlotEntry& entry = record.slots[0];
+    EXPECT_EQ(entry.state, RecordedState::Waiting);
+    EXPECT_EQ(entry.pid, 0u);
+    EXPECT_EQ(entry.lastExitCode, 1u);
+    EXPECT_EQ(entry.nextLaunchTime - record.writtenAt, 4000u * 10000u);
 }
 
 // Without its registered wait a program's end is found by the periodic pass,
