@@ -7,11 +7,12 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
   qv_ignore.exe [trace [args]]   runs until ended, never reads a message
   qv_msgloop.exe [trace]         leaves its message loop on WM_QUIT
   qv_exit.exe MS CODE [trace]    ends by itself with CODE after MS
-  qv_ctl.exe                     any service control, status waits, ps
+  qv_ctl.exe                     any service control, status waits, ps, kill
   qv_probe.exe                   holds the log as another user's program
                                  might; counts the handles a program got
   qv_output.exe COUNT TAG [SEEN TRACE]  writes numbered lines fast to both
                                  standard streams, then ends
+  qv_handles.exe NAME            the handle count of the service NAME
 
 Each program started with a trace file appends "start <pid> <args>" to it
 (and "quit <pid>" or "exit <pid> <code>" where it applies), so a test learns
@@ -31,7 +32,8 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe")
+HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe",
+           "qv_handles.exe")
 SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
@@ -304,3 +306,8 @@ def prefix(pytestconfig, exe, tools_dir):
     box = Prefix(root, exe, tools_dir)
     yield box
     box.close()
+
+
+def pytest_collection_modifyitems(items):
+    # The soak is the longest test by far: run first, it overlaps the others.
+    items.sort(key=lambda item: Path(str(item.fspath)).name != "test_soak.py")

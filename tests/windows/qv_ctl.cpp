@@ -12,7 +12,9 @@
 //   qv_ctl config NAME                  QueryServiceConfigA: the numbers, then
 //                                       "path=..." and "account=..." lines
 //   qv_ctl ps                           every process: "<pid> <exe file>"
-//   qv_ctl kill PID CODE                TerminateProcess from outside
+//   qv_ctl kill PID CODE [EXE]          TerminateProcess from outside; with EXE,
+//                                       only while the id is a process of that
+//                                       file (ids are reused within seconds)
 //   qv_ctl cpu PID                      the process's kernel and user time, ms
 #include <windows.h>
 #include <tlhelp32.h>
@@ -121,9 +123,27 @@ static int ListProcesses() {
     return 0;
 }
 
-static int Kill(const char* pid, const char* code) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, std::strtoul(pid, nullptr, 10));
+static bool Runs(DWORD pid, const char* exe) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    bool runs = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !runs; more = Process32Next(snapshot, &entry))
+        runs = entry.th32ProcessID == pid && lstrcmpiA(entry.szExeFile, exe) == 0;
+    CloseHandle(snapshot);
+    return runs;
+}
+
+static int Kill(const char* id, const char* code, const char* exe) {
+    DWORD pid = std::strtoul(id, nullptr, 10);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     if (!process) return Report(FALSE, GetLastError(), nullptr);
+    // Checked with the process held open: its id cannot pass to another now.
+    if (exe && !Runs(pid, exe)) {
+        CloseHandle(process);
+        return Report(FALSE, ERROR_NOT_FOUND, nullptr);
+    }
     BOOL result = TerminateProcess(process, std::strtoul(code, nullptr, 10));
     DWORD error = result ? 0 : GetLastError();
     CloseHandle(process);
@@ -150,7 +170,8 @@ static int Cpu(const char* pid) {
 int main(int argc, char** argv) {
     const char* verb = argc > 1 ? argv[1] : "";
     if (std::strcmp(verb, "ps") == 0) return ListProcesses();
-    if (std::strcmp(verb, "kill") == 0 && argc == 4) return Kill(argv[2], argv[3]);
+    if (std::strcmp(verb, "kill") == 0 && (argc == 4 || argc == 5))
+        return Kill(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (std::strcmp(verb, "cpu") == 0 && argc == 3) return Cpu(argv[2]);
     if (std::strcmp(verb, "control") == 0 && argc == 4) return WithService(argv[2], Control, argc, argv);
     if (std::strcmp(verb, "query") == 0 && argc == 3) return WithService(argv[2], Query, argc, argv);
@@ -159,6 +180,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(verb, "wait") == 0 && argc == 5) return WithService(argv[2], Wait, argc, argv);
     if (std::strcmp(verb, "config") == 0 && argc == 3) return WithService(argv[2], Config, argc, argv);
     std::fprintf(stderr, "usage: qv_ctl control NAME CODE | query NAME | status NAME | start NAME [ARGS...] | "
-                         "wait NAME STATE TIMEOUT_MS | config NAME | ps | kill PID CODE | cpu PID\n");
+                         "wait NAME STATE TIMEOUT_MS | config NAME | ps | kill PID CODE [EXE] | cpu PID\n");
     return 2;
 }

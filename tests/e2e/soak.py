@@ -1,0 +1,463 @@
+"""A soak of the real service under Wine: many slots of the helper programs
+while, all at once, programs are killed at random (TerminateProcess from
+another Windows process, or SIGKILL of their Wine process), "-b n" and
+"-b 127" arrive from several processes, slot sections are edited and the log
+is taken away. Then, and throughout:
+
+- no slot ever has two live programs;
+- every killed program whose slot asks for a restart comes back;
+- the service's handle count and resident memory, measured in the same quiet
+  state before and after, are back where they were;
+- no program survives the final stop;
+- every byte of every log file is part of a whole entry, and no entry of a
+  "-b" run is missing.
+
+Instances are told apart by the Wine process's Unix id and start time, read
+from /proc (Wine reuses Windows process ids within seconds). The slot of an
+instance is the trace file named on its command line.
+
+test_soak.py runs a short form; for a long one, from the repository:
+
+    /usr/bin/python3 tests/e2e/soak.py --seconds 3600 [--slots 64] [--seed N]
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from conftest import (REPO, SERVICE_RUNNING, SERVICE_STOPPED, Prefix, _boot_template,
+                      _end_wine, copy_template, parse_fields, parse_log, wait_until)
+
+NAME = "QvSoak"
+PROGRAMS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe")
+TRACE = re.compile(rb"C:\\qv\\t(\d+)\.txt")
+# Two instances of one slot seen together for longer than this are two live
+# programs; a shorter overlap is a killed Wine process that is still leaving.
+OVERLAP_SECONDS = 1.0
+
+
+def clock_ticks():
+    return os.sysconf("SC_CLK_TCK")
+
+
+class ProcessView:
+    """The Wine processes of one prefix, read from /proc."""
+
+    def __init__(self, root):
+        self.mark = f"WINEPREFIX={root}".encode()
+        self.foreign = set()  # (pid, start) of processes of other prefixes or none
+
+    def scan(self):
+        """(pid, start ticks, state, command line) of each process of the prefix."""
+        found = []
+        for entry in os.scandir("/proc"):
+            if not entry.name.isdigit():
+                continue
+            pid = int(entry.name)
+            try:
+                stat = Path(f"/proc/{pid}/stat").read_text()
+                # The name in parentheses may hold spaces: fields count from its end.
+                fields = stat[stat.rindex(")") + 2:].split()
+                state, start = fields[0], int(fields[19])
+                if (pid, start) in self.foreign:
+                    continue
+                if self.mark not in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
+                    self.foreign.add((pid, start))
+                    continue
+                command = Path(f"/proc/{pid}/cmdline").read_bytes()
+            except (OSError, ValueError, IndexError):
+                continue
+            found.append((pid, start, state, command))
+        return found
+
+    def service_pid(self):
+        """The Unix id of the service's process: quorvane.exe without arguments
+        (every "-b" run has some)."""
+        for pid, _, state, command in self.scan():
+            words = [word for word in command.split(b"\0") if word]
+            if state not in "ZX" and words == [b"C:\\qv\\quorvane.exe"]:
+                return pid
+        return None
+
+
+def resident_kib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+class Soak:
+    def __init__(self, prefix, seconds, slots, seed):
+        self.prefix = prefix
+        self.seconds = seconds
+        self.slots = slots
+        self.extra = slots  # a slot whose section comes and goes
+        self.random = random.Random(seed)
+        self.seed = seed
+        self.view = ProcessView(prefix.root)
+        self.stop = threading.Event()
+        self.lock = threading.Lock()
+        self.errors = []
+        # (pid, start) -> [slot, first seen, last seen]
+        self.instances = {}
+        self.overlaps = {}  # (slot, a, b) -> [first seen together, last seen together]
+        self.kills = []  # (time, slot, how)
+        self.bounces = []  # (target, exit status)
+        self.edits = 0
+        self.takes = 0
+        self.entries = []  # messages of the log files taken away
+        self.memory = []
+        self.program = {slot: self.base_program(slot) for slot in range(slots)}
+        self.pause_end = {slot: 100 for slot in range(slots)}
+        self.extra_on = False
+
+    # --- configuration -----------------------------------------------
+    def base_program(self, slot):
+        return ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ignore.exe")[slot % 4]
+
+    def restarts(self, slot):
+        """Slots 3, 7, 11... do not ask for a restart: a kill leaves them down
+        until a "-b"."""
+        return slot < self.slots and slot % 4 != 3
+
+    def command_line(self, slot, program):
+        trace = rf"C:\qv\t{slot}.txt"
+        if program == "qv_exit.exe":
+            # Ends by itself after 1.5 to 4 s: the exit monitor brings it back.
+            return rf"C:\qv\qv_exit.exe {1500 + 97 * slot % 2500} 3 {trace}"
+        return rf"C:\qv\{program} {trace}"
+
+    def ini(self, quiet):
+        """The soak's INI, or the quiet one in which the handles and memory are
+        measured: every slot a program that stays, and the extra slot only
+        while extra_on (which the start has, so that whatever a slot keeps once
+        it has run is there before as after)."""
+        text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=1\n"
+        for slot in range(self.slots):
+            program = "qv_ignore.exe" if quiet else self.program[slot]
+            restart = "Yes" if quiet or self.restarts(slot) else "No"
+            text += (f"[Process{slot}]\nCommandLine={self.command_line(slot, program)}\n"
+                     f"Restart={restart}\nPauseStart=0\n"
+                     f"PauseEnd={100 if quiet else self.pause_end[slot]}\n")
+        if self.extra_on:
+            text += (f"[Process{self.extra}]\nCommandLine={self.command_line(self.extra, 'qv_msgloop.exe')}\n"
+                     "Restart=Yes\nPauseStart=0\n")
+        return text
+
+    def write_ini(self, quiet=False):
+        lines = self.ini(quiet).strip("\n").splitlines()
+        path = self.prefix.qv / "quorvane.ini"
+        temporary = path.with_suffix(".new")
+        temporary.write_bytes("".join(line + "\r\n" for line in lines).encode())
+        # Whole at once, as an editor that saves to a new file and renames it:
+        # the checks below depend on what each slot asked for.
+        os.replace(temporary, path)
+
+    # --- the processes -------------------------------------------------
+    def sample(self):
+        """Notes every live instance of a supervised program; two of one slot
+        at once are noted as an overlap."""
+        now = time.monotonic()
+        live = {}
+        for pid, start, state, command in self.view.scan():
+            if state in "ZX" or not any(name.encode() in command for name in PROGRAMS):
+                continue
+            match = TRACE.search(command)
+            if not match:
+                continue
+            slot = int(match.group(1))
+            key = (pid, start)
+            with self.lock:
+                record = self.instances.setdefault(key, [slot, now, now])
+                record[2] = now
+            live.setdefault(slot, []).append(key)
+        with self.lock:
+            for slot, keys in live.items():
+                keys.sort()
+                for i, a in enumerate(keys):
+                    for b in keys[i + 1:]:
+                        record = self.overlaps.setdefault((slot, a, b), [now, now])
+                        record[1] = now
+        return live
+
+    def live(self, slot):
+        return self.sample().get(slot, [])
+
+    def all_up(self, slots, extra=None):
+        """Each of slots has a program; with extra=0, the extra slot none. (Two
+        in one slot are the overlap check's to report.)"""
+        live = self.sample()
+        return (all(live.get(slot) for slot in slots) and
+                (extra is None or len(live.get(self.extra, [])) == extra))
+
+    # --- the activities ------------------------------------------------
+    def sampler(self):
+        while not self.stop.is_set():
+            self.sample()
+            time.sleep(0.1)
+
+    def killer(self):
+        while not self.stop.wait(self.random.uniform(0.15, 0.5)):
+            slot = self.random.randrange(self.slots + 1)
+            if self.random.random() < 0.5:
+                keys = self.live(slot)
+                if not keys:
+                    continue
+                try:
+                    os.kill(keys[0][0], signal.SIGKILL)
+                except ProcessLookupError:
+                    continue
+                how = "sigkill"
+            else:
+                pid = self.last_start(slot)
+                if not pid or self.prefix.ctl("kill", pid, self.running_program(slot)).get("result") != 1:
+                    continue
+                how = "terminate"
+            with self.lock:
+                self.kills.append((time.monotonic(), slot, how))
+
+    def last_start(self, slot):
+        """The Windows process id of the slot's latest start, from whole lines."""
+        path = self.prefix.qv / f"t{slot}.txt"
+        lines = path.read_bytes().split(b"\n")[:-1] if path.exists() else []
+        starts = [line.split()[1] for line in lines if line.startswith(b"start ")]
+        return int(starts[-1]) if starts else None
+
+    def running_program(self, slot):
+        if slot == self.extra:
+            return "qv_msgloop.exe"
+        return self.program[slot]
+
+    def bouncer(self):
+        while not self.stop.is_set():
+            target = 127 if self.random.random() < 0.1 else self.random.randrange(self.slots + 1)
+            result = self.prefix.run("quorvane.exe", "-b", target, timeout=120)
+            with self.lock:
+                self.bounces.append((target, result.returncode))
+
+    def editor(self):
+        while not self.stop.wait(self.random.uniform(1.0, 2.0)):
+            slot = self.random.randrange(self.slots)
+            if self.program[slot] in ("qv_ignore.exe", "qv_msgloop.exe") and self.restarts(slot):
+                self.program[slot] = ("qv_msgloop.exe" if self.program[slot] == "qv_ignore.exe"
+                                      else "qv_ignore.exe")
+            self.pause_end[slot] = self.random.choice((50, 100, 300))
+            if self.random.random() < 0.3:
+                self.extra_on = not self.extra_on
+            self.write_ini()
+            self.edits += 1
+
+    def log_taker(self):
+        while not self.stop.wait(self.random.uniform(3.0, 5.0)):
+            self.take_log()
+
+    def take_log(self):
+        """The log disappears from under the service: renamed away, read once
+        every writer that had it open is done, then deleted."""
+        path = self.prefix.qv / "quorvane.log"
+        piece = self.prefix.qv / f"taken{self.takes}.log"
+        try:
+            os.rename(path, piece)
+        except FileNotFoundError:
+            return
+        self.takes += 1
+        time.sleep(1.0)
+        self.read_piece(piece)
+        piece.unlink()
+
+    def read_piece(self, path):
+        try:
+            entries = parse_log(path.read_bytes())
+        except AssertionError as error:
+            self.errors.append(f"{path.name}: {error}")
+            return
+        self.entries += [message for _, message in entries]
+
+    def memory_watch(self, pid):
+        while not self.stop.wait(2.0):
+            try:
+                self.memory.append(resident_kib(pid))
+            except OSError:
+                return
+
+    # --- the run ---------------------------------------------------------
+    def quiet_figures(self, what):
+        """Handles and resident memory in the quiet state: the quiet INI, every
+        slot restarted once, all of them up, the count steady."""
+        self.write_ini(quiet=True)
+        status = self.prefix.run("quorvane.exe", "-b", 127, timeout=180).returncode
+        self.bounces.append((127, status))
+        assert status == 0
+        wait_until(lambda: self.all_up(range(self.slots), extra=0), 120, f"every slot up ({what})")
+        # The handle count may move while the last launches settle: take it
+        # once two readings a second apart agree.
+        def steady():
+            first = self.handles()
+            time.sleep(1.0)
+            return first if first == self.handles() else None
+        handles = wait_until(steady, 60, f"a steady handle count ({what})", interval=0.5)
+        return handles, resident_kib(self.service)
+
+    def handles(self):
+        fields = parse_fields(self.prefix.run("qv_handles.exe", NAME).stdout.decode())
+        assert fields.get("result") == 1, fields
+        return fields["handles"]
+
+    def run(self):
+        begun = time.monotonic()
+        self.extra_on = True
+        self.write_ini(quiet=True)
+        status, messages = self.prefix.quorvane("-i")
+        assert status == 0, messages
+        assert self.prefix.ctl("start", NAME)["result"] == 1
+        self.prefix.wait_state(NAME, SERVICE_RUNNING)
+        self.service = wait_until(self.view.service_pid, 30, "the service's process")
+        wait_until(lambda: self.all_up(range(self.slots), extra=1), 60, "every slot up")
+        self.extra_on = False
+        self.handles_before, self.memory_before = self.quiet_figures("before")
+
+        self.write_ini()
+        threads = [threading.Thread(target=self.sampler), threading.Thread(target=self.killer),
+                   threading.Thread(target=self.editor), threading.Thread(target=self.log_taker),
+                   threading.Thread(target=self.memory_watch, args=(self.service,))]
+        threads += [threading.Thread(target=self.bouncer) for _ in range(3)]
+        soak_begun = time.monotonic()
+        for thread in threads:
+            thread.start()
+        self.stop.wait(self.seconds)
+        self.stop.set()
+        for thread in threads:
+            thread.join()
+        self.soaked = time.monotonic() - soak_begun
+
+        # Every killed program of a slot that asks for it comes back; the
+        # sampler's record shows an instance of its slot first seen after it.
+        self.extra_on = False
+        self.write_ini()
+        asking = [(at, slot) for at, slot, _ in self.kills if self.restarts(slot)]
+        wait_until(lambda: self.all_up(s for s in range(self.slots) if self.restarts(s)), 60,
+                   "every restarting slot up after the soak")
+        self.handles_after, self.memory_after = self.quiet_figures("after")
+        with self.lock:
+            firsts = [(record[1], record[0]) for record in self.instances.values()]
+        self.not_back = [(at, slot) for at, slot in asking
+                         if not any(seen > at and s == slot for seen, s in firsts)]
+
+        self.stop_service()
+        self.survivors = [command for _, _, state, command in self.view.scan()
+                          if state not in "ZX" and any(p.encode() in command for p in PROGRAMS)]
+        self.read_piece(self.prefix.qv / "quorvane.log")
+        for path in sorted(self.prefix.qv.glob("taken*.log")):
+            self.read_piece(path)
+        self.duration = time.monotonic() - begun
+
+    def stop_service(self):
+        fields = self.prefix.ctl("control", NAME, 1)
+        # Wine now and then loses the reply to a stop that did happen (109).
+        assert fields.get("result") == 1 or fields.get("error") == 109, fields
+        self.prefix.wait_state(NAME, SERVICE_STOPPED, timeout=60)
+        wait_until(lambda: self.view.service_pid() is None, 30, "the service's process to end")
+
+    # --- the outcome -----------------------------------------------------
+    def figures(self):
+        bounced = [target for target, status in self.bounces if status == 0]
+        written = sum(1 for m in self.entries if m.startswith("Bounced process "))
+        restarted = sum(1 for m in self.entries if m.startswith("Restarted process "))
+        doubles = [key for key, (first, last) in self.overlaps.items() if last - first >= OVERLAP_SECONDS]
+        return {
+            "seed": self.seed,
+            "duration_s": round(self.duration, 1),
+            "soaked_s": round(self.soaked, 1),
+            "slots": self.slots + 1,
+            "instances": len(self.instances),
+            "kills": len(self.kills),
+            "kills_terminate": sum(1 for *_, how in self.kills if how == "terminate"),
+            "kills_sigkill": sum(1 for *_, how in self.kills if how == "sigkill"),
+            "relaunches": restarted,
+            "controls": len(self.bounces),
+            "controls_all": sum(1 for target, _ in self.bounces if target == 127),
+            "controls_failed": len(self.bounces) - len(bounced),
+            "edits": self.edits,
+            "logs_taken": self.takes,
+            "handles_before": self.handles_before,
+            "handles_after": self.handles_after,
+            "rss_kib_before": self.memory_before,
+            "rss_kib_after": self.memory_after,
+            "rss_kib_max": max(self.memory + [self.memory_before, self.memory_after]),
+            "log_entries": len(self.entries),
+            # Each successful "-b" wrote one "Bounced process" entry.
+            "log_entries_lost": max(0, len(bounced) - written),
+            "log_entries_extra": max(0, written - len(bounced)),
+            "overlaps_brief": len(self.overlaps) - len(doubles),
+            "doubles": len(doubles),
+            "not_back": len(self.not_back),
+            "survivors": len(self.survivors),
+            "malformed_logs": len(self.errors),
+        }
+
+    def check(self):
+        figures = self.figures()
+        failures = [entry for entry in self.entries if "ailed" in entry]
+        assert not self.errors, self.errors
+        assert figures["doubles"] == 0, [k for k, (a, b) in self.overlaps.items() if b - a >= OVERLAP_SECONDS]
+        assert not self.not_back, self.not_back
+        assert not self.survivors, self.survivors
+        assert figures["controls_failed"] == 0, [b for b in self.bounces if b[1] != 0]
+        assert figures["log_entries_lost"] == 0 and figures["log_entries_extra"] == 0, figures
+        assert not failures, failures
+        assert figures["handles_after"] == figures["handles_before"], figures
+        # Flat: what the run may add to the service's resident memory, beyond
+        # which a leak of a few hundred bytes per launch would show.
+        assert figures["rss_kib_after"] <= figures["rss_kib_before"] + 1024, figures
+        return figures
+
+
+def run_soak(prefix, seconds, slots, seed=None):
+    seed = random.randrange(1 << 30) if seed is None else seed
+    soak = Soak(prefix, seconds, slots, seed)
+    soak.run()
+    return soak
+
+
+def main():
+    parser = argparse.ArgumentParser(description="A long soak of quorvane.exe under Wine.")
+    parser.add_argument("--seconds", type=float, default=600, help="how long the load lasts")
+    parser.add_argument("--slots", type=int, default=64, help="slots of the soak (1 to 126)")
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--exe", type=Path, default=REPO / "build/windows/quorvane.exe")
+    parser.add_argument("--tools-dir", type=Path, default=REPO / "build/windows/tests/windows")
+    arguments = parser.parse_args()
+    if not 1 <= arguments.slots <= 126:
+        parser.error("--slots takes 1 to 126: one more slot comes and goes")
+    template = _boot_template()
+    root = Path(tempfile.mkdtemp(prefix="qv-soak-"))
+    prefix = None
+    try:
+        copy_template(template, root)
+        prefix = Prefix(root, arguments.exe, arguments.tools_dir)
+        soak = run_soak(prefix, arguments.seconds, arguments.slots, arguments.seed)
+        for key, value in soak.figures().items():
+            print(f"{key:20} {value}")
+        soak.check()
+        print("soak passed")
+    finally:
+        if prefix:
+            prefix.close()
+        else:
+            _end_wine(root)
+            shutil.rmtree(root, ignore_errors=True)
+        _end_wine(template)
+        shutil.rmtree(template, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
