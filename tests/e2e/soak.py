@@ -44,8 +44,17 @@ TRACE = re.compile(rb"C:\\qv\\t(\d+)\.txt")
 OVERLAP_SECONDS = 1.0
 
 
-def clock_ticks():
-    return os.sysconf("SC_CLK_TCK")
+def program_of(command):
+    """The file name of a Wine process's program, from its command line."""
+    return command.split(b"\0")[0].split(b"\\")[-1].lower().decode("latin-1")
+
+
+def supervised(command):
+    return program_of(command) in PROGRAMS
+
+
+def launcher(command):
+    return program_of(command) in ("cmd", "cmd.exe") and TRACE.search(command) is not None
 
 
 class ProcessView:
@@ -122,7 +131,15 @@ class Soak:
 
     # --- configuration -----------------------------------------------
     def base_program(self, slot):
+        """Slots 4, 12, 20... start qv_ignore.exe through cmd, a launcher whose
+        child a stop must not leave behind."""
+        if slot % 8 == 4:
+            return "cmd"
         return ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ignore.exe")[slot % 4]
+
+    def kill_tree(self, slot):
+        """Slots 4, 5, 12, 13... run in a job of their own."""
+        return slot < self.slots and slot % 8 in (4, 5)
 
     def restarts(self, slot):
         """Slots 3, 7, 11... do not ask for a restart: a kill leaves them down
@@ -134,19 +151,24 @@ class Soak:
         if program == "qv_exit.exe":
             # Ends by itself after 1.5 to 4 s: the exit monitor brings it back.
             return rf"C:\qv\qv_exit.exe {1500 + 97 * slot % 2500} 3 {trace}"
+        if program == "cmd":
+            return rf"cmd /c C:\qv\qv_ignore.exe {trace}"
         return rf"C:\qv\{program} {trace}"
 
     def ini(self, quiet):
         """The soak's INI, or the quiet one in which the handles and memory are
-        measured: every slot a program that stays, and the extra slot only
+        measured: every slot a program that stays (its first one, or
+        qv_ignore.exe for one that ends by itself), and the extra slot only
         while extra_on (which the start has, so that whatever a slot keeps once
         it has run is there before as after)."""
         text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=1\n"
         for slot in range(self.slots):
-            program = "qv_ignore.exe" if quiet else self.program[slot]
+            program = self.program[slot]
+            if quiet:
+                program = self.base_program(slot).replace("qv_exit.exe", "qv_ignore.exe")
             restart = "Yes" if quiet or self.restarts(slot) else "No"
             text += (f"[Process{slot}]\nCommandLine={self.command_line(slot, program)}\n"
-                     f"Restart={restart}\nPauseStart=0\n"
+                     f"Restart={restart}\nKillTree={'Yes' if self.kill_tree(slot) else 'No'}\nPauseStart=0\n"
                      f"PauseEnd={100 if quiet else self.pause_end[slot]}\n")
         if self.extra_on:
             text += (f"[Process{self.extra}]\nCommandLine={self.command_line(self.extra, 'qv_msgloop.exe')}\n"
@@ -169,7 +191,7 @@ class Soak:
         now = time.monotonic()
         live = {}
         for pid, start, state, command in self.view.scan():
-            if state in "ZX" or not any(name.encode() in command for name in PROGRAMS):
+            if state in "ZX" or not supervised(command):
                 continue
             match = TRACE.search(command)
             if not match:
@@ -235,7 +257,7 @@ class Soak:
     def running_program(self, slot):
         if slot == self.extra:
             return "qv_msgloop.exe"
-        return self.program[slot]
+        return self.program[slot].replace("cmd", "qv_ignore.exe")
 
     def bouncer(self):
         while not self.stop.is_set():
@@ -354,7 +376,7 @@ class Soak:
 
         self.stop_service()
         self.survivors = [command for _, _, state, command in self.view.scan()
-                          if state not in "ZX" and any(p.encode() in command for p in PROGRAMS)]
+                          if state not in "ZX" and (supervised(command) or launcher(command))]
         self.read_piece(self.prefix.qv / "quorvane.log")
         for path in sorted(self.prefix.qv.glob("taken*.log")):
             self.read_piece(path)
