@@ -1,6 +1,7 @@
 """A soak of the real service under Wine: many slots of the helper programs
-while, all at once, programs are killed at random (TerminateProcess from
-another Windows process, or SIGKILL of their Wine process), "-b n" and
+(some ending by themselves, some under KillTree, a few of those behind a cmd
+launcher) while, all at once, programs are killed at random (TerminateProcess
+from another Windows process, or SIGKILL of their Wine process), "-b n" and
 "-b 127" arrive from several processes, slot sections are edited and the log
 is taken away. Then, and throughout:
 
