@@ -98,6 +98,14 @@ class ProcessView:
         return None
 
 
+def killed_in_start(message):
+    """A launch whose program was killed by SIGKILL before Wine had finished
+    starting it: CreateProcess then fails with 1359 (measured: one such kill
+    in about 17 of a program just seen in /proc). Not the service's fault; the
+    exit monitor launches the slot again."""
+    return message.startswith("Failed to start program ") and message.endswith(", error code = 1359")
+
+
 def resident_kib(pid):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("VmRSS:"):
@@ -420,6 +428,7 @@ class Soak:
             # Each successful "-b" wrote one "Bounced process" entry.
             "log_entries_lost": max(0, len(bounced) - written),
             "log_entries_extra": max(0, written - len(bounced)),
+            "starts_killed": sum(1 for m in self.entries if killed_in_start(m)),
             "overlaps_brief": len(self.overlaps) - len(doubles),
             "doubles": len(doubles),
             "not_back": len(self.not_back),
@@ -429,7 +438,7 @@ class Soak:
 
     def check(self):
         figures = self.figures()
-        failures = [entry for entry in self.entries if "ailed" in entry]
+        failures = [entry for entry in self.entries if "ailed" in entry and not killed_in_start(entry)]
         assert not self.errors, self.errors
         assert figures["doubles"] == 0, [k for k, (a, b) in self.overlaps.items() if b - a >= OVERLAP_SECONDS]
         assert not self.not_back, self.not_back
