@@ -6,32 +6,10 @@
 #include <vector>
 
 #include "app/paths.h"
-#include "config/ini_text.h"
+#include "ini_store.h"
 #include "test_support.h"
 
 namespace {
-
-// The text as the INI file, and its values in the double's lookup store as
-// the platform reads them: of a section or key given twice, the first.
-void WriteIniText(const std::string& text) {
-    fake::SetFile(IniPath, text);
-    IniText ini = ParseIniText(text);
-    std::vector<std::string> sections;
-    for (const IniSection& section : ini.sections) {
-        bool again = false;
-        for (const std::string& seen : sections) again = again || SameIniName(seen, section.name);
-        if (again) continue;
-        sections.push_back(section.name);
-        std::vector<std::string> keys;
-        for (const IniEntry& entry : section.entries) {
-            bool known = false;
-            for (const std::string& seen : keys) known = known || SameIniName(seen, entry.name);
-            if (known || !entry.isSetting) continue;
-            keys.push_back(entry.name);
-            fake::SetIni(IniPath, section.name, entry.name, entry.value);
-        }
-    }
-}
 
 Lines OutputLines() { return CrLfLines(fake::StandardOutput(), "standard output"); }
 

@@ -1,0 +1,28 @@
+#include "ini_store.h"
+
+#include <vector>
+
+#include "app/paths.h"
+#include "config/ini_text.h"
+#include "platform/double/fake.h"
+
+// The lookup reads of a section or key given twice only the first.
+void WriteIniText(const std::string& text) {
+    fake::SetFile(IniPath, text);
+    IniText ini = ParseIniText(text);
+    std::vector<std::string> sections;
+    for (const IniSection& section : ini.sections) {
+        bool again = false;
+        for (const std::string& seen : sections) again = again || SameIniName(seen, section.name);
+        if (again) continue;
+        sections.push_back(section.name);
+        std::vector<std::string> keys;
+        for (const IniEntry& entry : section.entries) {
+            bool known = false;
+            for (const std::string& seen : keys) known = known || SameIniName(seen, entry.name);
+            if (known || !entry.isSetting) continue;
+            keys.push_back(entry.name);
+            fake::SetIni(IniPath, section.name, entry.name, entry.value);
+        }
+    }
+}
