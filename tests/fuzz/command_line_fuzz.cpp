@@ -49,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(command.argumentCount == argc - 3);
         FUZZ_CHECK(command.argumentCount == 0 ? command.arguments == nullptr : command.arguments == argv.data() + 3);
         break;
+    case Action::ShowStatus:
+        // The form, in lower case when it is one of the two known words.
+        FUZZ_CHECK(argc == 2 ? command.name == nullptr
+                             : argc == 3 && command.name != nullptr &&
+                                   (command.name == argv[2] || std::string(command.name) == "json" ||
+                                    std::string(command.name) == "prom"));
+        break;
     default:
         FUZZ_CHECK(argc == 2 && command.name == nullptr);
         break;
