@@ -11,7 +11,9 @@ is taken away. Then, and throughout:
   state before and after, are back where they were;
 - no program survives the final stop;
 - every byte of every log file is part of a whole entry, and no entry of a
-  "-b" run is missing.
+  "-b" run is missing;
+- "-s json", read in a loop, always prints the whole object of a service that
+  is up.
 
 Instances are told apart by the Wine process's Unix id and start time, read
 from /proc (Wine reuses Windows process ids within seconds). The slot of an
@@ -23,6 +25,7 @@ test_soak.py runs a short form; for a long one, from the repository:
 """
 
 import argparse
+import json
 import os
 import random
 import re
@@ -106,6 +109,28 @@ def killed_in_start(message):
     return message.startswith("Failed to start program ") and message.endswith(", error code = 1359")
 
 
+def status_problem(result):
+    """What is wrong with a "-s json" run while the service is up, or None."""
+    if result.returncode not in (0, 2):  # 2: up, with some slot not running
+        return f"-s json exited {result.returncode}: {result.stderr[-300:]!r}"
+    try:
+        shown = json.loads(result.stdout)
+    except ValueError as error:
+        return f"-s json printed no JSON ({error}): {result.stdout[-300:]!r}"
+    service, slots = shown.get("service") or {}, shown.get("slots")
+    if not service.get("up") or service.get("state") != "RUNNING" or slots is None:
+        return f"-s json: {result.stdout[:300]!r}"
+    numbers = [slot["slot"] for slot in slots]
+    if numbers != sorted(set(numbers)):
+        return f"-s json: slots out of order or twice: {numbers}"
+    for slot in slots:
+        # The service that wrote the record runs: nothing is orphaned.
+        if slot["state"] not in ("running", "ended", "waiting", "empty") or \
+                (slot["state"] == "running" and slot["pid"] is None):
+            return f"-s json: {slot}"
+    return None
+
+
 def resident_kib(pid):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("VmRSS:"):
@@ -134,6 +159,7 @@ class Soak:
         self.takes = 0
         self.entries = []  # messages of the log files taken away
         self.memory = []
+        self.status_reads = 0
         self.program = {slot: self.base_program(slot) for slot in range(slots)}
         self.pause_end = {slot: 100 for slot in range(slots)}
         self.extra_on = False
@@ -275,6 +301,16 @@ class Soak:
             with self.lock:
                 self.bounces.append((target, result.returncode))
 
+    def status_reader(self):
+        """Reads "-s json" again and again while the service rewrites its
+        status file: always the whole object, the service up, each slot once."""
+        while not self.stop.wait(0.3):
+            result = self.prefix.run("quorvane.exe", "-s", "json", timeout=60)
+            self.status_reads += 1
+            problem = status_problem(result)
+            if problem:
+                self.errors.append(problem)
+
     def editor(self):
         while not self.stop.wait(self.random.uniform(1.0, 2.0)):
             slot = self.random.randrange(self.slots)
@@ -359,7 +395,8 @@ class Soak:
         self.write_ini()
         threads = [threading.Thread(target=self.sampler), threading.Thread(target=self.killer),
                    threading.Thread(target=self.editor), threading.Thread(target=self.log_taker),
-                   threading.Thread(target=self.memory_watch, args=(self.service,))]
+                   threading.Thread(target=self.memory_watch, args=(self.service,)),
+                   threading.Thread(target=self.status_reader)]
         threads += [threading.Thread(target=self.bouncer) for _ in range(3)]
         soak_begun = time.monotonic()
         for thread in threads:
@@ -397,6 +434,8 @@ class Soak:
         assert fields.get("result") == 1 or fields.get("error") == 109, fields
         self.prefix.wait_state(NAME, SERVICE_STOPPED, timeout=60)
         wait_until(lambda: self.view.service_pid() is None, 30, "the service's process to end")
+        # "-s" tells a stopped service by its exit status.
+        assert self.prefix.run("quorvane.exe", "-s", "json").returncode == 3
 
     # --- the outcome -----------------------------------------------------
     def figures(self):
@@ -417,6 +456,7 @@ class Soak:
             "controls": len(self.bounces),
             "controls_all": sum(1 for target, _ in self.bounces if target == 127),
             "controls_failed": len(self.bounces) - len(bounced),
+            "status_reads": self.status_reads,
             "edits": self.edits,
             "logs_taken": self.takes,
             "handles_before": self.handles_before,
