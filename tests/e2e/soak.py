@@ -1,6 +1,6 @@
 """A soak of the real service under Wine: many slots of the helper programs
 (some ending by themselves, some under KillTree, a few of those behind a cmd
-launcher) while, all at once, programs are killed at random (TerminateProcess
+launcher, some with their output kept) while, all at once, programs are killed at random (TerminateProcess
 from another Windows process, or SIGKILL of their Wine process), "-b n" and
 "-b 127" arrive from several processes, slot sections are edited and the log
 is taken away. Then, and throughout:
@@ -172,6 +172,14 @@ class Soak:
             return "cmd"
         return ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ignore.exe")[slot % 4]
 
+    def keeps_output(self, slot):
+        """Slots 1, 6, 9, 14... keep their programs' output in a file: a pipe
+        and its reader for every launch."""
+        return slot < self.slots and slot % 8 in (1, 6)
+
+    def output_file(self, slot):
+        return rf"C:\qv\out{slot}.txt" if self.keeps_output(slot) else ""
+
     def kill_tree(self, slot):
         """Slots 4, 5, 12, 13... run in a job of their own."""
         return slot < self.slots and slot % 8 in (4, 5)
@@ -204,6 +212,7 @@ class Soak:
             restart = "Yes" if quiet or self.restarts(slot) else "No"
             text += (f"[Process{slot}]\nCommandLine={self.command_line(slot, program)}\n"
                      f"Restart={restart}\nKillTree={'Yes' if self.kill_tree(slot) else 'No'}\nPauseStart=0\n"
+                     f"OutputFile={self.output_file(slot)}\n"
                      f"PauseEnd={100 if quiet else self.pause_end[slot]}\n")
         if self.extra_on:
             text += (f"[Process{self.extra}]\nCommandLine={self.command_line(self.extra, 'qv_msgloop.exe')}\n"
