@@ -7,7 +7,7 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
   qv_ignore.exe [trace [args]]   runs until ended, never reads a message
   qv_msgloop.exe [trace]         leaves its message loop on WM_QUIT
   qv_exit.exe MS CODE [trace]    ends by itself with CODE after MS
-  qv_ctl.exe                     any service control, status waits, ps, kill
+  qv_ctl.exe                     any service control, status waits, ps, kill, cpu
   qv_probe.exe                   holds the log as another user's program
                                  might; counts the handles a program got
   qv_output.exe COUNT TAG [SEEN TRACE]  writes numbered lines fast to both

@@ -21,7 +21,7 @@ instance is the trace file named on its command line.
 
 test_soak.py runs a short form; for a long one, from the repository:
 
-    /usr/bin/python3 tests/e2e/soak.py --seconds 3600 [--slots 64] [--seed N]
+    /usr/bin/python3 tests/e2e/soak.py --seconds 3600 [--slots 64] [--seed N] [--watch-exits]
 """
 
 import argparse
@@ -139,8 +139,9 @@ def resident_kib(pid):
 
 
 class Soak:
-    def __init__(self, prefix, seconds, slots, seed):
+    def __init__(self, prefix, seconds, slots, seed, watch):
         self.prefix = prefix
+        self.watch = watch  # WatchExits: ends seen as they happen, the crash-loop guard
         self.seconds = seconds
         self.slots = slots
         self.extra = slots  # a slot whose section comes and goes
@@ -204,7 +205,12 @@ class Soak:
         qv_ignore.exe for one that ends by itself), and the extra slot only
         while extra_on (which the start has, so that whatever a slot keeps once
         it has run is there before as after)."""
-        text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=1\n"
+        text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=1\nWatchExits={'Yes' if self.watch else 'No'}\n"
+        # A guard that gives up little time: a run of a second is a good one,
+        # and after failed starts (a kill soon after a launch is one) no
+        # relaunch waits more than 2 s, so that every killed program is back
+        # within the run.
+        guard = "RestartThrottle=1000\nRestartDelay=100\nRestartDelayMax=2000\n"
         for slot in range(self.slots):
             program = self.program[slot]
             if quiet:
@@ -212,7 +218,7 @@ class Soak:
             restart = "Yes" if quiet or self.restarts(slot) else "No"
             text += (f"[Process{slot}]\nCommandLine={self.command_line(slot, program)}\n"
                      f"Restart={restart}\nKillTree={'Yes' if self.kill_tree(slot) else 'No'}\nPauseStart=0\n"
-                     f"OutputFile={self.output_file(slot)}\n"
+                     f"OutputFile={self.output_file(slot)}\n{guard}"
                      f"PauseEnd={100 if quiet else self.pause_end[slot]}\n")
         if self.extra_on:
             text += (f"[Process{self.extra}]\nCommandLine={self.command_line(self.extra, 'qv_msgloop.exe')}\n"
@@ -285,7 +291,7 @@ class Soak:
                 how = "sigkill"
             else:
                 pid = self.last_start(slot)
-                if not pid or self.prefix.ctl("kill", pid, self.running_program(slot)).get("result") != 1:
+                if not pid or self.prefix.ctl("kill", pid, 9, self.running_program(slot)).get("result") != 1:
                     continue
                 how = "terminate"
             with self.lock:
@@ -381,6 +387,7 @@ class Soak:
             time.sleep(1.0)
             return first if first == self.handles() else None
         handles = wait_until(steady, 60, f"a steady handle count ({what})", interval=0.5)
+        setattr(self, f"threads_{what}", self.threads())
         return handles, resident_kib(self.service)
 
     def handles(self):
@@ -447,6 +454,15 @@ class Soak:
         assert self.prefix.run("quorvane.exe", "-s", "json").returncode == 3
 
     # --- the outcome -----------------------------------------------------
+    def memory_flat(self):
+        return self.memory_after <= self.memory_before + 1024
+
+    def threads(self):
+        for line in Path(f"/proc/{self.service}/status").read_text().splitlines():
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+        return 0
+
     def figures(self):
         bounced = [target for target, status in self.bounces if status == 0]
         written = sum(1 for m in self.entries if m.startswith("Bounced process "))
@@ -454,6 +470,7 @@ class Soak:
         doubles = [key for key, (first, last) in self.overlaps.items() if last - first >= OVERLAP_SECONDS]
         return {
             "seed": self.seed,
+            "watch_exits": self.watch,
             "duration_s": round(self.duration, 1),
             "soaked_s": round(self.soaked, 1),
             "slots": self.slots + 1,
@@ -473,6 +490,8 @@ class Soak:
             "rss_kib_before": self.memory_before,
             "rss_kib_after": self.memory_after,
             "rss_kib_max": max(self.memory + [self.memory_before, self.memory_after]),
+            "threads_before": self.threads_before,
+            "threads_after": self.threads_after,
             "log_entries": len(self.entries),
             # Each successful "-b" wrote one "Bounced process" entry.
             "log_entries_lost": max(0, len(bounced) - written),
@@ -485,7 +504,9 @@ class Soak:
             "malformed_logs": len(self.errors),
         }
 
-    def check(self):
+    def check(self, memory=True):
+        """Fails on the first broken property; memory=False leaves out the
+        resident memory's."""
         figures = self.figures()
         failures = [entry for entry in self.entries if "ailed" in entry and not killed_in_start(entry)]
         assert not self.errors, self.errors
@@ -498,13 +519,13 @@ class Soak:
         assert figures["handles_after"] == figures["handles_before"], figures
         # Flat: what the run may add to the service's resident memory, beyond
         # which a leak of a few hundred bytes per launch would show.
-        assert figures["rss_kib_after"] <= figures["rss_kib_before"] + 1024, figures
+        assert not memory or self.memory_flat(), figures
         return figures
 
 
-def run_soak(prefix, seconds, slots, seed=None):
+def run_soak(prefix, seconds, slots, seed=None, watch=False):
     seed = random.randrange(1 << 30) if seed is None else seed
-    soak = Soak(prefix, seconds, slots, seed)
+    soak = Soak(prefix, seconds, slots, seed, watch)
     soak.run()
     return soak
 
@@ -514,6 +535,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=600, help="how long the load lasts")
     parser.add_argument("--slots", type=int, default=64, help="slots of the soak (1 to 126)")
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--watch-exits", action="store_true", help="run the service with WatchExits=Yes")
     parser.add_argument("--exe", type=Path, default=REPO / "build/windows/quorvane.exe")
     parser.add_argument("--tools-dir", type=Path, default=REPO / "build/windows/tests/windows")
     arguments = parser.parse_args()
@@ -525,7 +547,7 @@ def main():
     try:
         copy_template(template, root)
         prefix = Prefix(root, arguments.exe, arguments.tools_dir)
-        soak = run_soak(prefix, arguments.seconds, arguments.slots, arguments.seed)
+        soak = run_soak(prefix, arguments.seconds, arguments.slots, arguments.seed, arguments.watch_exits)
         for key, value in soak.figures().items():
             print(f"{key:20} {value}")
         soak.check()
