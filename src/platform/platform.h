@@ -413,7 +413,8 @@ int QueryInformationJobObject(Handle job, uint32_t* activeProcesses);
 
 // A process, a thread or an event; INFINITE waits for ever.
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
-// RegisterWaitForSingleObject with no timeout and WT_EXECUTEONLYONCE: callback
+// RegisterWaitForSingleObject with no timeout, WT_EXECUTEONLYONCE and
+// WT_EXECUTEINWAITTHREAD (the callback must be short): callback
 // runs once, on a pool thread, when the process ends. *waitHandle is only for
 // UnregisterWaitEx, which must come before the process handle is closed.
 int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback callback, void* context);

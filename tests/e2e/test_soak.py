@@ -10,10 +10,9 @@ from soak import run_soak
 def test_soak(prefix, watch):
     soak = run_soak(prefix, seconds=45, slots=31, watch=watch)
     print(soak.figures())
-    soak.check(memory=not watch)
-    if watch and not soak.memory_flat():
-        # Seen in three runs of four: with WatchExits the service can end the
-        # soak with more threads (9 before, up to 35 after) and up to 25 MiB
-        # more resident memory, both kept through later restarts, its handles
-        # as before. Not explained yet; every other check holds.
-        pytest.xfail(f"WatchExits: resident memory and threads grow: {soak.figures()}")
+    # With the exit watch too: its registered waits call back on the wait
+    # thread itself, so the platform's pool of worker threads does not grow
+    # (it did, 9 to 44 threads and 23 to 58 MiB, while they ran on it).
+    soak.check(memory=True)
+    # A thread of the log's retry may come and go.
+    assert soak.threads_after <= soak.threads_before + 2, soak.figures()

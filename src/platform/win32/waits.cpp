@@ -25,7 +25,10 @@ VOID CALLBACK WaitThunk(PVOID parameter, BOOLEAN) {
 namespace os {
 
 // The seam's wait handle is the record; the record lives until the blocking
-// unregistration, after which no callback can still read it.
+// unregistration, after which no callback can still read it. The callback
+// only hands the event on, so it runs on the wait thread itself: run on the
+// pool's worker threads, kills and restarts under Wine grew the service from
+// 9 to 44 threads that it kept.
 int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback callback, void* context) {
     auto* registration = new (std::nothrow) Registration{callback, context, nullptr};
     if (registration == nullptr) {
@@ -33,7 +36,7 @@ int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback
         return 0;
     }
     if (!::RegisterWaitForSingleObject(&registration->wait, process, WaitThunk, registration, INFINITE,
-                                       WT_EXECUTEONLYONCE)) {
+                                       WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
         DWORD error = ::GetLastError();
         delete registration;
         ::SetLastError(error);
