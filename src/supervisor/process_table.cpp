@@ -74,15 +74,22 @@ void KeepSlotOutput(int slot, OutputCapture* output) {
     PublishSlot(slot);
 }
 
-void NoteEnd(int slot, uint32_t exitCode) {
+static void NoteEndAt(int slot, uint32_t exitCode, uint64_t exitTime) {
     SlotRecord& record = Slots[slot];
-    uint64_t creation = 0, exit = 0;
     record.state = SlotState::Ended;
     record.exited = true;
     record.lastExitCode = exitCode;
-    record.lastExitTime = os::GetProcessTimes(record.process.hProcess, &creation, &exit, nullptr, nullptr) ? exit : 0;
+    record.lastExitTime = exitTime;
     PublishSlot(slot);
 }
+
+void NoteEnd(int slot, uint32_t exitCode) {
+    uint64_t creation = 0, exit = 0;
+    bool known = os::GetProcessTimes(Slots[slot].process.hProcess, &creation, &exit, nullptr, nullptr);
+    NoteEndAt(slot, exitCode, known ? exit : 0);
+}
+
+void NoteEndNow(int slot, uint32_t exitCode) { NoteEndAt(slot, exitCode, os::GetSystemTimeAsFileTime()); }
 
 void EmptySlot(int slot) {
     SlotRecord& record = Slots[slot];

@@ -17,6 +17,9 @@ void FillSlotJob(int slot, os::Handle job);
 void KeepSlotOutput(int slot, OutputCapture* output);
 // Notes the exit code and end time of the slot's program, which has ended.
 void NoteEnd(int slot, uint32_t exitCode);
+// The same for a program that a wait has just seen end: its end is now, which
+// spares a stop asking the platform.
+void NoteEndNow(int slot, uint32_t exitCode);
 // Ends what is left in the slot's job, if it has one, and closes it; lets the
 // output capture go once the rest of the output is in the file (at most
 // OutputDrainMilliseconds, at once when the job took every holder of the

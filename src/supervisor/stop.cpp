@@ -46,7 +46,7 @@ bool StopSlot(int slot) {
             }
         }
         uint32_t exitCode = 0;
-        if (os::GetExitCodeProcess(record.process.hProcess, &exitCode)) NoteEnd(slot, exitCode);
+        if (os::GetExitCodeProcess(record.process.hProcess, &exitCode)) NoteEndNow(slot, exitCode);
         EmptySlot(slot);
     }
     UnlockSlot(slot);
