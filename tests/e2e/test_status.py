@@ -214,12 +214,16 @@ def test_readers_during_restart_storms_parse_every_version(prefix):
     assert len(seen) > 10 and raw_reads[0] > 100, (len(seen), raw_reads)
     # Versions from within the storms: some slots between their programs.
     assert any(None in pids for pids in seen), "no reading fell inside a restart"
-    # Once quiet, the last state is published whatever the readers did.
-    final = {pid for _, pid, _ in ((f[0], int(f[1]), f[2]) for f in prefix.trace("all.txt"))}
-    code, document, _ = status_json(prefix)
-    assert code == 0
-    assert {slot["pid"] for slot in document["slots"]} <= final
-    assert {slot["pid"] for slot in document["slots"]} == {pid for pid, exe in prefix.supervised_alive()}
+    # Once quiet, the last state is published whatever the readers did: every
+    # program it names has started (the last ones may still be writing their
+    # start lines when the storm ends) and runs.
+    def published_and_started():
+        code, document, _ = status_json(prefix)
+        started = {int(fields[1]) for fields in prefix.trace("all.txt")}
+        published = {slot["pid"] for slot in document["slots"]}
+        return code == 0 and published <= started and published
+    published = wait_until(published_and_started, 20, "the last version published and every program in it started")
+    assert published == {pid for pid, exe in prefix.supervised_alive()}
     assert b"status file" not in prefix.log_bytes()
 
 
