@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "admin/admin.h"
+#include "admin/console_failure.h"
 #include "app/paths.h"
 #include "config/config.h"
 #include "log/log.h"
@@ -14,19 +15,20 @@
 static const char* const ServiceSecurity =
     "D:(A;;0xf01ff;;;SY)(A;;0xf01ff;;;BA)(A;;0x2008d;;;AU)";
 
-static int SecureService(os::Handle service) {
+// Logs a failure and leaves its error in *error.
+static int SecureService(os::Handle service, uint32_t* error) {
     os::Handle descriptor = nullptr;
     if (!os::ConvertStringSecurityDescriptorToSecurityDescriptorA(ServiceSecurity, os::SDDL_REVISION_1,
                                                                   &descriptor, nullptr)) {
-        uint32_t error = os::GetLastError();
+        *error = os::GetLastError();
         WriteLogf("ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = %d",
-                  static_cast<int>(error));
+                  static_cast<int>(*error));
         return 0;
     }
     int secured = os::SetServiceObjectSecurity(service, os::DACL_SECURITY_INFORMATION, descriptor) != 0;
     if (!secured) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("SetServiceObjectSecurity failed, error code = %d", static_cast<int>(error));
+        *error = os::GetLastError();
+        WriteLogf("SetServiceObjectSecurity failed, error code = %d", static_cast<int>(*error));
     }
     os::LocalFree(descriptor);
     return secured;
@@ -41,6 +43,7 @@ int InstallService(const char* imagePath, const char* serviceName) {
     if (manager == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("OpenSCManager failed, error code = %d", static_cast<int>(error));
+        SayManagerFailure(error);
         return 0;
     }
     char quoted[TextRoom + 2];
@@ -50,17 +53,25 @@ int InstallService(const char* imagePath, const char* serviceName) {
         os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_INTERACTIVE_PROCESS, os::SERVICE_AUTO_START,
         os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
     int installed = 0;
+    const std::string name = serviceName;
     if (service == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("Failed to create service %s, error code = %d", serviceName, static_cast<int>(error));
+        SayFailure("cannot create service " + name, error);
     } else {
-        installed = SecureService(service);
-        if (installed)
+        uint32_t error = 0;
+        installed = SecureService(service, &error);
+        if (installed) {
             WriteLogf("Service %s installed", serviceName);
-        else if (os::DeleteService(service))
+        } else if (os::DeleteService(service)) {
             WriteLogf("Service %s removed again: its security could not be set", serviceName);
-        else
+            SayFailure("cannot set the security of service " + name + ", so it was removed again", error);
+        } else {
+            uint32_t deleteError = os::GetLastError();
             WriteLogf("Failed to delete service %s", serviceName);
+            SayFailure("cannot set the security of service " + name, error);
+            SayFailure("cannot delete service " + name + " again either: remove it with -u", deleteError);
+        }
         // Without its recovery the service stays installed, and "-i" reports the failure.
         if (installed && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
             installed = 0;

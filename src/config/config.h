@@ -15,6 +15,9 @@ void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]);
 int32_t GetConfigInteger(const char* section, ConfigKey key);
 bool GetConfigFlag(const char* section, ConfigKey key);
 
+// A slot is configured when its "CommandLine" has more than 4 characters.
+bool IsConfiguredCommandLine(const char* commandLine);
+
 // "Process%d": the section of one slot.
 void FormatSlotSection(int slot, char section[TextRoom]);
 

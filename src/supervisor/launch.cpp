@@ -32,7 +32,7 @@ int LaunchSlot(int slot, uint32_t* pause) {
     char commandLine[TextRoom];
     GetConfigText(section, "CommandLine", commandLine);
     NoteLaunchAttempt(slot, commandLine);
-    if (std::strlen(commandLine) <= 4) return 0;
+    if (!IsConfiguredCommandLine(commandLine)) return 0;
 
     char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];
     GetConfigText(section, "WorkingDir", workingDir);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/config.h"
 #include "log/logged_close.h"
 #include "supervisor/exit_watch.h"
 #include "supervisor/output_capture.h"
@@ -111,7 +112,7 @@ void EmptySlot(int slot) {
 
 void NoteLaunchAttempt(int slot, const char* commandLine) {
     SlotRecord& record = Slots[slot];
-    record.configured = std::strlen(commandLine) > 4;
+    record.configured = IsConfiguredCommandLine(commandLine);
     // A launch of a configured slot fails unless FillSlot takes its program.
     record.launchFailed = record.configured;
     std::snprintf(record.commandLine, sizeof record.commandLine, "%s", commandLine);
