@@ -31,6 +31,7 @@ inline constexpr KnownKey KnownKeys[] = {
     {"CheckProcessSeconds", KeySection::Settings, KeyKind::Integer, "600"},
     {"RecoverService", KeySection::Settings, KeyKind::Flag, "No"},
     {"WatchExits", KeySection::Settings, KeyKind::Flag, "No"},
+    {"MetricsFile", KeySection::Settings, KeyKind::Text, ""},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},

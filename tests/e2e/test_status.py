@@ -6,6 +6,7 @@ import json
 import os
 import re
 import signal
+import subprocess
 import threading
 import time
 from datetime import datetime
@@ -71,6 +72,18 @@ def prometheus_samples(text):
     return samples
 
 
+def promtool_findings(text):
+    """What "promtool check metrics" finds in an exposition: nothing, or its complaint."""
+    check = subprocess.run(["promtool", "check", "metrics"], input=text.encode(), capture_output=True, timeout=60)
+    return (check.returncode, check.stdout + check.stderr)
+
+
+def jq_health(text):
+    """A health check as a monitor writes it: jq's exit status for .service.up."""
+    return subprocess.run(["jq", "-e", ".service.up"], input=text.encode(), capture_output=True,
+                          timeout=60).returncode
+
+
 def test_every_form_on_running_ended_and_empty_slots(prefix):
     slots = {
         "Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"},
@@ -100,7 +113,8 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
     assert [row[:3] for row in rows] == [["0", "running", str(pid0)], ["1", "ended", str(pid1)],
                                          ["2", "empty", "-"], ["5", "running", str(pid5)]]
     assert rows[1][6] == "7" and lines[-1] == ""
-    assert all(len(line) <= 100 for line in lines), lines
+    # Through a pipe, not a console: nothing is cut.
+    assert lines[5].endswith(rf"C:\qv\qv_ignore.exe C:\qv\t5.txt {ODD_ARGS}"), lines[5]
 
     code, document, err = status_json(prefix)
     assert (code, err) == (2, "")
@@ -129,6 +143,16 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
     assert samples[("quorvane_slot_last_exit_code", f'{label},slot="1"')] == 7
     assert samples[("quorvane_slot_restarts_total", f'{label},slot="0"')] == 0
     assert abs(samples[("quorvane_slot_start_time_seconds", f'{label},slot="0"')] - time.time()) < 120
+    assert abs(samples[("quorvane_status_time_seconds", label)] - time.time()) < 120
+    assert samples[("quorvane_build_info", f'{label},version="{project_version()}"')] == 1
+    assert [samples[("quorvane_slot_info", f'{label},slot="{n}",program="{p}"')]
+            for n, p in [(0, "qv_ignore.exe"), (1, "qv_exit.exe"), (2, "missing.exe"), (5, "qv_ignore.exe")]] == [1] * 4
+    states = {n: [s for s in ("running", "ended", "waiting", "empty", "orphaned")
+                  if samples[("quorvane_slot_state", f'{label},slot="{n}",state="{s}"')] == 1] for n in (0, 1, 2, 5)}
+    assert states == {0: ["running"], 1: ["ended"], 2: ["empty"], 5: ["running"]}
+    assert "t5.txt" not in out, "a label holds an argument"
+    assert promtool_findings(out) == (0, b"")
+    assert jq_health(status(prefix, "json")[1]) == 0
 
     # The file holds the command lines and nothing else of the INI.
     raw = (prefix.qv / "quorvane.status").read_bytes()
@@ -142,6 +166,36 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
     assert code == 3
     assert document["service"] == {"name": NAME, "state": "STOPPED", "pid": None, "up": False}
     assert [slot["state"] for slot in document["slots"]] == ["empty"] * 4
+    code, out, _ = status(prefix, "prom")
+    assert code == 3 and promtool_findings(out) == (0, b"")
+
+
+def test_a_service_not_installed_reads_as_down_in_every_machine_form(prefix):
+    write_ini(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe"}})
+    code, out, err = status(prefix, "json")
+    assert (code, err) == (1, f"Service {NAME} is not installed\r\n")
+    assert json.loads(out) == {"service": {"name": NAME, "state": "not-installed", "pid": None, "up": False},
+                               "slots": []}
+    assert jq_health(out) == 1  # false: the check fails
+    code, out, err = status(prefix, "prom")
+    assert (code, err) == (1, f"Service {NAME} is not installed\r\n")
+    assert prometheus_samples(out)[("quorvane_service_up", f'service="{NAME}"')] == 0
+    assert promtool_findings(out) == (0, b"")
+    assert status(prefix) == (1, "", f"Service {NAME} is not installed\r\n")
+
+
+def test_a_slot_added_to_the_ini_shows_before_it_is_launched(prefix):
+    install_and_start(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"}})
+    prefix.wait_starts("t0.txt", 1)
+    wait_until(lambda: all_running(prefix, 1), 20, "slot 0 running")
+    write_ini(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"},
+                       "Process4": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t4.txt"}})
+    code, document, err = status_json(prefix)
+    assert (code, err) == (2, "")
+    assert [(slot["slot"], slot["state"]) for slot in document["slots"]] == [(0, "running"), (4, "empty")]
+    assert prefix.run("quorvane.exe", "-b", 4).returncode == 0
+    prefix.wait_starts("t4.txt", 1)
+    wait_until(lambda: all_running(prefix, 2), 20, "slot 4 running")
 
 
 def test_a_killed_service_leaves_orphaned_programs_and_exit_3(prefix):

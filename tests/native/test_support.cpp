@@ -134,3 +134,7 @@ int RunProgram(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     return ProgramMain(static_cast<int>(arguments.size() + 1), argv.data());
 }
+
+void ExpectContains(const std::string& text, const Lines& pieces) {
+    for (const std::string& piece : pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece << " in\n" << text;
+}
