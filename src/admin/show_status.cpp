@@ -1,7 +1,8 @@
 // "-s": the service as the manager reports it, and every slot of the status
-// file checked against the live system. Writes nothing to the log and needs
-// no administrator: the manager is opened to connect, the service to query
-// its status, and processes to read their times and exit codes.
+// file checked against the live system, with the slots the INI configures
+// that the file does not know. Writes nothing to the log and needs no
+// administrator: the manager is opened to connect, the service to query its
+// status, and processes to read their times and exit codes.
 #include <cstring>
 #include <map>
 #include <optional>
@@ -203,7 +204,7 @@ int ShowStatus(const char* serviceName, const char* formName) {
         std::string text = form == Form::Json         ? FormatJson(missing, &none)
                            : form == Form::Prometheus ? FormatPrometheus(missing, none, QUORVANE_VERSION, std::nullopt)
                                                       : std::string();
-        os::WriteStandardOutput(text.data(), text.size());
+        if (!text.empty()) os::WriteStandardOutput(text.data(), text.size());
         return 1;
     }
 
