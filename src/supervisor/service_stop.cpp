@@ -4,7 +4,8 @@
 #include "supervisor/stop.h"
 #include "supervisor/supervisor.h"
 
-// What each occupied slot's stop may take, as estimated when the stop began.
+// What each occupied slot's stop may take, as estimated when the stop began:
+// the stop's own plan, made without the slots' locks, not a fact of the slots.
 static uint32_t StopCosts[SlotCount];
 
 uint32_t BeginServiceStop() {

@@ -35,7 +35,7 @@ constexpr uint32_t ReplacePauseMilliseconds = 10;
 constexpr uint32_t RetryMilliseconds = 1000;
 
 os::CriticalSection WriteLock;
-SlotRecord Copies[SlotCount];  // under WriteLock
+SlotRecord Copies[SlotCount];  // one write's snapshot of the published records, under WriteLock
 os::Handle Changed;  // auto-reset; set and read only while the publisher runs
 os::Handle Publisher;
 std::atomic<bool> Publishing{false};
