@@ -1,6 +1,7 @@
 #include "admin/admin.h"
 #include "admin/console_failure.h"
 #include "config/config.h"
+#include "config/slot_rules.h"
 #include "log/log.h"
 #include "service/restart_controls.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "platform/platform.h"
 
 namespace {

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "app/paths.h"
 #include "config/config.h"
+#include "config/slot_rules.h"
+#include "paths/paths.h"
 #include "status/status_forms.h"
-#include "supervisor/process_table.h"
-#include "supervisor/program_process.h"
 
 namespace {
 

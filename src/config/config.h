@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/paths.h"
 #include "config/known_keys.h"
+#include "paths/paths.h"
 
 // The value of key in section, or the key's default from KnownKeys when the
 // file, the section or the key is missing; cut to 499 characters. value has
@@ -14,9 +14,6 @@
 void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]);
 int32_t GetConfigInteger(const char* section, ConfigKey key);
 bool GetConfigFlag(const char* section, ConfigKey key);
-
-// A slot is configured when its "CommandLine" has more than 4 characters.
-bool IsConfiguredCommandLine(const char* commandLine);
 
 // "Process%d": the section of one slot.
 void FormatSlotSection(int slot, char section[TextRoom]);

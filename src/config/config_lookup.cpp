@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 
 #include "config/config.h"
 #include "platform/platform.h"
@@ -28,5 +27,3 @@ bool GetConfigFlag(const char* section, ConfigKey key) {
 void FormatSlotSection(int slot, char section[TextRoom]) {
     std::snprintf(section, TextRoom, "Process%d", slot);
 }
-
-bool IsConfiguredCommandLine(const char* commandLine) { return std::strlen(commandLine) > 4; }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 
 struct ReplacedFile {
     const char* what;  // "status file", "metrics file": for the log

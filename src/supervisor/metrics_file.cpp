@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/paths.h"
 #include "config/config.h"
+#include "config/slot_rules.h"
 #include "log/log.h"
+#include "paths/paths.h"
 #include "status/status_forms.h"
 #include "supervisor/file_replacement.h"
-#include "supervisor/program_process.h"
 
 namespace {
 

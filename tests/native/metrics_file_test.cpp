@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "app/paths.h"
+#include "config/slot_rules.h"
+#include "paths/paths.h"
 #include "status/status_forms.h"
 #include "supervisor/file_replacement.h"
 #include "supervisor/metrics_file.h"
-#include "supervisor/program_process.h"
 #include "test_support.h"
 
 namespace {
