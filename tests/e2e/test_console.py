@@ -5,7 +5,7 @@ texts, so only the number and that a text is there are checked."""
 
 import re
 
-from conftest import SERVICE_RUNNING
+from conftest import service_ini
 
 NAME = "QvEval"
 
@@ -22,8 +22,8 @@ def failure_line(what, error):
 
 
 def test_each_failing_command_says_why_on_standard_error(prefix):
-    prefix.write_ini(f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
-                     "[Process0]\nCommandLine=C:\\qv\\qv_ignore.exe C:\\qv\\t0.txt\n")
+    prefix.write_ini(service_ini(NAME, "CheckProcessSeconds=0",
+                                 {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"}}))
     # Before the service exists.
     for args, what, error in [(["-k", "NoSuch"], "cannot open service NoSuch", 1060),
                               (["-r", "NoSuch", "a"], "cannot open service NoSuch", 1060),
@@ -41,8 +41,7 @@ def test_each_failing_command_says_why_on_standard_error(prefix):
     code, err = said(prefix, "-k", NAME)
     assert code == 1 and failure_line(f"cannot stop service {NAME}", 1062).fullmatch(err), err
 
-    assert prefix.ctl("start", NAME)["result"] == 1
-    prefix.wait_state(NAME, SERVICE_RUNNING)
+    prefix.start(NAME)
     prefix.wait_starts("t0.txt", 1)
     code, err = said(prefix, "-r", NAME)
     assert code == 1 and failure_line(f"cannot start service {NAME}", 1056).fullmatch(err), err

@@ -298,3 +298,52 @@ def test_help_version_and_status_print_and_log_nothing(prefix):
     code, out, err = status(prefix)
     assert (code, out, err) == (1, "", "Service Quorvane is not installed\r\n")
     assert not (prefix.qv / "quorvane.log").exists()
+
+
+def test_the_service_writes_its_metrics_file_and_says_when_it_stops(prefix):
+    (prefix.qv / "exporter").mkdir()
+    metrics = prefix.qv / "exporter" / "quorvane.prom"
+    write_ini(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt --token=s3cret"}},
+              settings="CheckProcessSeconds=0\r\nMetricsFile=exporter\\quorvane.prom")
+    prefix.install(NAME)
+    label = f'service="{NAME}"'
+
+    def samples_when(predicate, what):
+        def ready():
+            if not metrics.exists():
+                return None
+            text = metrics.read_bytes().decode()
+            samples = prometheus_samples(text)
+            return (text, samples) if predicate(samples) else None
+        return wait_until(ready, 30, what)
+
+    for run in range(2):
+        prefix.start(NAME)
+        text, samples = samples_when(
+            lambda s: s.get(("quorvane_service_up", label)) == 1 and
+            s.get(("quorvane_slot_state", f'{label},slot="0",state="running"')) == 1, f"run {run} up")
+        assert samples[("quorvane_slot_info", f'{label},slot="0",program="qv_ignore.exe"')] == 1
+        assert abs(samples[("quorvane_status_time_seconds", label)] - time.time()) < 120
+        assert "s3cret" not in text and promtool_findings(text) == (0, b"")
+        # A relaunch is in the file soon after.
+        assert prefix.run("quorvane.exe", "-b", 0).returncode == 0
+        samples_when(lambda s: s.get(("quorvane_slot_restarts_total", f'{label},slot="0"')) == 1,
+                     f"run {run}: the relaunch")
+        prefix.stop_service(NAME)
+        _, samples = samples_when(lambda s: s.get(("quorvane_service_up", label)) == 0, f"run {run} down")
+        assert samples[("quorvane_slot_state", f'{label},slot="0",state="empty"')] == 1
+    assert not (prefix.qv / "exporter" / "quorvane.prom.new").exists()
+    assert not [m for m in prefix.messages() if "metrics file" in m]
+
+
+def test_a_folder_in_place_of_the_status_file_is_logged_once(prefix):
+    (prefix.qv / "quorvane.status").mkdir()
+    install_and_start(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"}})
+    prefix.wait_starts("t0.txt", 1)
+    # Wine refuses the move onto a folder with 5, as it refuses one while a reader holds the file.
+    failure = r"Failed to replace the status file C:\qv\quorvane.status, error code = 5"
+    wait_until(lambda: failure in prefix.messages(), 20, "the failure logged")
+    assert prefix.run("quorvane.exe", "-b", 0).returncode == 0
+    prefix.wait_starts("t0.txt", 2)
+    prefix.stop_service(NAME)
+    assert prefix.messages().count(failure) == 1

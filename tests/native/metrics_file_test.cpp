@@ -9,9 +9,11 @@
 
 #include "config/slot_rules.h"
 #include "paths/paths.h"
+#include "service/service_runtime.h"
 #include "status/status_forms.h"
 #include "supervisor/file_replacement.h"
 #include "supervisor/metrics_file.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {
@@ -110,6 +112,36 @@ TEST_F(MetricsFileTest, AFolderInTheFilesPlaceIsLoggedAReaderHoldingItIsNot) {
     fake::RemoveFile("C:\\qv\\quorvane.status");
     fake::AddFolder("C:\\qv\\quorvane.status");
     for (int write = 0; write < 3; ++write) EXPECT_EQ(ReplaceWhole(&file, "text", 3), 0);
+    EXPECT_EQ(LogMessages(), Lines{"Failed to replace the status file C:\\qv\\quorvane.status, error code = 5"});
+}
+
+TEST_F(MetricsFileTest, TheStopOfTheServiceSaysItIsDownBeforeItsStoppedReport) {
+    SetSetting("Settings", "MetricsFile", Prom);
+    ConfigureProgram(0);
+    fake::ConnectDispatcher({{"Quorvane"}, {os::SERVICE_CONTROL_STOP}});
+    ASSERT_EQ(RunAsService(), 1);
+    ExpectContains(fake::FileContent(Prom), {"quorvane_service_up{service=\"Quorvane\"} 0\n",
+                                             "quorvane_slot_state{service=\"Quorvane\",slot=\"0\",state=\"empty\"} 1\n",
+                                             "quorvane_slot_info{service=\"Quorvane\",slot=\"0\",program=\"p0.exe\"} 1\n"});
+    // Replaced right before the stopped report, after the status file.
+    Lines order = fake::Calls({"MoveFileExA", "SetServiceStatus"});
+    size_t stopped = order.size();
+    while (stopped > 0 && order[stopped - 1].rfind("SetServiceStatus state=1 ", 0) != 0) --stopped;
+    ASSERT_GE(stopped, 3u);
+    EXPECT_EQ(order[stopped - 3].substr(0, 37), "MoveFileExA C:\\qv\\quorvane.status.new");
+    EXPECT_EQ(order[stopped - 2], "MoveFileExA C:\\exporter\\quorvane.prom.new C:\\exporter\\quorvane.prom flags=0x1");
+    EXPECT_EQ(LogMessages(), Lines{});
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+TEST_F(MetricsFileTest, TheServiceLogsAFolderInTheStatusFilesPlaceOnce) {
+    fake::AddFolder("C:\\qv\\quorvane.status");
+    ConfigureProgram(0);
+    StartStatusPublisher();
+    StartProcess(0);
+    StopProcess(0);
+    EndStatusPublisher();
+    EXPECT_GE(fake::CallCount("MoveFileExA"), 2);
     EXPECT_EQ(LogMessages(), Lines{"Failed to replace the status file C:\\qv\\quorvane.status, error code = 5"});
 }
 
