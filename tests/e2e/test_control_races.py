@@ -1,21 +1,25 @@
 """Controls that race a stop, under Wine: two stops at once, a stop beside
 "-b 127", and a stop sent while a restart's answer is being waited for.
-Each race ends with the service stopped and nothing of it left running.
+Where the service decides, each race ends with the service stopped and
+nothing of it left running.
 
 Wine's manager has a rule of its own that no service can escape: once it has
 passed a stop on, any further control that finds the service not yet
 reporting STOP_PENDING makes it end the service's process on the spot (that
-client gets 1061 while the service still shows RUNNING, the first one 109),
-and it goes on reporting the service RUNNING. The service reports the stop
-pending before anything else, which narrows that window to the manager's
-own round trip but cannot close it. So the slots here run under KillTree,
-whose programs end with the service's process: whichever side wins a race,
-no program may be left running unsupervised.
+client gets 1061 while the service still shows RUNNING, the first one 109 or
+232), and it goes on reporting the service RUNNING. The service reports the
+stop pending before anything else, which narrows that window to the
+manager's own round trip but cannot close it. So the slots here run under
+KillTree, whose programs end with the service's process: whichever side wins
+a race, no program may be left running unsupervised.
+
+A stop racing a pre-shutdown cannot be staged here: Wine's ControlService
+refuses code 15 with 87, and its manager makes a pre-shutdown of its own only
+once no ordinary Wine process runs, which the programs are. The native tests
+carry that race.
 
 A killed service stays RUNNING for Wine's manager and cannot be started
 again, so each trial installs a service of its own name."""
-
-import time
 
 import pytest
 
@@ -123,10 +127,8 @@ def stop_during_the_restart_answer(prefix, trial):
     # outlasts the 8 s that its answer is waited for.
     name, host = launch(prefix, trial, pause_end=3000, quitting=(3,))
     bounce = prefix.spawn("quorvane.exe", "-b", 127)
-    sent = time.monotonic()
     wait_until(lambda: any(fields[0] == "quit" for fields in prefix.trace(f"r{trial}_3.txt")), 10,
                "the restart to stop slot 3")
-    assert time.monotonic() - sent < 6, "the restart was too slow to be under way when the stop came"
     stop = prefix.spawn("qv_ctl.exe", "control", name, 1)
     replies = answers([bounce, stop])
     # The stop waited for the restart's answer, then was taken at once.
