@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/paths.h"
 #include "config/known_keys.h"
@@ -25,3 +27,12 @@ int32_t ReadInteger(const char* text);
 
 // Yes when the first character is '1', 'Y' or 'y'.
 bool ReadYesFlag(const char* text);
+
+// Room for a whole section read by GetConfigSection: as much as one
+// environment block may hold.
+constexpr uint32_t SectionRoom = 32768;
+// Every line of section, as the platform returns them (trimmed around the
+// name and the value, quotes kept, comments left out); none for a missing or
+// empty section. 0, lines then empty, when the section does not fit in
+// SectionRoom: the caller refuses it rather than use part of it.
+int GetConfigSection(const char* section, std::vector<std::string>* lines);
