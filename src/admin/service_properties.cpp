@@ -50,8 +50,8 @@ int SetDelayed(os::Handle service, const char* serviceName, bool delayed) {
     return 1;
 }
 
-// A service once made Delayed keeps the delay through a change to Automatic
-// unless it is cleared. It is cleared only when it is set: Wine can neither
+// A service once made Delayed keeps the delay through a change of its start
+// type unless it is cleared (and would be delayed again when made Automatic). It is cleared only when it is set: Wine can neither
 // read nor set it (124 and 87), and so cannot have it.
 int SetStartType(os::Handle service, const char* serviceName, const ServiceProperties& properties) {
     if (!properties.startTypeKnown) return 0;  // logged when read
@@ -60,7 +60,7 @@ int SetStartType(os::Handle service, const char* serviceName, const ServicePrope
         return Failed("StartType", serviceName, os::GetLastError());
     if (properties.delayed) {
         if (!SetDelayed(service, serviceName, true)) return 0;
-    } else if (properties.startType == os::SERVICE_AUTO_START) {
+    } else {
         os::ServiceDelayedAutoStartInfo now{0};
         if (os::QueryServiceConfig2A(service, os::SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &now) &&
             now.fDelayedAutostart != 0 && !SetDelayed(service, serviceName, false))
