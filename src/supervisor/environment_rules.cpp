@@ -17,7 +17,11 @@ bool SameName(const std::string& a, const std::string& b) {
 
 bool NameBefore(const EnvironmentVariable& a, const EnvironmentVariable& b) {
     return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                        [](char x, char y) { return Upper(x) < Upper(y); });
+                                        [](char x, char y) {
+                                            // As bytes: the letters past ASCII come after it, as in Unicode.
+                                            return static_cast<unsigned char>(Upper(x)) <
+                                                   static_cast<unsigned char>(Upper(y));
+                                        });
 }
 
 std::vector<EnvironmentVariable>::iterator Find(std::vector<EnvironmentVariable>& variables,
@@ -66,6 +70,12 @@ std::string ExpandReferences(const std::string& value, const std::vector<Environ
             expanded.append(value, open, close - open);
             at = close;
         }
+        // Lines that each double the one before would grow without bound: a
+        // value past the block's limit is refused at the launch anyway.
+        if (expanded.size() > EnvironmentLimit) {
+            expanded.resize(EnvironmentLimit + 1);
+            return expanded;
+        }
     }
     expanded.append(value, at, std::string::npos);
     return expanded;
@@ -79,7 +89,13 @@ std::vector<EnvironmentVariable> BuildEnvironment(const std::vector<std::string>
         // A name may begin with '=', as the current folders of drives do.
         size_t equals = text.find('=', 1);
         if (equals == std::string::npos) continue;
-        variables.push_back({text.substr(0, equals), text.substr(equals + 1), false});
+        EnvironmentVariable variable{text.substr(0, equals), text.substr(equals + 1), false};
+        // A name given twice (which Windows never does) counts once, the later winning.
+        auto found = Find(variables, variable.name);
+        if (found != variables.end())
+            *found = variable;
+        else
+            variables.push_back(variable);
     }
     for (const std::string& line : common) Apply(variables, line);
     for (const std::string& line : slot) Apply(variables, line);

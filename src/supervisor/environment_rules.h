@@ -30,4 +30,7 @@ std::vector<EnvironmentVariable> BuildEnvironment(const std::vector<std::string>
                                                   const std::vector<std::string>& slot);
 
 // "%NAME%" references in value, replaced from variables by the rule above.
+// An expansion is cut at EnvironmentLimit + 1 characters: one that long can
+// only be refused, and lines that double the one before would otherwise
+// grow without bound.
 std::string ExpandReferences(const std::string& value, const std::vector<EnvironmentVariable>& variables);

@@ -48,6 +48,8 @@ const RuleCase RuleCases[] = {
     {"lines without '=' or without a name set nothing",
      {"A=1"}, {"noequals", "=x", "==y"}, {}, {"A=1"}},
     {"a section cannot reach a drive's folder entry", {"=C:=C:\\"}, {"=C:=D:\\"}, {}, {"=C:=C:\\"}},
+    {"a name twice in the own environment counts once, the later winning", {"A=1", "a=2"}, {}, {}, {"a=2"}},
+    {"letters past ASCII sort after it", {"\xc9T=1", "Z=2", "E=3"}, {}, {}, {"E=3", "Z=2", "\xc9T=1"}},
 };
 
 class EnvironmentRule : public ::testing::TestWithParam<RuleCase> {};
@@ -59,5 +61,17 @@ TEST_P(EnvironmentRule, BuildsTheBlockVariables) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnvironmentRule, ::testing::ValuesIn(RuleCases),
                          [](const ::testing::TestParamInfo<RuleCase>& info) { return std::to_string(info.index); });
+
+// Each line doubles the one before: without a bound, 40 lines would ask for
+// a value of 2^40 characters.
+TEST(EnvironmentExpansion, StopsPastTheBlocksLimit) {
+    Texts lines{"V0=xx"};
+    for (int i = 1; i < 40; ++i)
+        lines.push_back("V" + std::to_string(i) + "=%V" + std::to_string(i - 1) + "%%V" + std::to_string(i - 1) + "%");
+    std::vector<EnvironmentVariable> built = BuildEnvironment({}, lines, {});
+    ASSERT_EQ(built.size(), 40u);
+    for (const EnvironmentVariable& v : built) EXPECT_LE(v.value.size(), EnvironmentLimit + 1) << v.name;
+    EXPECT_EQ(built[0].value, std::string(2, 'x'));  // V0
+}
 
 }  // namespace
