@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
 #include "config/known_keys.h"
+#include "paths/paths.h"
 
 // The value of key in section, or the key's default from KnownKeys when the
 // file, the section or the key is missing; cut to 499 characters. value has
@@ -19,6 +19,8 @@ bool GetConfigFlag(const char* section, ConfigKey key);
 
 // "Process%d": the section of one slot.
 void FormatSlotSection(int slot, char section[TextRoom]);
+// "Process%d Environment": the environment section of one slot.
+void FormatEnvironmentSection(int slot, char section[TextRoom]);
 
 // Leading white space, an optional sign, decimal digits up to the first
 // non-digit; 0 without digits. Past the signed 32-bit range it is held at

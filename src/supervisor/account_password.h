@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 
 // The clear text of a protected value into clear. Returns 0 with *error set
 // (13 for a value that is no protected one's form, or whose clear text would

@@ -6,15 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "supervisor/account_password.h"
-
-void FormatEnvironmentSection(int slot, char section[TextRoom]) {
-    std::snprintf(section, TextRoom, "Process%d Environment", slot);
-}
 
 static int TooLong(int slot) {
     WriteLogf("Environment of process %d is longer than %d characters", slot, static_cast<int>(EnvironmentLimit));

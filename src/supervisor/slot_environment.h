@@ -5,16 +5,13 @@
 
 #include <vector>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "supervisor/environment_rules.h"
 
 struct SlotEnvironment {
     bool given;  // [Environment] or the slot's section has a line: a block of its own
     std::vector<EnvironmentVariable> variables;
 };
-
-// "Process%d Environment": the environment section of one slot.
-void FormatEnvironmentSection(int slot, char section[TextRoom]);
 
 // Reads [Environment] and the slot's section and, when either has a line, the
 // service's own environment, and builds the variables. Returns 0, logged, when
