@@ -243,6 +243,8 @@ const FaultOutcome CloseFailed{1, {"CloseHandle failed, error code = {e}"}};
 std::map<std::string, FaultOutcome> LaunchFaults(std::map<std::string, FaultOutcome> faults) {
     faults.emplace("GetPrivateProfileStringA#1", NotLaunched);  // no command line: not configured
     faults.emplace("GetPrivateProfileStringA", Launched);
+    // A section that cannot be read reads as an empty one: no block of its own.
+    faults.emplace("GetPrivateProfileSectionA", Launched);
     faults.emplace("CreateProcessA", StartFailed);
     // The launch time and the pause's event are only the record's.
     faults.emplace("GetProcessTimes", Launched);
@@ -290,6 +292,19 @@ std::vector<SweptOperation> Launches() {
                 {"ResumeThread", {0, {"Failed to resume program 'C:\\bin\\p0.exe', error code = {e}"}}},
                 {"CloseHandle", CloseFailed}}),
         Launch("account", [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", "pw"}}); }, account),
+        // Either section unread leaves the other's variables; the own
+        // environment or the value not had leaves the slot empty.
+        Launch("hidden with an environment and a protected value",
+               [] {
+                   ConfigureSlot(0, Program(0));
+                   fake::SetIniSection(TestIniPath, "Environment", {"MODE=production"});
+                   fake::SetIniSection(TestIniPath, "Process0 Environment", {"API_KEY=" + ProtectedPassword()});
+               },
+               {{"GetThreadDesktop", {1, {"GetThreadDesktop failed, error code = {e}"}}},
+                {"GetUserObjectInformationA", {1, {"GetUserObjectInformation failed, error code = {e}"}}},
+                {"GetOwnEnvironment", {0, {"GetEnvironmentStrings failed, error code = {e}"}}},
+                {"CryptUnprotectData",
+                 {0, {"Environment variable API_KEY of process 0 cannot be unprotected, error code = {e}"}}}}),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),
@@ -362,7 +377,7 @@ SweptOperation MonitorPass() {
         {"CloseHandle", {1, {"CloseHandle failed, error code = {e}", "Restarted process 0"}}},
         {"ResetEvent", relaunched},
     });
-    for (const char* name : {"GetPrivateProfileStringA", "GetProcessTimes", "WaitForSingleObject"})
+    for (const char* name : {"GetPrivateProfileStringA", "GetPrivateProfileSectionA", "GetProcessTimes", "WaitForSingleObject"})
         faults[name] = relaunched;
     return {"a pass",
             [] {
@@ -417,6 +432,7 @@ SweptOperation WatchedLaunch() {
     std::map<std::string, FaultOutcome> faults = {
         {"GetPrivateProfileStringA#1", NotLaunched},  // no command line
         {"GetPrivateProfileStringA", launched},
+        {"GetPrivateProfileSectionA", launched},
         {"GetThreadDesktop", launched},
         {"GetUserObjectInformationA", launched},
         {"CreateProcessA", StartFailed},  // a relaunch due, which the stop cancels
@@ -489,6 +505,7 @@ std::vector<SweptOperation> ServiceRuns() {
     const FaultOutcome woken{1, {"SetEvent failed, error code = {e}"}};
     std::map<std::string, FaultOutcome> handler = {
         {"GetPrivateProfileStringA", ran},
+        {"GetPrivateProfileSectionA", ran},
         // The worker's wakes for the restart, the stop and its end, each given
         // again; the rest end pauses or answer the handler.
         {"SetEvent event 1", woken},
