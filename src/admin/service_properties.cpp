@@ -51,8 +51,9 @@ int SetDelayed(os::Handle service, const char* serviceName, bool delayed) {
 }
 
 // A service once made Delayed keeps the delay through a change of its start
-// type unless it is cleared (and would be delayed again when made Automatic). It is cleared only when it is set: Wine can neither
-// read nor set it (124 and 87), and so cannot have it.
+// type unless it is cleared (and would be delayed again when made
+// Automatic). It is cleared only when it is set: Wine can neither read nor
+// set it (124 and 87), and so cannot have it.
 int SetStartType(os::Handle service, const char* serviceName, const ServiceProperties& properties) {
     if (!properties.startTypeKnown) return 0;  // logged when read
     if (!os::ChangeServiceConfigA(service, os::SERVICE_NO_CHANGE, properties.startType, os::SERVICE_NO_CHANGE,
