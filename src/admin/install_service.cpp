@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "admin/admin.h"
+#include "admin/service_properties.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
@@ -35,7 +36,8 @@ static int SecureService(os::Handle service) {
 // The image path carries no arguments, so the manager starts the executable
 // in its run-as-the-service role. No account: it runs as LocalSystem. A
 // service whose security could not be set does not stay installed: left with
-// the default, it could be steered by any signed-in user.
+// the default, it could be steered by any signed-in user. A property that
+// could not be set leaves it installed, and "-i" reports the failure.
 int InstallService(const char* imagePath, const char* serviceName) {
     os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
@@ -45,10 +47,13 @@ int InstallService(const char* imagePath, const char* serviceName) {
     }
     char quoted[TextRoom + 2];
     std::snprintf(quoted, sizeof quoted, "\"%s\"", imagePath);
+    ServiceProperties properties;
+    ReadServiceProperties(serviceName, &properties);
     os::Handle service = os::CreateServiceA(
-        manager, serviceName, serviceName, os::SERVICE_ALL_ACCESS,
-        os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_INTERACTIVE_PROCESS, os::SERVICE_AUTO_START,
-        os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
+        manager, serviceName, properties.displayName, os::SERVICE_ALL_ACCESS,
+        os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_INTERACTIVE_PROCESS, properties.startType,
+        os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr,
+        properties.hasDependencies ? properties.dependencies : nullptr, nullptr, nullptr);
     int installed = 0;
     if (service == nullptr) {
         uint32_t error = os::GetLastError();
@@ -61,8 +66,10 @@ int InstallService(const char* imagePath, const char* serviceName) {
             WriteLogf("Service %s removed again: its security could not be set", serviceName);
         else
             WriteLogf("Failed to delete service %s", serviceName);
+        bool secured = installed != 0;
+        if (secured && !SetCreatedServiceProperties(service, serviceName, properties)) installed = 0;
         // Without its recovery the service stays installed, and "-i" reports the failure.
-        if (installed && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
+        if (secured && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
             installed = 0;
         CloseServiceHandleLogged(service);
     }
