@@ -15,6 +15,9 @@ int InstallService(const char* imagePath, const char* serviceName);
 // dies ("RecoverService"). Logs a failure.
 int SetServiceRecovery(os::Handle service, const char* serviceName);
 int RemoveService(const char* serviceName);
+// "-c": sets the installed service's display name, description, start type
+// and dependencies from [Settings], logging one entry for each.
+int ChangeService(const char* serviceName);
 int KillService(const char* serviceName);
 int RunService(const char* serviceName, uint32_t argc, const char* const* argv);
 int BounceProcess(const char* serviceName, int slot);

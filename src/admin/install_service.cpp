@@ -2,6 +2,7 @@
 
 #include "admin/admin.h"
 #include "admin/console_failure.h"
+#include "admin/service_properties.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
@@ -37,7 +38,8 @@ static int SecureService(os::Handle service, uint32_t* error) {
 // The image path carries no arguments, so the manager starts the executable
 // in its run-as-the-service role. No account: it runs as LocalSystem. A
 // service whose security could not be set does not stay installed: left with
-// the default, it could be steered by any signed-in user.
+// the default, it could be steered by any signed-in user. A property that
+// could not be set leaves it installed, and "-i" reports the failure.
 int InstallService(const char* imagePath, const char* serviceName) {
     os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
@@ -48,10 +50,13 @@ int InstallService(const char* imagePath, const char* serviceName) {
     }
     char quoted[TextRoom + 2];
     std::snprintf(quoted, sizeof quoted, "\"%s\"", imagePath);
+    ServiceProperties properties;
+    ReadServiceProperties(serviceName, &properties);
     os::Handle service = os::CreateServiceA(
-        manager, serviceName, serviceName, os::SERVICE_ALL_ACCESS,
-        os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_INTERACTIVE_PROCESS, os::SERVICE_AUTO_START,
-        os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
+        manager, serviceName, properties.displayName, os::SERVICE_ALL_ACCESS,
+        os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_INTERACTIVE_PROCESS, properties.startType,
+        os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr,
+        properties.hasDependencies ? properties.dependencies : nullptr, nullptr, nullptr);
     int installed = 0;
     const std::string name = serviceName;
     if (service == nullptr) {
@@ -72,8 +77,10 @@ int InstallService(const char* imagePath, const char* serviceName) {
             SayFailure("cannot set the security of service " + name, error);
             SayFailure("cannot delete service " + name + " again either: remove it with -u", deleteError);
         }
+        bool secured = installed != 0;
+        if (secured && !SetCreatedServiceProperties(service, serviceName, properties)) installed = 0;
         // Without its recovery the service stays installed, and "-i" reports the failure.
-        if (installed && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
+        if (secured && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
             installed = 0;
         CloseServiceHandleLogged(service);
     }

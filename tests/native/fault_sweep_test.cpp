@@ -117,8 +117,80 @@ std::vector<SweptOperation> Commands() {
     recoverFaults["ChangeServiceConfig2A"] =
         Failed({"Service Quorvane installed", "Failed to set the failure actions of service Quorvane, error code = {e}"},
                Said("service Quorvane is installed, but its failure actions cannot be set"));
+    // The service's properties: each one's call failing is logged, the
+    // others are set all the same, and the run fails.
+    auto properties = [](const char* startType) {
+        return [startType] {
+            SetSetting("Settings", "DisplayName", "Web");
+            SetSetting("Settings", "Description", "Serves");
+            SetSetting("Settings", "StartType", startType);
+            SetSetting("Settings", "DependOnService", "Tcpip");
+        };
+    };
+    std::map<std::string, FaultOutcome> installPropertyFaults = installFaults;
+    // A lookup that fails reads as the key's default: no description, no delay.
+    installPropertyFaults["GetPrivateProfileStringA#3"] = Done({"Service Quorvane installed"});
+    installPropertyFaults["GetPrivateProfileStringA#4"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves"});
+    installPropertyFaults["CloseServiceHandle"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves",
+                                                        "CloseServiceHandle failed, error code = {e}"});
+    installPropertyFaults["ChangeServiceConfig2A#1"] =
+        Failed({"Service Quorvane installed", "Failed to set Description of service Quorvane, error code = {e}"},
+               Said("cannot set Description of service Quorvane"));
+    installPropertyFaults["ChangeServiceConfig2A#2"] =
+        Failed({"Service Quorvane installed", "Service Quorvane: Description set to Serves",
+                "Failed to set StartType of service Quorvane, error code = {e}"},
+               Said("cannot set StartType of service Quorvane"));
+    const Lines changed = {"Service Quorvane: DisplayName set to Web", "Service Quorvane: Description set to Serves",
+                           "Service Quorvane: StartType set to Delayed", "Service Quorvane: DependOnService set to Tcpip"};
+    Lines changedAutomatic = changed;
+    changedAutomatic[2] = "Service Quorvane: StartType set to Automatic";
+    auto but = [](Lines messages, size_t row, const char* key) {
+        messages[row] = std::string("Failed to set ") + key + " of service Quorvane, error code = {e}";
+        return Failed(messages, Said(std::string("cannot set ") + key + " of service Quorvane"));
+    };
+    auto lost = [](Lines messages) {
+        messages.push_back("CloseServiceHandle failed, error code = {e}");
+        return Done(messages);
+    };
+    // The lookups of DisplayName, Description, StartType and DependOnService
+    // after the service's name: a failed one gives the service its default.
+    auto defaulted = [](Lines messages, size_t row) {
+        const char* defaults[] = {"Service Quorvane: DisplayName set to Quorvane", "Service Quorvane: Description removed",
+                                  "Service Quorvane: StartType set to Automatic", "Service Quorvane: DependOnService removed"};
+        messages[row] = defaults[row];
+        return Done(messages);
+    };
     return {
         Command("-i", {"-i"}, [] {}, {"Service Quorvane installed"}, installFaults),
+        Command("-i with every property", {"-i"}, properties("Delayed"),
+                {"Service Quorvane installed", "Service Quorvane: Description set to Serves"}, installPropertyFaults),
+        Command("-c", {"-c"}, [&] { running(); properties("Delayed")(); }, changed,
+                {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                 {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
+                 {"GetPrivateProfileStringA#2", defaulted(changed, 0)},
+                 {"GetPrivateProfileStringA#3", defaulted(changed, 1)},
+                 {"GetPrivateProfileStringA#4", defaulted(changed, 2)},
+                 {"GetPrivateProfileStringA#5", defaulted(changed, 3)},
+                 {"ChangeServiceConfigA#1", but(changed, 0, "DisplayName")},
+                 {"ChangeServiceConfig2A#1", but(changed, 1, "Description")},
+                 {"ChangeServiceConfigA#2", but(changed, 2, "StartType")},
+                 {"ChangeServiceConfig2A#2", but(changed, 2, "StartType")},
+                 {"ChangeServiceConfigA#3", but(changed, 3, "DependOnService")},
+                 {"CloseServiceHandle", lost(changed)}}),
+        // Whether the delayed start is to be cleared: a service whose flag
+        // cannot be read (as under Wine) has none to clear.
+        Command("-c to Automatic", {"-c"}, [&] { running(); properties("Automatic")(); }, changedAutomatic,
+                {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                 {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
+                 {"GetPrivateProfileStringA#2", defaulted(changedAutomatic, 0)},
+                 {"GetPrivateProfileStringA#3", defaulted(changedAutomatic, 1)},
+                 {"GetPrivateProfileStringA#5", defaulted(changedAutomatic, 3)},
+                 {"ChangeServiceConfigA#1", but(changedAutomatic, 0, "DisplayName")},
+                 {"ChangeServiceConfig2A#1", but(changedAutomatic, 1, "Description")},
+                 {"ChangeServiceConfigA#2", but(changedAutomatic, 2, "StartType")},
+                 {"QueryServiceConfig2A", Done(changedAutomatic)},
+                 {"ChangeServiceConfigA#3", but(changedAutomatic, 3, "DependOnService")},
+                 {"CloseServiceHandle", lost(changedAutomatic)}}),
         Command("-i with RecoverService", {"-i"}, [] { SetSetting("Settings", "RecoverService", "Yes"); },
                 {"Service Quorvane installed"}, recoverFaults),
         Command("-u", {"-u"}, running, {"Service Quorvane removed"},
@@ -191,6 +263,8 @@ const FaultOutcome CloseFailed{1, {"CloseHandle failed, error code = {e}"}};
 std::map<std::string, FaultOutcome> LaunchFaults(std::map<std::string, FaultOutcome> faults) {
     faults.emplace("GetPrivateProfileStringA#1", NotLaunched);  // no command line: not configured
     faults.emplace("GetPrivateProfileStringA", Launched);
+    // A section that cannot be read reads as an empty one: no block of its own.
+    faults.emplace("GetPrivateProfileSectionA", Launched);
     faults.emplace("CreateProcessA", StartFailed);
     // The launch time and the pause's event are only the record's.
     faults.emplace("GetProcessTimes", Launched);
@@ -238,6 +312,19 @@ std::vector<SweptOperation> Launches() {
                 {"ResumeThread", {0, {"Failed to resume program 'C:\\bin\\p0.exe', error code = {e}"}}},
                 {"CloseHandle", CloseFailed}}),
         Launch("account", [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", "pw"}}); }, account),
+        // Either section unread leaves the other's variables; the own
+        // environment or the value not had leaves the slot empty.
+        Launch("hidden with an environment and a protected value",
+               [] {
+                   ConfigureSlot(0, Program(0));
+                   fake::SetIniSection(TestIniPath, "Environment", {"MODE=production"});
+                   fake::SetIniSection(TestIniPath, "Process0 Environment", {"API_KEY=" + ProtectedPassword()});
+               },
+               {{"GetThreadDesktop", {1, {"GetThreadDesktop failed, error code = {e}"}}},
+                {"GetUserObjectInformationA", {1, {"GetUserObjectInformation failed, error code = {e}"}}},
+                {"GetOwnEnvironment", {0, {"GetEnvironmentStrings failed, error code = {e}"}}},
+                {"CryptUnprotectData",
+                 {0, {"Environment variable API_KEY of process 0 cannot be unprotected, error code = {e}"}}}}),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),
@@ -310,7 +397,7 @@ SweptOperation MonitorPass() {
         {"CloseHandle", {1, {"CloseHandle failed, error code = {e}", "Restarted process 0"}}},
         {"ResetEvent", relaunched},
     });
-    for (const char* name : {"GetPrivateProfileStringA", "GetProcessTimes", "WaitForSingleObject"})
+    for (const char* name : {"GetPrivateProfileStringA", "GetPrivateProfileSectionA", "GetProcessTimes", "WaitForSingleObject"})
         faults[name] = relaunched;
     return {"a pass",
             [] {
@@ -365,6 +452,7 @@ SweptOperation WatchedLaunch() {
     std::map<std::string, FaultOutcome> faults = {
         {"GetPrivateProfileStringA#1", NotLaunched},  // no command line
         {"GetPrivateProfileStringA", launched},
+        {"GetPrivateProfileSectionA", launched},
         {"GetThreadDesktop", launched},
         {"GetUserObjectInformationA", launched},
         {"CreateProcessA", StartFailed},  // a relaunch due, which the stop cancels
@@ -437,6 +525,7 @@ std::vector<SweptOperation> ServiceRuns() {
     const FaultOutcome woken{1, {"SetEvent failed, error code = {e}"}};
     std::map<std::string, FaultOutcome> handler = {
         {"GetPrivateProfileStringA", ran},
+        {"GetPrivateProfileSectionA", ran},
         // The worker's wakes for the restart, the stop and its end, each given
         // again; the rest end pauses or answer the handler.
         {"SetEvent event 1", woken},

@@ -110,8 +110,8 @@ Lines Actions() {
     Lines actions;
     for (const std::string& line : fake::Calls()) {
         std::string name = line.substr(0, line.find(' '));
-        if (name != "GetPrivateProfileStringA" && name != "GetModuleFileNameA" && name != "WriteStandardOutput" &&
-            name != "WriteStandardError" && name != "FormatMessageA" &&
+        if (name != "GetPrivateProfileStringA" && name != "GetPrivateProfileSectionA" && name != "GetModuleFileNameA" &&
+            name != "WriteStandardOutput" && name != "WriteStandardError" && name != "FormatMessageA" &&
             name != "CreateEventA" && name != "SetEvent" && name != "ResetEvent" && name != "CreateThread" &&
             name != "GetProcessTimes" && name != "WipeMemory" && name != "GetFileAttributesA" && !OfTheLog(line) &&
             // The status publisher's, on a thread of its own.

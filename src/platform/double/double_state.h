@@ -140,6 +140,9 @@ struct State {
     os::SystemTime localTime{};
     bool tickLocalTime = false;
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> ini;
+    // What GetPrivateProfileSectionA answers: file, folded section, lines.
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> iniLines;
+    std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
     std::string standardOutput;
@@ -156,6 +159,10 @@ struct State {
     const char* unwipedPassword = nullptr;
     size_t unwipedLength = 0;
     std::thread::id unwipedBy;  // the thread that made the logon
+    // The environment block a launch was given, until it is wiped.
+    const char* unwipedEnvironment = nullptr;
+    size_t unwipedEnvironmentLength = 0;
+    std::thread::id unwipedEnvironmentBy;
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
     std::string serviceSearchFolders;

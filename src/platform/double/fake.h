@@ -91,6 +91,12 @@ void SetLocalTime(const os::SystemTime& time, bool tick = false);
 void SetIni(const std::string& file, const std::string& section, const std::string& key,
             const std::string& value);
 void RemoveIni(const std::string& file, const std::string& section, const std::string& key);
+// The lines GetPrivateProfileSectionA answers for a section, in order, as
+// Wine gives them (trimmed, quotes kept, comments left out). Independent of
+// SetIni: tests/native/ini_store.h sets both from one text.
+void SetIniSection(const std::string& file, const std::string& section, const std::vector<std::string>& lines);
+// What GetOwnEnvironment answers; after Reset ComSpec, Path, SystemRoot and TEMP.
+void SetOwnEnvironment(const std::vector<std::string>& variables);
 std::string FileContent(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
@@ -152,6 +158,8 @@ struct Process {
     std::string call;  // "CreateProcessA" or "CreateProcessAsUserA"
     std::string commandLine;
     std::optional<std::string> directory;
+    // The texts of the environment block it was given; nullopt: the service's own.
+    std::optional<std::vector<std::string>> environment;
     std::optional<std::string> desktop;  // lpDesktop, nullopt when null
     os::StartupInfo startup;             // as passed; its pointers are not to be followed
     int inheritHandles;
@@ -294,6 +302,9 @@ struct ServiceRecord {
         bool command;
     };
     std::optional<FailureActions> failureActions;
+    std::vector<std::string> dependencies;  // as CreateServiceA or ChangeServiceConfigA last set them
+    std::optional<std::string> description;  // nullopt until set, and when set empty
+    bool delayedAutoStart = false;
 };
 std::optional<ServiceRecord> Service(const std::string& name);
 

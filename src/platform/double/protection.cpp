@@ -158,6 +158,8 @@ void WipeMemory(void* memory, size_t size) {
     uintptr_t start = reinterpret_cast<uintptr_t>(memory);
     if (s.unwipedPassword != nullptr && Covers(start, size, s.unwipedPassword, s.unwipedLength + 1))
         s.unwipedPassword = nullptr;
+    if (s.unwipedEnvironment != nullptr && Covers(start, size, s.unwipedEnvironment, s.unwipedEnvironmentLength))
+        s.unwipedEnvironment = nullptr;
     for (auto& [at, blob] : s.blobs)
         if (Covers(start, size, at, blob.bytes.size())) blob.wiped = true;
 }
