@@ -354,6 +354,14 @@ int SetConsoleMode(Handle console, uint32_t mode);
 // come in the ANSI code page, as the profile lookup reads an INI file and as
 // LogonUserA takes a password, whatever the console's own code page.
 int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read);
+// The system's text of an error number (FormatMessageA from the system's
+// table, inserts ignored, in the user's language), as the system words it:
+// as a rule a sentence with its full stop and CR LF. Returns the characters
+// copied, 0 when the system has no text for it (last error set).
+uint32_t FormatMessageA(uint32_t messageId, char* buffer, uint32_t size);
+// The width in columns of the console window that standard output writes to;
+// 0 when standard output is not a console (a pipe, a file).
+int GetConsoleColumns(uint32_t* columns);
 
 // --- Memory and data protection -------------------------------------------
 // SecureZeroMemory, under a name that no <windows.h> macro takes: zeroes

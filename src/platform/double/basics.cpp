@@ -265,8 +265,10 @@ int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    // As under Wine, whatever the sharing the file was opened with.
-    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath)) {
+    // As under Wine, whatever the sharing the file was opened with; a folder
+    // in the new name's place refuses it the same way.
+    bool folder = std::find(s.folders.begin(), s.folders.end(), Folded(newPath)) != s.folders.end();
+    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath) || folder) {
         FailWith(s, ERROR_ACCESS_DENIED);
         return 0;
     }

@@ -49,6 +49,7 @@ void ResetLocked(State& s) {
     s.inputRead = 0;
     s.inputConsole = false;
     s.consoleMode = fake::ConsoleModeAtStart;
+    s.outputColumns = 0;
     s.blobs.clear();
     s.lastBlob = 0;
     s.unwipedPassword = nullptr;

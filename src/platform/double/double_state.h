@@ -152,6 +152,7 @@ struct State {
     size_t inputRead = 0;
     bool inputConsole = false;
     uint32_t consoleMode = 0;
+    uint32_t outputColumns = 0;  // 0: standard output is not a console
     std::map<const void*, BlobInfo> blobs;
     int lastBlob = 0;
     // The password that LogonUserA was given, until it is wiped.

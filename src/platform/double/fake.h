@@ -134,6 +134,9 @@ constexpr uint32_t ConsoleModeAtStart = 0x1F7;
 constexpr uint32_t InputChunk = 16;
 void SetStandardInput(const std::string& data, bool console = false);
 uint32_t ConsoleMode();  // as SetConsoleMode last left it
+// Standard output as a console window of that many columns; 0 (after Reset):
+// not a console.
+void SetOutputConsole(uint32_t columns);
 // The double's CryptProtectData makes blobs that only its CryptUnprotectData
 // takes back, and only when they were made with CRYPTPROTECT_LOCAL_MACHINE;
 // any other blob fails with 13, as Wine's does. The blobs handed out count as
