@@ -31,6 +31,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"CheckProcessSeconds", KeySection::Settings, KeyKind::Integer, "600"},
     {"RecoverService", KeySection::Settings, KeyKind::Flag, "No"},
     {"WatchExits", KeySection::Settings, KeyKind::Flag, "No"},
+    // The log's rotation, read once per run.
+    {"LogMaxBytes", KeySection::Settings, KeyKind::Integer, "0"},
+    {"LogKeep", KeySection::Settings, KeyKind::Integer, "5"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},

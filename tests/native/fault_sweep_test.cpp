@@ -460,6 +460,18 @@ INSTANTIATE_TEST_SUITE_P(Service, ServiceSweep, ::testing::ValuesIn(ServiceRuns(
 
 // --- The log ---------------------------------------------------------------
 
+// The rows of the writers' mutex: without it the entry is written all the
+// same (as without giving the file a look), and a failed release or close of
+// it changes nothing for the entry.
+std::map<std::string, FaultOutcome> WithMutexFaults(const Lines& withoutMutex,
+                                                    std::map<std::string, FaultOutcome> faults) {
+    faults.emplace("CreateMutexExA", FaultOutcome{1, withoutMutex});
+    faults.emplace("WaitForSingleObject", FaultOutcome{1, withoutMutex});
+    faults.emplace("ReleaseMutex", FaultOutcome{1, {"entry"}});
+    faults.emplace("CloseHandle", FaultOutcome{1, {"entry"}});
+    return faults;
+}
+
 SweptOperation LogEntry() {
     SweptOperation entry{"an entry",
                          [] {},
@@ -469,12 +481,45 @@ SweptOperation LogEntry() {
                          },
                          {1, {"entry"}},
                          // Kept, and written ahead of the next one.
-                         {{"AppendToFile", {1, {}}},
-                          // Without the writers' mutex the entry is written all the same.
-                          {"CreateMutexExA", {1, {"entry"}}},
-                          {"WaitForSingleObject", {1, {"entry"}}},
-                          {"ReleaseMutex", {1, {"entry"}}},
-                          {"CloseHandle", {1, {"entry"}}}},
+                         WithMutexFaults({"entry"}, {{"AppendToFile", {1, {}}}}),
+                         "",
+                         nullptr};
+    entry.sweptElsewhere = {};
+    return entry;
+}
+
+// An entry that takes a log of one entry past its limit, with a copy there
+// already: it looks at the log and the copies, renames, then appends.
+SweptOperation RotatingEntry() {
+    const Lines before = {"before", "entry"};
+    const auto notRotated = [&before](const char* call, const char* path) {
+        Lines messages = before;
+        messages.push_back(std::string("Failed to rotate the log, ") + call + " failed for '" + path +
+                           "', error code = {e}");
+        return FaultOutcome{1, messages};
+    };
+    SweptOperation entry{"an entry that rotates the log",
+                         [] {
+                             SetLogRotation(60, 2);
+                             WriteLog("before");
+                             fake::SetFile("C:\\qv\\quorvane.log.1", "copy");
+                             fake::ClearCalls();
+                         },
+                         [] {
+                             WriteLog("entry");
+                             return 1;
+                         },
+                         {1, {"entry"}},
+                         // Without the writers' mutex the entry goes to the log past its limit.
+                         WithMutexFaults(
+                             before,
+                             {{"GetFileAttributesExA", notRotated("GetFileAttributesExA", "C:\\qv\\quorvane.log")},
+                              // A copy that cannot be looked at counts as there: the next is looked at.
+                              {"GetFileAttributesA", {1, {"entry"}}},
+                              {"MoveFileExA#1", notRotated("MoveFileExA", "C:\\qv\\quorvane.log.1")},
+                              {"MoveFileExA#2", notRotated("MoveFileExA", "C:\\qv\\quorvane.log")},
+                              // Rotated, then kept: the fresh log is begun by the next entry.
+                              {"AppendToFile", {1, {}}}}),
                          "",
                          nullptr};
     entry.sweptElsewhere = {};
@@ -483,6 +528,6 @@ SweptOperation LogEntry() {
 
 class LogSweep : public FaultSweep {};
 TEST_P(LogSweep, EachPlatformCallFailingInTurn) { Sweep(); }
-INSTANTIATE_TEST_SUITE_P(WriteLog, LogSweep, ::testing::Values(LogEntry()), SweptName);
+INSTANTIATE_TEST_SUITE_P(WriteLog, LogSweep, ::testing::Values(LogEntry(), RotatingEntry()), SweptName);
 
 }  // namespace

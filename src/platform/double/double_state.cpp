@@ -40,6 +40,7 @@ void ResetLocked(State& s) {
     s.ini.clear();
     s.files.clear();
     s.missingDirectories.clear();
+    s.heldFiles.clear();
     s.standardOutput.clear();
     s.standardError.clear();
     s.input.clear();
