@@ -6,12 +6,12 @@
 #include "admin/admin.h"
 #include "app/command_line.h"
 #include "app/long_path.h"
-#include "app/paths.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "log/log_rotation.h"
+#include "paths/paths.h"
 #include "service/service_runtime.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 
 // Once per run: the service takes a new setting at its next start.
 static void ReadLogRotation() {

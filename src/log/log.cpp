@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/paths.h"
 #include "log/log_file.h"
 #include "log/log_mutex.h"
+#include "paths/paths.h"
 
 static os::CriticalSection LogLock;
 

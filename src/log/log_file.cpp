@@ -11,9 +11,9 @@
 
 #include <cstdio>
 
-#include "app/paths.h"
 #include "log/log.h"
 #include "log/log_rotation.h"
+#include "paths/paths.h"
 
 // Set by SetLogRotation while no other thread writes; read under LogLock.
 static uint64_t Limit = 0;

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/paths.h"
 #include "log/log.h"
 #include "log/log_mutex.h"
 #include "log/log_rotation.h"
+#include "paths/paths.h"
 #include "test_support.h"
 
 namespace {
