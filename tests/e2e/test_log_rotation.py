@@ -20,6 +20,12 @@ BATCH = sum(28 + len(message) for message in HEAD)
 REFUSED = "Failed to rotate the log, MoveFileExA failed for 'C:\\qv\\quorvane.log', error code = 32"
 
 
+def unconfigured(slot):
+    """What "-b n" says of a slot without a program: a warning, and the request sent all the same."""
+    return (f'quorvane: warning: slot {slot} has no program in the INI (no "CommandLine" of more than 4 '
+            f'characters in [Process{slot}]); the restart is sent all the same\r\n').encode()
+
+
 def storm(prefix):
     """WRITERS processes at a time, each "-b n" with a slot of its own (not
     configured, so that the service's side costs one lookup)."""
@@ -28,7 +34,7 @@ def storm(prefix):
     def writer(slot):
         for _ in range(RUNS):
             result = prefix.run("quorvane.exe", "-b", slot, timeout=120)
-            if (result.returncode, result.stdout, result.stderr) != (0, b"", b""):
+            if (result.returncode, result.stdout, result.stderr) != (0, b"", unconfigured(slot)):
                 failures.append((slot, result))
 
     threads = [threading.Thread(target=writer, args=(slot,)) for slot in range(1, WRITERS + 1)]
