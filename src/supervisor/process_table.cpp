@@ -9,6 +9,7 @@
 #include "supervisor/exit_watch.h"
 #include "supervisor/output_capture.h"
 #include "supervisor/slot_job.h"
+#include "supervisor/stop_requests.h"
 
 static SlotRecord Slots[SlotCount];
 // Mirrors "hProcess is not null" for readers that must not wait for a lock.
@@ -26,6 +27,7 @@ static std::atomic<uint64_t> Dues[SlotCount];
 void CreateSlotLocks() {
     for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
     CreatePublicationLock();
+    CreateConsoleAttachLock();
     CreateOutputLock();
 }
 
