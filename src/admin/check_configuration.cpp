@@ -255,8 +255,8 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
     check.outputs.emplace_back(path, place);
 }
 
-// A console program never reads the quit message that a stop sends by
-// default: it is ended after "PauseEnd" without a chance to leave.
+// A console program seldom reads the quit message that a stop sends by
+// default: it is then ended after "PauseEnd" without a chance to leave.
 void CheckStopRequest(Check& check, const std::string& section, const std::string& place,
                       const std::string& program) {
     char value[TextRoom];
@@ -274,8 +274,8 @@ void CheckStopRequest(Check& check, const std::string& section, const std::strin
     if (SubsystemOf(program, head) == ProgramSubsystem::Console)
         Warning(check, place + " StopRequest",
                 program +
-                    " is a console program: it never sees the quit message and is ended after "
-                    "\"PauseEnd\"; set StopRequest=CtrlC");
+                    " is a console program, which sees the quit message only if its main thread runs "
+                    "a message loop: without one it is ended after \"PauseEnd\"; set StopRequest=CtrlC");
 }
 
 void CheckSlot(Check& check, const std::string& section, const std::string& place) {

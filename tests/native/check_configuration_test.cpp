@@ -173,7 +173,7 @@ const CheckCase CheckCases[] = {
       "warning [Process1] OutputFile: C:\\QV\\OUT.TXT is also the output file of [Process0]: only the "
       "program launched first has its output kept"},
      0},
-    // A console program never reads the quit message; a windowed one may.
+    // A console program seldom reads the quit message; a windowed one may.
     {"stop requests of console and windowed programs",
      "[Process0]\r\nCommandLine=C:\\bin\\server.exe --port 80\r\n"
      "[Process1]\r\nCommandLine=C:\\bin\\server.exe\r\nStopRequest=ctrlc\r\n"
@@ -183,10 +183,12 @@ const CheckCase CheckCases[] = {
      "[Process5]\r\nCommandLine=C:\\bin\\run.cmd\r\nStopRequest=Quit\r\n"
      "[Process6]\r\nCommandLine=C:\\bin\\editor.exe\r\nStopRequest=Ctrl+C\r\n"
      "[Process7]\r\nCommandLine=C:\\bin\\gone.exe\r\nStopRequest=Terminate\r\n",
-     {"warning [Process0] StopRequest: C:\\bin\\server.exe is a console program: it never sees the quit "
-      "message and is ended after \"PauseEnd\"; set StopRequest=CtrlC",
-      "warning [Process5] StopRequest: C:\\bin\\run.cmd is a console program: it never sees the quit "
-      "message and is ended after \"PauseEnd\"; set StopRequest=CtrlC",
+     {"warning [Process0] StopRequest: C:\\bin\\server.exe is a console program, which sees the quit "
+      "message only if its main thread runs a message loop: without one it is ended after \"PauseEnd\"; "
+      "set StopRequest=CtrlC",
+      "warning [Process5] StopRequest: C:\\bin\\run.cmd is a console program, which sees the quit "
+      "message only if its main thread runs a message loop: without one it is ended after \"PauseEnd\"; "
+      "set StopRequest=CtrlC",
       "warning [Process6] StopRequest: \"Ctrl+C\" is none of Quit, CtrlC, Close and All: a stop sends the "
       "quit message",
       "error [Process7] CommandLine: program C:\\bin\\gone.exe not found",
