@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     if (manager == nullptr) return Fail("OpenSCManagerA", ::GetLastError());
     SC_HANDLE ours = ::OpenServiceA(manager, argv[2], SERVICE_ALL_ACCESS);
     if (ours == nullptr) return Fail("OpenServiceA of our service", ::GetLastError());
-    SC_HANDLE minimal = RegisterBenchService(manager, argv[3], argv[4], SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS);
+    SC_HANDLE minimal =
+        RegisterBenchService(manager, argv[3], argv[4], SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS);
     if (minimal == nullptr) return Fail("CreateServiceA of the minimal service", ::GetLastError());
 
     int failed = Run(ours, minimal, std::atoi(argv[1]));
