@@ -6,7 +6,7 @@
 
 #include "config/config.h"
 #include "log/log.h"
-#include "supervisor/slot_table.h"
+#include "supervisor/process_table.h"
 
 static os::CriticalSection AttachLock;
 // Set once, under AttachLock, and kept.
