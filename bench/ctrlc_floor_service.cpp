@@ -42,6 +42,13 @@ static void WINAPI Main(DWORD argc, LPSTR* argv) {
     StatusHandle = ::RegisterServiceCtrlHandlerA(argc > 0 ? argv[0] : "", Handler);
     if (StatusHandle == nullptr || argc < 2) return;
     ::SetConsoleCtrlHandler(TakeCtrlC, TRUE);
+    // Running first, as the service reports itself: 127 launches outlast
+    // the manager's wait for a start. The driver stops it only once every
+    // program has counted itself up.
+    Status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    Status.dwCurrentState = SERVICE_RUNNING;
+    Status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    ::SetServiceStatus(StatusHandle, &Status);
     char desktop[260] = "";
     DWORD needed = 0;
     ::GetUserObjectInformationA(::GetThreadDesktop(::GetCurrentThreadId()), UOI_NAME, desktop, sizeof desktop,
@@ -56,10 +63,6 @@ static void WINAPI Main(DWORD argc, LPSTR* argv) {
         ::lstrcpynA(commandLine, argv[1], sizeof commandLine);
         ::CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &program);
     }
-    Status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    Status.dwCurrentState = SERVICE_RUNNING;
-    Status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
-    ::SetServiceStatus(StatusHandle, &Status);
 }
 
 int main() {

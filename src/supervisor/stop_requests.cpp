@@ -12,7 +12,10 @@ static os::CriticalSection AttachLock;
 // Set once, under AttachLock, and kept.
 static bool OwnRoutineInstalled = false;
 
-void CreateConsoleAttachLock() { os::InitializeCriticalSection(&AttachLock); }
+void CreateConsoleAttachLock() {
+    os::InitializeCriticalSection(&AttachLock);
+    OwnRoutineInstalled = false;
+}
 void LockConsoleAttach() { os::EnterCriticalSection(&AttachLock); }
 void UnlockConsoleAttach() { os::LeaveCriticalSection(&AttachLock); }
 

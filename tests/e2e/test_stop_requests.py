@@ -69,10 +69,18 @@ def test_ctrlc_lets_console_programs_leave_at_a_restart_and_at_the_stop(prefix):
     assert not [m for m in prefix.messages() if "failed" in m.lower() or "error" in m], prefix.messages()
 
 
-def test_close_lets_a_windowed_program_leave_and_all_reaches_each_kind(prefix):
-    # Wine without a display makes no window unless its null driver is set.
+def windows_without_a_display(prefix):
+    """Wine without a display makes no window unless its null driver is set,
+    and a service's programs only get it once Wine has started anew."""
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "null", "/f"],
                    env=prefix.env, check=True, capture_output=True, timeout=60)
+    subprocess.run(["wineserver", "-k"], env=prefix.env, check=False)
+    subprocess.run(["wineserver", "-w"], env=prefix.env, check=False)
+    prefix.warm_up()
+
+
+def test_close_lets_a_windowed_program_leave_and_all_reaches_each_kind(prefix):
+    windows_without_a_display(prefix)
     # Under Wine a hidden slot's program lands on another window station than
     # the service's; a shown one shares the service's desktop.
     install(prefix, ini(

@@ -169,6 +169,7 @@ struct State {
     // The requests of a stop (stop_requests.cpp): the console the core is
     // attached to (a pid, 0 for none), its control routine, the test's hook.
     uint32_t attachedConsole = 0;
+    int lockWaiters = 0;  // threads in EnterCriticalSection, for fake::LockWaiters
     os::ConsoleCtrlRoutine ctrlRoutine = nullptr;
     std::function<void()> ctrlHook;
 

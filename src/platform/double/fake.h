@@ -250,6 +250,9 @@ bool HasCtrlRoutine();
 // Runs inside GenerateConsoleCtrlEvent, after the event was delivered, on the
 // calling thread and without the double's lock (the core is still attached).
 void OnCtrlEvent(std::function<void()> hook);
+// Threads that wait in EnterCriticalSection for a lock another holds (or
+// are about to find it free).
+int LockWaiters();
 
 struct Logon {
     std::string user;

@@ -136,6 +136,12 @@ bool HasCtrlRoutine() {
     return s.ctrlRoutine != nullptr;
 }
 
+int LockWaiters() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lockWaiters;
+}
+
 void OnCtrlEvent(std::function<void()> hook) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
