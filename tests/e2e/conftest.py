@@ -37,8 +37,9 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe",
-           "qv_handles.exe", "qv_ctrlc.exe", "qv_window.exe")
-SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_ctrlc.exe", "qv_window.exe"}
+           "qv_handles.exe", "qv_env.exe", "qv_ctrlc.exe", "qv_window.exe")
+SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_env.exe", "qv_ctrlc.exe",
+              "qv_window.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 # The first three entries of every run in C:\\qv.

@@ -27,6 +27,7 @@ protected:
         fake::SetFile("C:\\bin\\server.exe", ExecutableHead(3));
         fake::SetFile("C:\\bin\\editor.exe", ExecutableHead(2));
         fake::SetFile("C:\\bin\\run.cmd", "node server.js\r\n");
+        fake::AddService("Tcpip");
     }
 };
 
@@ -58,6 +59,10 @@ TEST_P(CheckFindingsTest, PrintsEachFindingThenTheSummary) {
     EXPECT_EQ(c.status, errors > 0 ? 1 : 0) << "the case contradicts itself";
 }
 
+const std::string ReadSections =
+    "; the service reads [Settings], [Environment], [Process0] to [Process126] and [Process0 Environment] to "
+    "[Process126 Environment]";
+
 const CheckCase CheckCases[] = {
     {"a clean file",
      "[Settings]\r\nServiceName=Alpha\r\nCheckProcessSeconds=60\r\n"
@@ -83,11 +88,9 @@ const CheckCase CheckCases[] = {
      {"warning []: the lines before the first section are never read",
       "warning [Process127]: section never read (line 2); the slots are [Process0] to [Process126]",
       "warning [Process007]: section never read (line 4); slot numbers are plain decimal: [Process7]",
-      "warning [Process]: section never read (line 5); the service reads [Settings] and [Process0] to [Process126]",
-      "warning [Services]: section never read (line 6); the service reads [Settings] and [Process0] to "
-      "[Process126]",
-      "warning [Process-1]: section never read (line 7); the service reads [Settings] and [Process0] to "
-      "[Process126]",
+      "warning [Process]: section never read (line 5)" + ReadSections,
+      "warning [Services]: section never read (line 6)" + ReadSections,
+      "warning [Process-1]: section never read (line 7)" + ReadSections,
       "warning [Process00]: section never read (line 8); slot numbers are plain decimal: [Process0]"},
      0},
     {"a key and a section given twice: the first counts",
@@ -195,6 +198,31 @@ const CheckCase CheckCases[] = {
       "warning [Process7] StopRequest: \"Terminate\" is none of Quit, CtrlC, Close and All: a stop sends the "
       "quit message"},
      1},
+    // The environment sections hold the user's own names: none is an
+    // unknown key, and only what the launch would get wrong is reported.
+    {"environment sections",
+     "[Environment]\r\nNODE_ENV=production\r\nAPI_KEY=abc123\r\nNOEQUALS\r\n=C:=D:\\\r\n"
+     "Db_Password=protected:QUJD\r\nTOKEN=\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n"
+     "[Process0 Environment]\r\nMy_Secret=\"s p\"\r\n"
+     "[process1 environment]\r\nA=1\r\n"
+     "[Process01 Environment]\r\nA=1\r\n",
+     {"warning [Environment] API_KEY: in clear text; protect it with quorvane -p and put the value it prints "
+      "after the name",
+      "warning [Environment]: line 4 has no \"=\" and sets nothing",
+      "warning [Environment]: line 5 has no name before its \"=\" (a name cannot hold \"=\") and sets nothing",
+      "warning [Process0 Environment] My_Secret: in clear text; protect it with quorvane -p and put the value it "
+      "prints after the name",
+      "warning [process1 environment]: never read: [Process1] has no CommandLine",
+      "warning [Process01 Environment]: section never read (line 14)" + ReadSections},
+     0},
+    {"the service's properties",
+     "[Settings]\r\nDisplayName=Web\r\nDescription=Serves\r\nStartType=Disabled\r\n"
+     "DependOnService=Tcpip, Gone ,,\r\n",
+     {"error [Settings] StartType: \"Disabled\" is none of Automatic, Delayed and Manual: -i and -c refuse it",
+      "warning [Settings] DependOnService: service Gone is not installed; the service cannot start until it is"},
+     1},
+    {"every start type is known", "[Settings]\r\nStartType=delayed\r\n", {}, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckFindingsTest, ::testing::ValuesIn(CheckCases));
