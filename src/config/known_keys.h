@@ -57,6 +57,8 @@ inline constexpr KnownKey KnownKeys[] = {
     {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
     {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
     {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},
+    // What a stop sends before its wait.
+    {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

@@ -342,6 +342,19 @@ void Launched0(const Keys& keys = {}) {
     fake::ClearCalls();
 }
 
+// The requests of "StopRequest" failing: each is logged, and the stop goes on
+// to its wait and termination all the same.
+std::map<std::string, FaultOutcome> RequestFaults(std::map<std::string, FaultOutcome> faults) {
+    auto logged = [](const char* message) { return FaultOutcome{1, {message}}; };
+    faults["SetConsoleCtrlHandler"] = logged("SetConsoleCtrlHandler failed for process 0, error code = {e}");
+    faults["FreeConsole#1"] = {1, {}};  // the service holds no console to let go of
+    faults["AttachConsole"] = logged("AttachConsole failed for process 0, error code = {e}");
+    faults["GenerateConsoleCtrlEvent"] = logged("GenerateConsoleCtrlEvent failed for process 0, error code = {e}");
+    faults["FreeConsole#2"] = logged("FreeConsole failed for process 0, error code = {e}");
+    faults["PostCloseToProcessWindows"] = logged("Failed to close the windows of process 0, error code = {e}");
+    return faults;
+}
+
 // 1 when the slot was emptied. Also the next step after a failed stop: a
 // termination whose wait failed is not known to be over, so no relaunch
 // follows it here.
@@ -380,6 +393,26 @@ std::vector<SweptOperation> Stops() {
          },
          StopEmpties, emptied, faults, "", StopEmpties},
         {"a program in a job", [] { Launched0({{"KillTree", "Yes"}}); }, StopEmpties, emptied, jobFaults, "", StopEmpties},
+        {"a console program that leaves on Ctrl+C",
+         [] {
+             Launched0({{"StopRequest", "CtrlC"}});
+             fake::LeaveOnCtrlC(fake::Processes().back().pid, 0);
+         },
+         StopEmpties, emptied, RequestFaults(faults), "", StopEmpties},
+        {"a cmd tree in a job, asked by Ctrl+C as a whole",
+         [] {
+             Launched0({{"StopRequest", "CtrlC"}, {"KillTree", "Yes"}});
+             uint32_t cmd = fake::Processes().back().pid;
+             fake::LeaveOnCtrlC(cmd, 0);
+             fake::LeaveOnCtrlC(fake::SpawnChild(cmd), 0);
+         },
+         StopEmpties, emptied, RequestFaults(jobFaults), "", StopEmpties},
+        {"a windowed program asked by every request",
+         [] {
+             Launched0({{"StopRequest", "All"}});
+             fake::MakeWindowed(fake::Processes().back().pid, 1, 0);
+         },
+         StopEmpties, emptied, RequestFaults(faults), "", StopEmpties},
     };
 }
 

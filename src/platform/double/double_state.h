@@ -175,6 +175,13 @@ struct State {
     int lastPipe = 0;
     std::map<os::Handle, std::shared_ptr<RegisteredWait>> waits;
 
+    // The requests of a stop (stop_requests.cpp): the console the core is
+    // attached to (a pid, 0 for none), its control routine, the test's hook.
+    uint32_t attachedConsole = 0;
+    int lockWaiters = 0;  // threads in EnterCriticalSection, for fake::LockWaiters
+    os::ConsoleCtrlRoutine ctrlRoutine = nullptr;
+    std::function<void()> ctrlHook;
+
     std::vector<Process> processes;
     Process ownProcess{};  // created at clock 0, running
     int utcOffsetMinutes = 0;
