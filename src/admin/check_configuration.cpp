@@ -16,6 +16,7 @@
 #include "app/paths.h"
 #include "config/config.h"
 #include "config/ini_text.h"
+#include "supervisor/output_rotation.h"
 #include "supervisor/process_table.h"
 #include "supervisor/program_process.h"
 
@@ -239,6 +240,15 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
     char outputFile[TextRoom];
     GetConfigText(section.c_str(), "OutputFile", outputFile);
     if (outputFile[0] == '\0') return;
+    // The file can be the program's own only where the pipe adds nothing.
+    if (GetConfigFlag(section.c_str(), "OutputDirect")) {
+        bool rotated = OutputLimit(GetConfigInteger(section.c_str(), "OutputMaxBytes")) != 0;
+        bool stamped = GetConfigFlag(section.c_str(), "OutputTimestamps");
+        if (rotated || stamped)
+            Warning(check, place + " OutputDirect",
+                    std::string("ignored with ") + (rotated ? "OutputMaxBytes other than 0" : "OutputTimestamps") +
+                        ": the output goes through the pipe");
+    }
     std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
     for (const auto& [earlier, earlierPlace] : check.outputs) {
         if (SameIniName(earlier, path)) {

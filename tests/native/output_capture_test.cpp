@@ -529,6 +529,70 @@ TEST_F(OutputTest, StampedLinesBeginWithTheirTimeAndAreSplitWholeAndRunsStayApar
     EXPECT_EQ(LogMessages(), Lines{});
 }
 
+TEST_F(OutputTest, ADirectCaptureHandsTheProgramTheFileWithNoPipeAndNoThread) {
+    fake::SetFile(OutputPath, "earlier");
+    ConfigureCapture(1, {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+    uint32_t pid = Launch(1);
+    fake::Process p = *fake::ProcessById(pid);
+    EXPECT_EQ(p.startup.dwFlags, os::STARTF_USESHOWWINDOW | os::STARTF_USESTDHANDLES);
+    EXPECT_EQ(p.startup.hStdError, p.startup.hStdOutput);
+    EXPECT_EQ(p.inheritHandles, 1);
+    EXPECT_EQ(p.handleList, std::vector<os::Handle>{p.startup.hStdOutput});
+    EXPECT_EQ(p.outputFile, OutputPath);
+    EXPECT_EQ(p.outputPipe, 0);
+    // The run before ended inside a line: CR LF before the program has the file.
+    EXPECT_EQ(fake::FileContent(OutputPath), "earlier\r\n");
+    Lines order = fake::Calls({"OpenAppendFile", "WriteFile", "OpenInheritedAppendFile", "CreateProcessA"});
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order, (Lines{"OpenAppendFile C:\\qv\\o.txt", "WriteFile C:\\qv\\o.txt length=2",
+                            "OpenInheritedAppendFile C:\\qv\\o.txt", order[3]}));
+    EXPECT_EQ(fake::Calls({"CreateOutputPipe", "CreateIoCompletionPort", "PostQueuedCompletionStatus", "ReadFile"}),
+              Lines{});
+    EXPECT_EQ(fake::CallCount("CreateThread"), 1) << "the test's own only";
+    // The service's copy is closed at once: the file is the program's.
+    EXPECT_EQ(LeftOpen(), (Lines{"process " + std::to_string(pid), "thread " + std::to_string(p.tid)}));
+
+    // The program's children write the same file, with nothing in between.
+    uint32_t child = fake::SpawnChild(pid);
+    EXPECT_TRUE(fake::ProgramWrites(pid, "parent\n"));
+    EXPECT_TRUE(fake::ProgramWrites(child, "child\n"));
+    EXPECT_EQ(fake::FileContent(OutputPath), "earlier\r\nparent\nchild\n");
+    fake::EndProcess(child, 0);
+    fake::EndProcess(pid, 0);
+    uint64_t ended = fake::Now();
+    Stop(1);
+    EXPECT_EQ(fake::Now(), ended) << "no output to wait for";
+    EXPECT_EQ(LogMessages(), Lines{});
+    EXPECT_EQ(LeftOpen(), Lines{});
+
+    // A file that ends in a line end gets nothing added; the next slot may
+    // not take the file while the first holds it.
+    uint32_t again = Launch(1);
+    EXPECT_EQ(fake::FileContent(OutputPath), "earlier\r\nparent\nchild\n");
+    ConfigureProgram(2, {{"OutputFile", "o.txt"}});
+    Launch(2);
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 2 not captured: 'C:\\qv\\o.txt' is already the output of process 1"});
+    fake::EndProcess(again, 0);
+    Stop(1);
+    Stop(2);
+}
+
+TEST_F(OutputTest, ADirectCaptureWithRotationOrStampsKeepsThePipe) {
+    const Keys cases[] = {
+        {{"OutputDirect", "Yes"}},  // OutputMaxBytes at its default
+        {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}, {"OutputTimestamps", "Yes"}},
+    };
+    for (const Keys& keys : cases) {
+        SetUp();
+        ConfigureCapture(1, keys);
+        fake::Process p = *fake::ProcessById(Launch(1));
+        EXPECT_NE(p.outputPipe, 0) << keys.back().first;
+        EXPECT_EQ(p.outputFile, "");
+        fake::EndProcess(p.pid, 0);
+        Stop(1);
+    }
+}
+
 TEST_F(OutputTest, APipeHeldAfterTheEndIsWaitedForOneSecondThenDrainedToNothing) {
     ConfigureCapture(1);
     uint32_t pid = Launch(1);
