@@ -107,7 +107,7 @@ def test_stamped_lines_begin_with_their_time_and_stay_whole_across_rotations(pre
 
 
 def bulk_lines(megabytes):
-    """What qv_output bulk writes."""
+    """What qv_bulk writes."""
     block = []
     for n in range(megabytes * 256):
         for line in range(64):
@@ -119,7 +119,7 @@ def test_a_direct_capture_keeps_every_byte_in_order(prefix):
     megabytes = 100
     (prefix.qv / "d.txt").write_bytes(b"before")
     run_service(prefix, "CheckProcessSeconds=0\n",
-                Process0={"CommandLine": f"C:\\qv\\qv_output.exe bulk {megabytes}", "OutputFile": "d.txt",
+                Process0={"CommandLine": f"C:\\qv\\qv_bulk.exe - {megabytes}", "OutputFile": "d.txt",
                           "OutputMaxBytes": 0, "OutputDirect": "Yes", "PauseStart": 0})
     size = 8 + megabytes * 1024 * 1024
     wait_until(lambda: (prefix.qv / "d.txt").stat().st_size >= size, 120, "every byte in the file")

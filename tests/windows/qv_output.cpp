@@ -7,9 +7,6 @@
 // relaunched program whether the output of the one before was all kept
 // before it started.
 //
-// qv_output bulk MB: writes MB mebibytes of 64-byte lines ("%010ld %02d "
-// and x's) in 4 KiB writes, as the C runtime's buffered output makes them.
-//
 // qv_output open TEXT TRACE: appends "start <pid>" to TRACE, writes
 // "TEXT <pid>" with no line end to standard output and waits to be ended, as
 // a program killed in the middle of a line.
@@ -52,27 +49,8 @@ static int WriteOpenLine(const char* text, const char* trace) {
     return 0;
 }
 
-static int WriteBulk(long megabytes) {
-    constexpr int LineBytes = 64;
-    constexpr int BlockBytes = 4096;
-    char block[BlockBytes];
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    for (long n = 0; n < megabytes * (1024 * 1024 / BlockBytes); ++n) {
-        for (int line = 0; line < BlockBytes / LineBytes; ++line) {
-            char* at = block + line * LineBytes;
-            std::snprintf(at, LineBytes, "%010ld %02d ", n, line);
-            std::memset(at + 14, 'x', LineBytes - 15);
-            at[LineBytes - 1] = '\n';
-        }
-        DWORD written = 0;
-        if (!WriteFile(out, block, BlockBytes, &written, nullptr) || written != BlockBytes) return 1;
-    }
-    return 0;
-}
-
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "open") == 0) return WriteOpenLine(argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "bulk") == 0) return WriteBulk(std::strtol(argv[2], nullptr, 10));
     if (argc != 3 && argc != 5) {
         std::fprintf(stderr, "usage: qv_output COUNT TAG [SEEN_FILE TRACE]\n");
         return 2;
