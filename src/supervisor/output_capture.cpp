@@ -238,9 +238,8 @@ static void TakeOutput(OutputCapture* capture, const char* data, size_t length) 
         return;
     }
     if (holding) {
-        std::string complete = capture->held.substr(0, now);
+        WriteOutput(capture, data, now);
         capture->held.erase(0, now);
-        WriteOutput(capture, complete.data(), complete.size());
     } else {
         WriteOutput(capture, data, now);
         capture->held.assign(data + now, length - now);
