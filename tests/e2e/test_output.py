@@ -36,6 +36,10 @@ def test_two_slots_rotate_their_own_lines_in_order(prefix):
     run_service(prefix, "CheckProcessSeconds=0\n",
                 Process0={"CommandLine": f"C:\\qv\\qv_output.exe {count} A", "OutputFile": "a.txt", **slot},
                 Process1={"CommandLine": f"C:\\qv\\qv_output.exe {count} B", "OutputFile": "b.txt", **slot})
+    # The service reports running before it launches: wait for the lines, not
+    # for the writers to be gone, which they are before they have begun.
+    wait_until(lambda: all(sum(content.count(b"\n") for content in rotated(prefix, name).values()) >= count
+                           for name in ("a.txt", "b.txt")), 60, "every line of both writers")
     wait_until(lambda: not prefix.supervised_alive(), 60, "both writers to end")
     stop_service(prefix)
 
