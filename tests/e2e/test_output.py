@@ -26,6 +26,15 @@ def rotated(prefix, name):
     return {path.name: path.read_bytes() for path in copies + [prefix.qv / name] if path.exists()}
 
 
+def lines_in(prefix, name):
+    """The line ends in the file and its copies so far; None while a rotation
+    renames one under the reader."""
+    try:
+        return sum(content.count(b"\n") for content in rotated(prefix, name).values())
+    except FileNotFoundError:
+        return None
+
+
 def expected_lines(tag, count):
     return [f"{tag} {n} {'err' if n % 2 else 'out'}".encode() for n in range(count)]
 
@@ -38,8 +47,8 @@ def test_two_slots_rotate_their_own_lines_in_order(prefix):
                 Process1={"CommandLine": f"C:\\qv\\qv_output.exe {count} B", "OutputFile": "b.txt", **slot})
     # The service reports running before it launches: wait for the lines, not
     # for the writers to be gone, which they are before they have begun.
-    wait_until(lambda: all(sum(content.count(b"\n") for content in rotated(prefix, name).values()) >= count
-                           for name in ("a.txt", "b.txt")), 60, "every line of both writers")
+    wait_until(lambda: all((lines_in(prefix, name) or 0) >= count for name in ("a.txt", "b.txt")), 60,
+               "every line of both writers")
     wait_until(lambda: not prefix.supervised_alive(), 60, "both writers to end")
     stop_service(prefix)
 
@@ -92,8 +101,7 @@ def test_stamped_lines_begin_with_their_time_and_stay_whole_across_rotations(pre
     run_service(prefix, "CheckProcessSeconds=0\n",
                 Process0={"CommandLine": f"C:\\qv\\qv_output.exe {count} S", "OutputFile": "s.txt",
                           "OutputTimestamps": "Yes", "OutputMaxBytes": limit, "OutputKeep": 100, "PauseStart": 0})
-    wait_until(lambda: sum(content.count(b"\n") for content in rotated(prefix, "s.txt").values()) >= count, 60,
-               "every stamped line")
+    wait_until(lambda: (lines_in(prefix, "s.txt") or 0) >= count, 60, "every stamped line")
     stop_service(prefix)
     files = rotated(prefix, "s.txt")
     assert len(files) > 2, list(files)
