@@ -6,11 +6,11 @@
 #include "admin/admin.h"
 #include "app/command_line.h"
 #include "app/long_path.h"
-#include "app/paths.h"
 #include "config/config.h"
 #include "log/log.h"
+#include "paths/paths.h"
 #include "service/service_runtime.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 
 static int CarryOut(const Command& command) {
     switch (command.action) {
@@ -18,6 +18,8 @@ static int CarryOut(const Command& command) {
         return RemoveService(ConfiguredServiceName);
     case Action::InstallService:
         return InstallService(ModulePath, ConfiguredServiceName);
+    case Action::ChangeService:
+        return ChangeService(ConfiguredServiceName);
     case Action::RestartService:
         return RestartService(ConfiguredServiceName);
     case Action::BounceProcess: {

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
+#include "config/ascii_case.h"
 #include "config/config.h"
+#include "config/slot_rules.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "paths/paths.h"
 #include "status/status_forms.h"
 #include "supervisor/output_lines.h"
 #include "supervisor/output_rotation.h"
@@ -76,8 +78,7 @@ os::Handle OutputWriteEnd(const OutputCapture* capture) { return capture->writeE
 
 static bool SamePath(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a | 0x20) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b | 0x20) : *b;
+        char x = AsciiLower(*a), y = AsciiLower(*b);
         if (x != y && !(IsPathSeparator(x) && IsPathSeparator(y))) return false;
     }
     return *a == *b;
@@ -449,12 +450,12 @@ static void Forget(OutputCapture* capture) {
 
 static void ReadOutputSettings(const char* section, const char* file, OutputSettings* settings) {
     std::snprintf(settings->path, sizeof settings->path, "%s", AbsolutePath(FolderOf(ModulePath), file).c_str());
-    settings->limit = OutputLimit(GetConfigInteger(section, "OutputMaxBytes"));
+    int32_t maxBytes = GetConfigInteger(section, "OutputMaxBytes");
+    settings->limit = OutputLimit(maxBytes);
     settings->keep = OutputKeep(GetConfigInteger(section, "OutputKeep"));
     settings->stamped = GetConfigFlag(section, "OutputTimestamps");
-    // Only where the pipe would add nothing: no rotation, no stamps ("-t"
-    // says so of any other).
-    settings->direct = GetConfigFlag(section, "OutputDirect") && settings->limit == 0 && !settings->stamped;
+    // "-t" says so of an "OutputDirect" that does not hold.
+    settings->direct = OutputIsDirect(GetConfigFlag(section, "OutputDirect"), maxBytes, settings->stamped);
 }
 
 OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* startup) {

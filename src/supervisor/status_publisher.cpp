@@ -1,52 +1,49 @@
 // The status file: the service's records as a reader sees them, replaced whole
 // soon after every change.
 //
-// A change only copies the slot's record into Shadow, under PublicationLock,
-// counts itself and, unless a wake-up is already pending, wakes the
-// publisher. The publisher waits for a quiet moment (no change for
-// QuietMilliseconds, or GatherMilliseconds since the first), copies Shadow,
-// writes a temporary file beside the status file and moves it over it. So a
-// start of 127 slots costs each launch two copies of a record, and the
-// publisher wakes and writes a few times a second at most.
+// A change only copies the slot's record into the table's published copy
+// (process_table.cpp), counts itself and, unless a wake-up is already
+// pending, sets the publisher's event. The publisher waits for a quiet
+// moment (no change for QuietMilliseconds, or GatherMilliseconds since the
+// first), copies the published records, writes a temporary file beside the
+// status file and moves it over it. So a start of 127 slots costs each launch
+// two copies of a record, and the publisher wakes and writes a few times a
+// second at most.
 //
-// Lock order: a slot's lock, then PublicationLock. WriteLock keeps one write
-// at a time (the publisher's and the final one) and is taken before
-// PublicationLock, never under a slot's lock.
+// WriteLock keeps one write at a time (the publisher's and the final one) and
+// is taken before the publication's lock, never under a slot's lock. Each
+// write replaces the "MetricsFile" too, when one is set (metrics_file.cpp).
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 
 #include "log/log.h"
 #include "status/status_record.h"
-#include "supervisor/slot_table.h"
+#include "supervisor/file_replacement.h"
+#include "supervisor/metrics_file.h"
+#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 
 namespace {
 
 constexpr uint32_t QuietMilliseconds = 50;
 constexpr uint32_t GatherMilliseconds = 500;
-// Under Wine the move fails with 5 while any reader has the file open (on
-// Windows, 5 or 32 unless it shares delete); readers hold it for a moment.
+// Readers hold the file for a moment, refusing its replacement meanwhile.
 constexpr int ReplaceTries = 5;
 // The last write of a run has no next change to wait for: it tries longer.
 constexpr int FinalReplaceTries = 50;
-constexpr uint32_t ReplacePauseMilliseconds = 10;
 // After a failed write the file is written again this soon, change or not.
 constexpr uint32_t RetryMilliseconds = 1000;
 
-os::CriticalSection PublicationLock;
-SlotRecord Shadow[SlotCount];
-
 os::CriticalSection WriteLock;
+SlotRecord Copies[SlotCount];  // one write's snapshot of the published records, under WriteLock
 os::Handle Changed;  // auto-reset; set and read only while the publisher runs
 os::Handle Publisher;
-std::atomic<uint64_t> Changes{0};
-std::atomic<bool> WakeUpPending{false};
 std::atomic<bool> Publishing{false};
 std::atomic<bool> Ending{false};
+// From the stop's last write on, the metrics say the service is down.
+std::atomic<bool> Down{false};
 uint32_t OwnPid;
 uint64_t OwnStart;
-char TemporaryPath[TextRoom];
-bool FailureLogged;  // the last write failed and said so
+ReplacedFile Status;  // under WriteLock
 // For the tests that sweep the service's platform calls: the publisher's
 // thread would interleave its calls with those under test. Its own
 // failures have tests of their own.
@@ -71,10 +68,11 @@ uint64_t NextLaunchTime(uint64_t relaunchAt, uint64_t now) {
     return now + (relaunchAt > ticks ? (relaunchAt - ticks) * 10000 : 0);
 }
 
-// The caller holds PublicationLock.
+// The caller holds WriteLock.
 void CollectSlots(StatusRecord* record) {
+    CopyPublishedSlots(Copies);
     for (int slot = 0; slot < SlotCount; ++slot) {
-        const SlotRecord& r = Shadow[slot];
+        const SlotRecord& r = Copies[slot];
         bool holds = r.process.hProcess != nullptr;
         if (!r.configured && !holds) continue;
         record->slots.push_back(SlotEntry{slot, RecordedOf(r.state), holds ? r.process.dwProcessId : 0, r.launchTime,
@@ -83,44 +81,14 @@ void CollectSlots(StatusRecord* record) {
     }
 }
 
-// Failures to make the temporary file are logged once until a write succeeds;
-// a replacement refused because a reader holds the file is expected and only
-// retried.
-int Replace(const std::string& text, int tries) {
-    if (TemporaryPath[0] == '\0') return 0;
-    if (!os::WriteNewFile(TemporaryPath, text.data(), text.size())) {
-        uint32_t error = os::GetLastError();
-        if (!FailureLogged)
-            WriteLogf("Failed to write the status file %s, error code = %d", TemporaryPath, static_cast<int>(error));
-        FailureLogged = true;
-        return 0;
-    }
-    for (int attempt = 1;; ++attempt) {
-        if (os::MoveFileExA(TemporaryPath, StatusPath, os::MOVEFILE_REPLACE_EXISTING)) {
-            FailureLogged = false;
-            return 1;
-        }
-        uint32_t error = os::GetLastError();
-        bool held = error == os::ERROR_ACCESS_DENIED || error == os::ERROR_SHARING_VIOLATION;
-        if (!held || attempt == tries) {
-            if (!held && !FailureLogged)
-                WriteLogf("Failed to replace the status file %s, error code = %d", StatusPath, static_cast<int>(error));
-            FailureLogged = FailureLogged || !held;
-            return 0;
-        }
-        os::Sleep(ReplacePauseMilliseconds);
-    }
-}
-
 int WriteStatusFile(int tries) {
     os::EnterCriticalSection(&WriteLock);
     StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}};
-    os::EnterCriticalSection(&PublicationLock);
     CollectSlots(&record);
-    os::LeaveCriticalSection(&PublicationLock);
-    int written = Replace(EncodeStatus(record), tries);
+    int written = ReplaceWhole(&Status, EncodeStatus(record), tries);
+    int metrics = WriteMetricsFile(record, !Down.load(), tries);
     os::LeaveCriticalSection(&WriteLock);
-    return written;
+    return written && metrics;
 }
 
 void PublisherRoutine(void*) {
@@ -130,54 +98,35 @@ void PublisherRoutine(void*) {
         uint64_t first = os::GetTickCount64();
         // Changes while it gathers only count: Changed is set again only by
         // the end of the publisher.
-        for (uint64_t seen = Changes.load(); !Ending.load(); seen = Changes.load()) {
+        for (uint64_t seen = SlotChanges(); !Ending.load(); seen = SlotChanges()) {
             os::WaitForSingleObject(Changed, QuietMilliseconds);
-            if (Changes.load() == seen || os::GetTickCount64() - first >= GatherMilliseconds) break;
+            if (SlotChanges() == seen || os::GetTickCount64() - first >= GatherMilliseconds) break;
         }
         if (Ending.load()) return;
         // From here a change wakes it again, so none goes unwritten.
-        WakeUpPending.store(false);
+        SetChangeWakeUpPending(false);
         idle = WriteStatusFile(ReplaceTries) ? os::INFINITE : RetryMilliseconds;
     }
 }
 
 }  // namespace
 
-void CreatePublicationLock() {
-    os::InitializeCriticalSection(&PublicationLock);
-    os::InitializeCriticalSection(&WriteLock);
-}
-
-void ForgetPublishedSlots() {
-    os::EnterCriticalSection(&PublicationLock);
-    for (SlotRecord& record : Shadow) record = SlotRecord{};
-    os::LeaveCriticalSection(&PublicationLock);
-}
-
-void PublishSlot(int slot) {
-    os::EnterCriticalSection(&PublicationLock);
-    Shadow[slot] = Slot(slot);
-    os::LeaveCriticalSection(&PublicationLock);
-    Changes.fetch_add(1);
-    if (Publishing.load() && !WakeUpPending.exchange(true)) os::SetEvent(Changed);
-}
+void CreateStatusWriteLock() { os::InitializeCriticalSection(&WriteLock); }
 
 void KeepStatusPublisherOff(bool off) { KeptOff.store(off); }
 
 void StartStatusPublisher() {
-    TemporaryPath[0] = '\0';
+    Status.temporaryPath[0] = '\0';
     if (KeptOff.load()) return;
-    FailureLogged = false;
     Ending.store(false);
-    WakeUpPending.store(true);  // Changed starts set
+    Down.store(false);
+    SetChangeWakeUpPending(true);  // Changed starts set
     if (!os::GetOwnProcess(&OwnPid, &OwnStart)) OwnPid = 0, OwnStart = 0;
-    size_t length = std::strlen(StatusPath);
-    if (length == 0 || length + 4 >= os::MAX_PATH) {
+    if (!PrepareReplacedFile(&Status, "status file", StatusPath)) {
         WriteLog("No status file: its path would be longer than 255 characters");
         return;
     }
-    std::memcpy(TemporaryPath, StatusPath, length);
-    std::memcpy(TemporaryPath + length, ".new", 5);  // fits: length is below MAX_PATH - 4
+    StartMetricsFile();
     Changed = os::CreateEventA(0, 1);  // set: the first write tells that the service runs
     if (Changed == nullptr) {
         uint32_t error = os::GetLastError();
@@ -191,10 +140,14 @@ void StartStatusPublisher() {
         return;
     }
     Publishing.store(true);
+    SignalSlotChanges(Changed);
 }
 
+// The last write before the stopped report: nothing runs any more.
 void FlushStatus() {
-    if (Publishing.load()) WriteStatusFile(FinalReplaceTries);
+    if (!Publishing.load()) return;
+    Down.store(true);
+    WriteStatusFile(FinalReplaceTries);
 }
 
 void EndStatusPublisher() {
@@ -205,5 +158,7 @@ void EndStatusPublisher() {
     os::CloseHandle(Publisher);
     Publisher = nullptr;
     Publishing.store(false);
+    SignalSlotChanges(nullptr);
+    Down.store(true);
     WriteStatusFile(FinalReplaceTries);
 }
