@@ -38,6 +38,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"Description", KeySection::Settings, KeyKind::Text, ""},
     {"StartType", KeySection::Settings, KeyKind::Text, "Automatic"},
     {"DependOnService", KeySection::Settings, KeyKind::Text, ""},
+    // The log's rotation, read once per run.
+    {"LogMaxBytes", KeySection::Settings, KeyKind::Integer, "0"},
+    {"LogKeep", KeySection::Settings, KeyKind::Integer, "5"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},

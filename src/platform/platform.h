@@ -388,6 +388,19 @@ void* LocalFree(void* memory);
 int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);
+// WIN32_FILE_ATTRIBUTE_DATA, field for field, its times as FILETIME values.
+struct FileAttributeData {
+    uint32_t dwFileAttributes;
+    uint64_t ftCreationTime;
+    uint64_t ftLastAccessTime;
+    uint64_t ftLastWriteTime;
+    uint32_t nFileSizeHigh;
+    uint32_t nFileSizeLow;
+};
+// GetFileExInfoStandard: what lies at path, its times and size, learnt
+// without opening it. 0 with the last error set (2, or 3 for a missing
+// folder) when nothing is there.
+int GetFileAttributesExA(const char* path, FileAttributeData* data);
 uint32_t GetDriveTypeA(const char* rootPath);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':

@@ -234,6 +234,11 @@ size_t UnreadOutput(uint32_t pid);
 // handles while open ("file <path>"), and so do pipe ends ("pipe N read",
 // "pipe N write"); completion ports, kept for a run, do not. Renaming a
 // file that is open, or onto one, fails with 5, as under Wine.
+// A file held open by another process that shares reading and writing but
+// not deleting, as most readers of a log do, until let go (held false):
+// appends work; renaming or deleting it fails with 32, renaming onto it with
+// 5, as under Wine.
+void HoldFile(const std::string& path, bool held = true);
 
 struct Logon {
     std::string user;

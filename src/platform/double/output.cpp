@@ -230,13 +230,9 @@ int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped) {
 
 // The file at path opened, made when missing: null when its folder is missing.
 static Handle OpenOutputFile(State& s, const char* path, const char* kind) {
-    std::string folder = path;
-    folder = folder.substr(0, std::min(folder.size(), folder.find_last_of("\\/")));
-    for (const std::string& missing : s.missingDirectories) {
-        if (folder == missing) {
-            FailWith(s, ERROR_PATH_NOT_FOUND);
-            return nullptr;
-        }
+    if (InMissingDirectory(s, path)) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return nullptr;
     }
     s.files[path];
     Handle file = OpenHandle(s, HandleKind::File, std::string(kind) + path);
@@ -292,6 +288,10 @@ int DeleteFileA(const char* path) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "DeleteFileA %s", path);
     if (ScriptedToFail(s, "DeleteFileA")) return 0;
+    if (HeldElsewhere(s, path)) {
+        FailWith(s, ERROR_SHARING_VIOLATION);
+        return 0;
+    }
     if (s.files.erase(path) == 0) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
