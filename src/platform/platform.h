@@ -333,9 +333,17 @@ int PostQueuedCompletionStatus(Handle port, uint32_t bytes, uintptr_t key, Overl
 int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped);
 
 // Opens the file at path for writing at its end, creating it when missing,
-// and tells its size. Not inheritable; shares reading, writing and deleting.
-// Null with the last error set on failure.
-Handle OpenAppendFile(const char* path, uint64_t* size);
+// and tells its size and, when lastByte is not null, its last byte (0 for an
+// empty file; the file is then opened for reading too). Not inheritable;
+// shares reading, writing and deleting. Null with the last error set on
+// failure.
+Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte = nullptr);
+// Opens the file at path for appending only (FILE_APPEND_DATA), creating it
+// when missing, inheritable, so that a launch can hand it to a program as its
+// standard output: every write through it, by whichever process holds it,
+// goes to the file's end. Shares reading, writing and deleting. Null with the
+// last error set on failure.
+Handle OpenInheritedAppendFile(const char* path);
 // One write at the file's end; *written is what went to the file, all of
 // length on success, perhaps part of it on failure (the disk full).
 int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written);

@@ -284,6 +284,43 @@ std::string ProtectedPassword() {
     return value;
 }
 
+// --- A launch whose program writes its output file itself -------------------
+
+void DirectOutput() {
+    fake::SetFile("C:\\qv\\o.txt", "open");
+    ConfigureProgram(0, {{"OutputFile", "o.txt"}, {"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+}
+
+// A lookup that failed may have made a piped capture instead: its thread
+// ends here, before the next run's double.
+int DirectNextWorks() {
+    int launched = RestartWorks();
+    StopProcess(0);
+    EndOutputCapture();
+    return launched;
+}
+
+SweptOperation DirectOutputLaunch() {
+    const std::string notWritten = "Output of process 0 not written to 'C:\\qv\\o.txt', ";
+    // Read as its default, OutputMaxBytes rotates, and read as no,
+    // OutputDirect is not asked for: either way the output goes through the
+    // pipe, whose reading thread and read end stay.
+    const FaultOutcome piped{1, {}, "", "", {"own thread 1", "pipe 1 read"}};
+    std::map<std::string, FaultOutcome> faults = LaunchFaults({
+        {"GetPrivateProfileStringA#9", piped},
+        {"GetPrivateProfileStringA#12", piped},
+        {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
+        {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
+        {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
+        {"CloseHandle", CloseFailed},
+        {"CreateHandleListAttribute", StartFailed},
+        // A call with no result: the double's failure of it keeps the list.
+        {"DeleteProcThreadAttributeList", {1, {}, "", "", {"attribute list"}}},
+    });
+    return {"direct output after a run that ended inside a line", DirectOutput, [] { return StartProcess(0); },
+            Launched, faults, "", DirectNextWorks};
+}
+
 std::vector<SweptOperation> Launches() {
     const std::map<std::string, FaultOutcome> account = {
         // Without a user name or a password there is no account: a hidden launch.
@@ -325,6 +362,7 @@ std::vector<SweptOperation> Launches() {
                 {"GetOwnEnvironment", {0, {"GetEnvironmentStrings failed, error code = {e}"}}},
                 {"CryptUnprotectData",
                  {0, {"Environment variable API_KEY of process 0 cannot be unprotected, error code = {e}"}}}}),
+        DirectOutputLaunch(),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),

@@ -49,6 +49,7 @@ struct HandleInfo {
     uintptr_t key = 0;
     std::deque<Packet> packets;         // Port: what waits to be taken
     std::string path;                   // File
+    bool inheritable = false;           // File: opened to be handed to a launch
 };
 
 // An output pipe: what its writers wrote that no read took yet, how many

@@ -179,6 +179,7 @@ struct Process {
     uint32_t parentPid;  // a child's (SpawnChild), 0 for a launch
     bool stuck;          // a child that no termination ends
     int outputPipe;    // the pipe its standard output and error go to; 0 for none
+    std::string outputFile;  // or the file they are, handed to it open (empty for none)
     bool outputHeld;   // its pipe stays open after its end (HoldOutput)
     // The requests of a stop (LeaveOnCtrlC, MakeWindowed).
     bool windowed;                          // no console of its own
@@ -225,8 +226,9 @@ int LaunchCount();
 
 // --- Program output -------------------------------------------------------------
 // A program launched with STARTF_USESTDHANDLES writes into the pipe whose
-// write end it inherited. What it writes: false when it has no pipe, has
-// ended (unless its pipe is held), or the pipe's read end is closed.
+// write end it inherited, or at the end of the file it inherited. What it
+// writes: false when it has neither, has ended (unless its pipe is held), or
+// the pipe's read end is closed.
 bool ProgramWrites(uint32_t pid, const std::string& data);
 // The program's pipe stays open after its end, as when a grandchild holds
 // it, until let go (held false).
