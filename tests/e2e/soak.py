@@ -19,16 +19,25 @@ Instances are told apart by the Wine process's Unix id and start time, read
 from /proc (Wine reuses Windows process ids within seconds). The slot of an
 instance is the trace file named on its command line.
 
-test_soak.py runs a short form; for a long one, from the repository:
+test_soak.py runs a short form with fixed seeds; for a long one, from the
+repository:
 
     /usr/bin/python3 tests/e2e/soak.py --seconds 3600 [--slots 64] [--seed N] [--watch-exits]
+
+which draws a seed unless given one and prints it, with the command that
+repeats the run, before anything else. The seed fixes the schedule's random
+choices, not the order in which the threads meet, so a run is not exact:
+a fault that a seed finds shows in most of its runs, not in all. Every failure
+says the seed and the command that repeats it.
 """
 
 import argparse
+import collections
 import json
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import sys
@@ -131,6 +140,15 @@ def status_problem(result):
     return None
 
 
+def parent_of(pid):
+    """The Unix parent's id, None once the process is gone."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return int(stat[stat.rindex(")") + 2:].split()[1])
+
+
 def resident_kib(pid):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("VmRSS:"):
@@ -141,6 +159,7 @@ def resident_kib(pid):
 class Soak:
     def __init__(self, prefix, seconds, slots, seed, watch):
         self.prefix = prefix
+        self.command = repeat_command(seconds, slots, seed, watch, prefix.exe, prefix.tools_dir)
         self.watch = watch  # WatchExits: ends seen as they happen, the crash-loop guard
         self.seconds = seconds
         self.slots = slots
@@ -373,8 +392,10 @@ class Soak:
 
     # --- the run ---------------------------------------------------------
     def quiet_figures(self, what):
-        """Handles and resident memory in the quiet state: the quiet INI, every
-        slot restarted once, all of them up, the count steady."""
+        """Handles and resident memory in the quiet state: no console left over,
+        the quiet INI, every slot restarted once, all of them up, the count
+        steady."""
+        setattr(self, f"consoles_left_{what}", self.end_left_consoles())
         self.write_ini(quiet=True)
         status = self.prefix.run("quorvane.exe", "-b", 127, timeout=180).returncode
         self.bounces.append((127, status))
@@ -388,12 +409,53 @@ class Soak:
             return first if first == self.handles() else None
         handles = wait_until(steady, 60, f"a steady handle count ({what})", interval=0.5)
         setattr(self, f"threads_{what}", self.threads())
+        setattr(self, f"handle_types_{what}", self.handle_types())
         return handles, resident_kib(self.service)
+
+    def end_left_consoles(self):
+        """Ends the conhost.exe processes whose program is gone, and tells how
+        many there were. Wine leaves one behind when a program is killed while
+        its console is being made, and it holds what it inherited from the
+        program: the output pipe of a slot that keeps its programs' output among
+        it. The service reads a pipe for as long as anyone holds it, so that no
+        holder is ever held up, and so keeps its read end and an event (two
+        handles) until the last holder is gone; then it lets them go, which
+        this shows too. A program's own console has the program as its parent;
+        one left over has been handed to init."""
+        live = {pid for pid, _, state, _ in self.view.scan() if state not in "ZX"}
+        left = {(pid, start) for pid, start, state, command in self.view.scan()
+                if state not in "ZX" and program_of(command) == "conhost.exe" and parent_of(pid) not in live}
+        for pid, _ in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_until(lambda: not any((pid, start) in left and state not in "ZX"
+                                   for pid, start, state, _ in self.view.scan()),
+                   30, "the consoles left over to end")
+        return len(left)
 
     def handles(self):
         fields = parse_fields(self.prefix.run("qv_handles.exe", NAME).stdout.decode())
         assert fields.get("result") == 1, fields
         return fields["handles"]
+
+    def handle_types(self):
+        """How many handles of each object type the service holds ("type
+        index name": the index is the system's handle table's)."""
+        lines = self.prefix.run("qv_handles.exe", NAME, "list").stdout.decode().splitlines()[1:]
+        kinds = collections.Counter()
+        for line in lines:
+            fields = dict(field.split("=", 1) for field in line.split())
+            kinds[f"{fields['type']} {fields['name']}"] += 1
+        return kinds
+
+    def handle_change(self):
+        """The object types whose count differs after the run from before, with
+        the change."""
+        before, after = self.handle_types_before, self.handle_types_after
+        return {kind: after[kind] - before[kind] for kind in sorted(set(before) | set(after))
+                if after[kind] != before[kind]}
 
     def run(self):
         begun = time.monotonic()
@@ -485,6 +547,7 @@ class Soak:
             "status_reads": self.status_reads,
             "edits": self.edits,
             "logs_taken": self.takes,
+            "consoles_left": self.consoles_left_after,
             "handles_before": self.handles_before,
             "handles_after": self.handles_after,
             "rss_kib_before": self.memory_before,
@@ -504,9 +567,21 @@ class Soak:
             "malformed_logs": len(self.errors),
         }
 
+    def told(self, step, *args):
+        """step(*args); its failure says the seed and how to repeat the run."""
+        try:
+            return step(*args)
+        except Exception as error:
+            told = AssertionError(f"soak with seed {self.seed} failed; repeat with: {self.command}\n"
+                                  f"{type(error).__name__}: {error}")
+            raise told.with_traceback(error.__traceback__) from None
+
     def check(self, memory=True):
-        """Fails on the first broken property; memory=False leaves out the
-        resident memory's."""
+        """Fails on the first broken property, saying the seed and the command
+        that repeats the run; memory=False leaves out the resident memory's."""
+        return self.told(self._check, memory)
+
+    def _check(self, memory):
         figures = self.figures()
         failures = [entry for entry in self.entries if "ailed" in entry and not killed_in_start(entry)]
         assert not self.errors, self.errors
@@ -516,17 +591,36 @@ class Soak:
         assert figures["controls_failed"] == 0, [b for b in self.bounces if b[1] != 0]
         assert figures["log_entries_lost"] == 0 and figures["log_entries_extra"] == 0, figures
         assert not failures, failures
-        assert figures["handles_after"] == figures["handles_before"], figures
+        assert figures["handles_after"] == figures["handles_before"], (self.handle_change(), figures)
         # Flat: what the run may add to the service's resident memory, beyond
         # which a leak of a few hundred bytes per launch would show.
         assert not memory or self.memory_flat(), figures
+        # A thread of the log's retry may come and go.
+        assert self.threads_after <= self.threads_before + 2, figures
         return figures
 
 
-def run_soak(prefix, seconds, slots, seed=None, watch=False):
-    seed = random.randrange(1 << 30) if seed is None else seed
+DEFAULT_EXE = REPO / "build/windows/quorvane.exe"
+DEFAULT_TOOLS = REPO / "build/windows/tests/windows"
+
+
+def repeat_command(seconds, slots, seed, watch, exe=DEFAULT_EXE, tools_dir=DEFAULT_TOOLS):
+    """The command, run from the repository, that soaks again with the same
+    seed, slots, length and mode."""
+    words = ["/usr/bin/python3", "tests/e2e/soak.py", "--seconds", f"{seconds:g}", "--slots", str(slots),
+             "--seed", str(seed)]
+    if watch:
+        words.append("--watch-exits")
+    if Path(exe).resolve() != DEFAULT_EXE.resolve():
+        words += ["--exe", str(exe)]
+    if Path(tools_dir).resolve() != DEFAULT_TOOLS.resolve():
+        words += ["--tools-dir", str(tools_dir)]
+    return shlex.join(words)
+
+
+def run_soak(prefix, seconds, slots, seed, watch=False):
     soak = Soak(prefix, seconds, slots, seed, watch)
-    soak.run()
+    soak.told(soak.run)
     return soak
 
 
@@ -534,20 +628,24 @@ def main():
     parser = argparse.ArgumentParser(description="A long soak of quorvane.exe under Wine.")
     parser.add_argument("--seconds", type=float, default=600, help="how long the load lasts")
     parser.add_argument("--slots", type=int, default=64, help="slots of the soak (1 to 126)")
-    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--seed", type=int, default=None, help="the schedule's seed (default: one drawn)")
     parser.add_argument("--watch-exits", action="store_true", help="run the service with WatchExits=Yes")
-    parser.add_argument("--exe", type=Path, default=REPO / "build/windows/quorvane.exe")
-    parser.add_argument("--tools-dir", type=Path, default=REPO / "build/windows/tests/windows")
+    parser.add_argument("--exe", type=Path, default=DEFAULT_EXE)
+    parser.add_argument("--tools-dir", type=Path, default=DEFAULT_TOOLS)
     arguments = parser.parse_args()
     if not 1 <= arguments.slots <= 126:
         parser.error("--slots takes 1 to 126: one more slot comes and goes")
+    seed = random.randrange(1 << 30) if arguments.seed is None else arguments.seed
+    again = repeat_command(arguments.seconds, arguments.slots, seed, arguments.watch_exits, arguments.exe,
+                           arguments.tools_dir)
+    print(f"seed {seed}: {again}", flush=True)
     template = _boot_template()
     root = Path(tempfile.mkdtemp(prefix="qv-soak-"))
     prefix = None
     try:
         copy_template(template, root)
         prefix = Prefix(root, arguments.exe, arguments.tools_dir)
-        soak = run_soak(prefix, arguments.seconds, arguments.slots, arguments.seed, arguments.watch_exits)
+        soak = run_soak(prefix, arguments.seconds, arguments.slots, seed, arguments.watch_exits)
         for key, value in soak.figures().items():
             print(f"{key:20} {value}")
         soak.check()
