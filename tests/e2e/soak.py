@@ -140,15 +140,6 @@ def status_problem(result):
     return None
 
 
-def parent_of(pid):
-    """The Unix parent's id, None once the process is gone."""
-    try:
-        stat = Path(f"/proc/{pid}/stat").read_text()
-    except OSError:
-        return None
-    return int(stat[stat.rindex(")") + 2:].split()[1])
-
-
 def resident_kib(pid):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("VmRSS:"):
@@ -392,15 +383,17 @@ class Soak:
 
     # --- the run ---------------------------------------------------------
     def quiet_figures(self, what):
-        """Handles and resident memory in the quiet state: no console left over,
-        the quiet INI, every slot restarted once, all of them up, the count
+        """Handles and resident memory in the quiet state: the quiet INI, every
+        slot restarted once, all of them up, no console left, the count
         steady."""
-        setattr(self, f"consoles_left_{what}", self.end_left_consoles())
         self.write_ini(quiet=True)
         status = self.prefix.run("quorvane.exe", "-b", 127, timeout=180).returncode
         self.bounces.append((127, status))
         assert status == 0
         wait_until(lambda: self.all_up(range(self.slots), extra=0), 120, f"every slot up ({what})")
+        # After the restart: its stops, too, may end a program that is still
+        # being started.
+        setattr(self, f"consoles_{what}", self.end_consoles())
         # The handle count may move while the last launches settle: take it
         # once two readings a second apart agree.
         def steady():
@@ -412,19 +405,20 @@ class Soak:
         setattr(self, f"handle_types_{what}", self.handle_types())
         return handles, resident_kib(self.service)
 
-    def end_left_consoles(self):
-        """Ends the conhost.exe processes whose program is gone, and tells how
-        many there were. Wine leaves one behind when a program is killed while
-        its console is being made, and it holds what it inherited from the
-        program: the output pipe of a slot that keeps its programs' output among
-        it. The service reads a pipe for as long as anyone holds it, so that no
-        holder is ever held up, and so keeps its read end and an event (two
-        handles) until the last holder is gone; then it lets them go, which
-        this shows too. A program's own console has the program as its parent;
-        one left over has been handed to init."""
-        live = {pid for pid, _, state, _ in self.view.scan() if state not in "ZX"}
+    def end_consoles(self):
+        """Ends the prefix's conhost.exe processes, and tells how many there
+        were. Wine leaves one behind when a program is killed while its console
+        is being made, and it holds what it inherited from the program: the
+        output pipe of a slot that keeps its programs' output among it. The
+        service reads a pipe for as long as anyone holds it, so that no holder
+        is ever held up, and so keeps its read end and an event (two handles)
+        until the last holder is gone; then it lets them go, which this shows
+        too. All of them are ended: under Wine a program that the service
+        launched runs without one once it has started (a soak's quiet state
+        has none but those left over), and every Wine process has init as its
+        Unix parent, so one left over cannot be told apart by its parent."""
         left = {(pid, start) for pid, start, state, command in self.view.scan()
-                if state not in "ZX" and program_of(command) == "conhost.exe" and parent_of(pid) not in live}
+                if state not in "ZX" and program_of(command) == "conhost.exe"}
         for pid, _ in left:
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -432,7 +426,7 @@ class Soak:
                 pass
         wait_until(lambda: not any((pid, start) in left and state not in "ZX"
                                    for pid, start, state, _ in self.view.scan()),
-                   30, "the consoles left over to end")
+                   30, "the consoles to end")
         return len(left)
 
     def handles(self):
@@ -441,21 +435,23 @@ class Soak:
         return fields["handles"]
 
     def handle_types(self):
-        """How many handles of each object type the service holds ("type
-        index name": the index is the system's handle table's)."""
+        """The service's handles: value -> "type index name" (the index is the
+        system's handle table's)."""
         lines = self.prefix.run("qv_handles.exe", NAME, "list").stdout.decode().splitlines()[1:]
-        kinds = collections.Counter()
+        handles = {}
         for line in lines:
             fields = dict(field.split("=", 1) for field in line.split())
-            kinds[f"{fields['type']} {fields['name']}"] += 1
-        return kinds
+            handles[int(fields["handle"])] = f"{fields['type']} {fields['name']}"
+        return handles
 
     def handle_change(self):
         """The object types whose count differs after the run from before, with
-        the change."""
+        the change, and the handles after whose value or type is new."""
         before, after = self.handle_types_before, self.handle_types_after
-        return {kind: after[kind] - before[kind] for kind in sorted(set(before) | set(after))
-                if after[kind] != before[kind]}
+        kinds = collections.Counter(after.values())
+        kinds.subtract(before.values())
+        return {"types": {kind: change for kind, change in sorted(kinds.items()) if change},
+                "new": {hex(value): kind for value, kind in sorted(after.items()) if before.get(value) != kind}}
 
     def run(self):
         begun = time.monotonic()
@@ -547,7 +543,7 @@ class Soak:
             "status_reads": self.status_reads,
             "edits": self.edits,
             "logs_taken": self.takes,
-            "consoles_left": self.consoles_left_after,
+            "consoles_ended": self.consoles_after,
             "handles_before": self.handles_before,
             "handles_after": self.handles_after,
             "rss_kib_before": self.memory_before,
@@ -560,6 +556,8 @@ class Soak:
             "log_entries_lost": max(0, len(bounced) - written),
             "log_entries_extra": max(0, written - len(bounced)),
             "starts_killed": sum(1 for m in self.entries if killed_in_start(m)),
+            # Captures still read after their program's end: some process held the pipe.
+            "outputs_held": sum(1 for m in self.entries if " still open " in m),
             "overlaps_brief": len(self.overlaps) - len(doubles),
             "doubles": len(doubles),
             "not_back": len(self.not_back),

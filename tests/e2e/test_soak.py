@@ -12,7 +12,7 @@ from soak import run_soak
 
 # 929385403 ended most of its runs with two handles more in the service: a
 # capture's pipe and event, held for a conhost.exe that Wine had left behind
-# (see Soak.end_left_consoles).
+# (see Soak.end_consoles).
 SEEDS = (929385403, 22)
 
 
