@@ -16,7 +16,7 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
                                  list, each handle's value and object type
 
 Each program started with a trace file appends "start <pid> <args>" to it
-(and "quit <pid>" or "exit <pid> <code>" where it applies), so a test learns
+(and "quit <pid>" or "exit <pid> <code> <tick>" where it applies), so a test learns
 what the service launched without guessing at timing.
 """
 
