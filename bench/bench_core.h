@@ -2,9 +2,9 @@
 // come before <windows.h>, whose macros would rename the seam's constants.
 #pragma once
 
-#include "app/paths.h"
 #include "log/log.h"
-#include "supervisor/process_table.h"
+#include "paths/paths.h"
+#include "supervisor/supervisor.h"
 
 #include "bench_clock.h"
 

@@ -13,16 +13,15 @@
 
 #include "admin/admin.h"
 #include "admin/program_search.h"
-#include "app/paths.h"
+#include "config/ascii_case.h"
 #include "config/config.h"
 #include "config/ini_text.h"
-#include "supervisor/process_table.h"
-#include "supervisor/program_process.h"
+#include "config/slot_rules.h"
+#include "paths/paths.h"
 
 namespace {
 
 constexpr int32_t PauseWarningMilliseconds = 10 * 60 * 1000;
-constexpr size_t ShortestCommandLine = 5;  // a slot is configured from this length on
 constexpr const char* ProtectedPrefix = "protected:";
 
 // One run of the check: where programs are searched, and what it found.
@@ -79,8 +78,6 @@ bool IsPastTheSlots(const std::string& name) {
     return name.find_first_not_of("0123456789", 7) == std::string::npos;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
 // Edit distance without regard to ASCII case, an exchange of two neighbours
 // counting as one edit.
 size_t Distance(const std::string& a, const std::string& b) {
@@ -89,9 +86,10 @@ size_t Distance(const std::string& a, const std::string& b) {
     for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
         for (size_t j = 1; j <= b.size(); ++j) {
-            size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            size_t cost = AsciiLower(a[i - 1]) == AsciiLower(b[j - 1]) ? 0 : 1;
             d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1]))
+            if (i > 1 && j > 1 && AsciiLower(a[i - 1]) == AsciiLower(b[j - 2]) &&
+                AsciiLower(a[i - 2]) == AsciiLower(b[j - 1]))
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     }
@@ -257,15 +255,15 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
     GetConfigText(section.c_str(), "WorkingDir", workingDir);
     GetConfigText(section.c_str(), "UserName", userName);
     GetConfigText(section.c_str(), "Password", password);
-    size_t length = std::string(commandLine).size();
-    if (length > 0 && length < ShortestCommandLine) {
+    bool configured = IsConfiguredCommandLine(commandLine);
+    if (commandLine[0] != '\0' && !configured) {
         Warning(check, place + " CommandLine",
                 Quoted(commandLine) + " has 4 characters or fewer: the slot is not configured");
-    } else if (length >= ShortestCommandLine) {
+    } else if (configured) {
         CheckProgram(check, place + " CommandLine", commandLine);
         if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
-    if (length >= ShortestCommandLine) CheckOutputFile(check, section, place);
+    if (configured) CheckOutputFile(check, section, place);
     if (userName[0] != '\0' && password[0] == '\0')
         Warning(check, place + " UserName",
                 "given without Password, so it is ignored: the program runs as the service's account");

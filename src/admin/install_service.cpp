@@ -1,10 +1,10 @@
 #include <cstdio>
 
 #include "admin/admin.h"
-#include "app/paths.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "paths/paths.h"
 
 // Who may do what with the service: SYSTEM and Administrators everything;
 // authenticated users query its status and configuration (and interrogate

@@ -1,6 +1,6 @@
 #include "admin/program_search.h"
 
-#include "app/paths.h"
+#include "paths/paths.h"
 
 namespace {
 

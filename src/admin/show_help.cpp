@@ -4,7 +4,7 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "app/paths.h"
+#include "paths/paths.h"
 
 #ifndef QUORVANE_VERSION
 #error "QUORVANE_VERSION comes from the build: project() in CMakeLists.txt"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "status/status_forms.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/paths.h"
 #include "log/log.h"
+#include "paths/paths.h"
 #include "service/service_runtime.h"
 
 bool PathTooLong() {

@@ -6,11 +6,11 @@
 #include "admin/admin.h"
 #include "app/command_line.h"
 #include "app/long_path.h"
-#include "app/paths.h"
 #include "config/config.h"
 #include "log/log.h"
+#include "paths/paths.h"
 #include "service/service_runtime.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 
 static int CarryOut(const Command& command) {
     switch (command.action) {

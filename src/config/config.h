@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/paths.h"
 #include "config/known_keys.h"
+#include "paths/paths.h"
 
 // The value of key in section, or the key's default from KnownKeys when the
 // file, the section or the key is missing; cut to 499 characters. value has

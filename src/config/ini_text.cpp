@@ -1,5 +1,7 @@
 #include "config/ini_text.h"
 
+#include "config/ascii_case.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -37,9 +39,7 @@ std::string ValueOf(std::string_view text) {
 bool SameIniName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] | 0x20) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] | 0x20) : b[i];
-        if (x != y) return false;
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     }
     return true;
 }

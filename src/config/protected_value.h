@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 
 constexpr char ProtectedPrefix[] = "protected:";
 

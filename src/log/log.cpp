@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/paths.h"
 #include "log/log_mutex.h"
+#include "paths/paths.h"
 
 static os::CriticalSection LogLock;
 

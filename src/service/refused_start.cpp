@@ -3,9 +3,9 @@
 // itself stopped with the reason as its exit code, and launches nothing.
 #include <cstring>
 
-#include "app/paths.h"
 #include "config/known_keys.h"
 #include "log/log.h"
+#include "paths/paths.h"
 #include "service/service_runtime.h"
 
 static uint32_t RefusalError;

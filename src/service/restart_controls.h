@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "supervisor/process_table.h"
+#include "config/slot_rules.h"
 
 // "-b 127" and the code 255 mean every slot.
 constexpr int EverySlot = SlotCount;

@@ -8,8 +8,8 @@
 // client sees it done in all but the longest cases and never a timeout.
 #include "service/service_runtime.h"
 
-#include "app/paths.h"
 #include "log/log.h"
+#include "paths/paths.h"
 #include "service/restart_controls.h"
 #include "supervisor/control_worker.h"
 

@@ -1,7 +1,7 @@
 // The clear password of an account slot, right before its logon.
 #pragma once
 
-#include "app/paths.h"
+#include "paths/paths.h"
 
 // Replaces a protected "Password" value in password by the clear password; a
 // plain value is left as it is. Returns 0, having logged the failure, when

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 
 // Restart requests name a slot, or every slot with this.
 constexpr int AllSlots = SlotCount;

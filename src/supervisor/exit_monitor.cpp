@@ -5,7 +5,10 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "supervisor/exit_watch.h"
-#include "supervisor/slot_table.h"
+#include "supervisor/launch.h"
+#include "supervisor/process_table.h"
+#include "supervisor/slot_end.h"
+#include "supervisor/supervisor.h"
 
 uint32_t MonitorPeriodMilliseconds() {
     int64_t seconds = GetConfigInteger("Settings", "CheckProcess");
@@ -35,7 +38,7 @@ static Check CheckSlot(int slot, uint32_t* error, uint32_t* pause) {
     if (exitCode == os::STILL_ACTIVE) return Check::Nothing;
     NoteEnd(slot, exitCode);
     EmptySlot(slot);
-    return LaunchSlot(slot, pause) ? Check::Relaunched : Check::Nothing;
+    return StartProcessLocked(slot, pause) ? Check::Relaunched : Check::Nothing;
 }
 
 void CheckAllProcesses() {

@@ -3,9 +3,9 @@
 // carries out the crash-loop guard's decisions: relaunch now, at a due time,
 // or leave the slot empty.
 //
-// The pool's callback takes no lock: it marks the slot and wakes the thread.
-// The thread waits on its one event with the earliest due time as timeout and
-// never sleeps; a slot in its delay, or in the "PauseStart" after a relaunch
+// The waits and their callback are exit_wait.cpp's; this is the thread and
+// what it does with an end or a due relaunch. The thread waits on its one
+// event with the earliest due time as timeout and never sleeps; a slot in its delay, or in the "PauseStart" after a relaunch
 // by the watch, holds up no other slot and no control. Its entries are
 // written under the slot's lock, so that one slot's entries keep their order
 // whichever thread writes them.
@@ -16,44 +16,27 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "supervisor/exit_wait.h"
+#include "supervisor/launch.h"
+#include "supervisor/process_table.h"
 #include "supervisor/restart_guard.h"
-#include "supervisor/slot_table.h"
+#include "supervisor/slot_end.h"
+#include "supervisor/supervisor.h"
 
 namespace {
 
-std::atomic<bool> Watching{false};
 std::atomic<bool> Quitting{false};
-std::atomic<bool> EndsSeen[SlotCount];  // set by the callback, taken by the thread
-// Made once per run and kept: a callback may come late.
-std::atomic<os::Handle> Wake{nullptr};
 os::Handle WatchThread;
-// The thread's own: an end seen during the "PauseStart" after a relaunch by
-// the watch is acted on once that pause is over.
-bool EndPending[SlotCount];
-uint64_t HoldUntil[SlotCount];
 
-void ExitSeen(void* context) {
-    EndsSeen[reinterpret_cast<intptr_t>(context)].store(true);
-    if (os::Handle wake = Wake.load()) os::SetEvent(wake);
-}
-
-// Tried twice: a wake lost leaves a due time out of the thread's timeout
-// until its next wake (the periodic pass, a program's end).
-bool WakeWatch() {
-    os::Handle wake = Wake.load();
-    if (wake == nullptr) return false;
-    for (int tries = 0; tries < 2; ++tries) {
-        if (os::SetEvent(wake)) return true;
-        uint32_t error = os::GetLastError();
-        WriteLogf("SetEvent failed, error code = %d", static_cast<int>(error));
-    }
-    return false;
-}
-
-GuardSettings SlotGuardSettings(const char* section) {
-    return GuardSettingsOf(GetConfigInteger(section, "RestartThrottle"), GetConfigInteger(section, "RestartDelay"),
-                           GetConfigInteger(section, "RestartDelayMax"));
-}
+// The thread's own, read on each of its wakes without any slot's lock (a
+// stop holds one through its waits, which would hold up every other slot):
+// an end seen during the "PauseStart" after a relaunch by the watch is acted
+// on once that pause is over.
+struct HeldEnd {
+    bool pending;
+    uint64_t until;
+};
+HeldEnd HeldEnds[SlotCount];
 
 // From the platform's creation and exit times; from the ticks where those
 // are unknown.
@@ -80,7 +63,7 @@ bool ActOnDue(int slot, uint32_t* pause) {
             NoteRelaunch(slot, 0, 0);  // turned off during the delay
         } else {
             NoteRelaunch(slot, record.failedStarts, 0);
-            launched = LaunchSlot(slot, pause) != 0;
+            launched = StartProcessLocked(slot, pause) != 0;
             if (launched)
                 WriteLogf("Restarted process %d", slot);
             else
@@ -96,7 +79,7 @@ uint32_t Timeout() {
     uint64_t earliest = UINT64_MAX;
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (uint64_t due = RelaunchDue(slot); due != 0 && due < earliest) earliest = due;
-        if (EndPending[slot] && HoldUntil[slot] < earliest) earliest = HoldUntil[slot];
+        if (HeldEnds[slot].pending && HeldEnds[slot].until < earliest) earliest = HeldEnds[slot].until;
     }
     if (earliest == UINT64_MAX) return os::INFINITE;
     uint64_t now = os::GetTickCount64();
@@ -106,18 +89,19 @@ uint32_t Timeout() {
 
 void WatchRoutine(void*) {
     for (;;) {
-        os::WaitForSingleObject(Wake.load(), Timeout());
+        os::WaitForSingleObject(ExitWatchWake(), Timeout());
         if (Quitting.load()) return;
         for (int slot = 0; slot < SlotCount; ++slot) {
-            if (EndsSeen[slot].exchange(false)) EndPending[slot] = true;
-            if (EndPending[slot] && HoldUntil[slot] <= os::GetTickCount64()) {
-                EndPending[slot] = false;
+            HeldEnd& held = HeldEnds[slot];
+            if (TakeEndSeen(slot)) held.pending = true;
+            if (held.pending && held.until <= os::GetTickCount64()) {
+                held.pending = false;
                 ActOnEnd(slot);
             }
             uint64_t due = RelaunchDue(slot);
             uint32_t pause = 0;
             if (due != 0 && due <= os::GetTickCount64() && ActOnDue(slot, &pause))
-                HoldUntil[slot] = os::GetTickCount64() + pause;
+                held.until = os::GetTickCount64() + pause;
         }
     }
 }
@@ -125,38 +109,25 @@ void WatchRoutine(void*) {
 }  // namespace
 
 int StartExitWatch() {
-    Watching.store(false);
+    ForgetExitWaits();
     Quitting.store(false);
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        EndsSeen[slot].store(false);
-        EndPending[slot] = false;
-        HoldUntil[slot] = 0;
-    }
+    for (HeldEnd& held : HeldEnds) held = HeldEnd{};
     if (!GetConfigFlag("Settings", "WatchExits")) return 0;
-    os::Handle wake = os::CreateEventA(0, 0);
-    if (wake == nullptr) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("CreateEvent failed, error code = %d", static_cast<int>(error));
-        return 0;
-    }
-    Wake.store(wake);
     // Before the thread runs: the launches from here on are watched.
-    Watching.store(true);
+    if (!BeginWatchingExits()) return 0;
     WatchThread = os::CreateThread(WatchRoutine, nullptr);
     if (WatchThread == nullptr) {
         uint32_t error = os::GetLastError();
-        Watching.store(false);
+        StopWatchingExits();
         WriteLogf("CreateThread failed, error code = %d", static_cast<int>(error));
         return 0;
     }
     return 1;
 }
 
-bool WatchingExits() { return Watching.load(); }
-
 void EndExitWatch() {
-    if (!Watching.load()) return;
-    Watching.store(false);
+    if (!WatchingExits()) return;
+    StopWatchingExits();
     Quitting.store(true);
     // A thread that cannot be woken, or waited for, is left to the end of the process.
     if (!WakeWatch()) return;
@@ -167,37 +138,6 @@ void EndExitWatch() {
     }
     CloseHandleLogged(WatchThread);
     WatchThread = nullptr;
-}
-
-os::Handle WatchSlotExit(int slot, os::Handle process) {
-    if (!Watching.load()) return nullptr;
-    os::Handle wait = nullptr;
-    if (os::RegisterWaitForSingleObject(&wait, process, ExitSeen, reinterpret_cast<void*>(static_cast<intptr_t>(slot))))
-        return wait;
-    uint32_t error = os::GetLastError();
-    WriteLogf("RegisterWaitForSingleObject failed, error code = %d", static_cast<int>(error));
-    return nullptr;
-}
-
-int UnwatchSlotExit(os::Handle wait) {
-    if (os::UnregisterWaitEx(wait)) return 1;
-    uint32_t error = os::GetLastError();
-    WriteLogf("UnregisterWaitEx failed, error code = %d", static_cast<int>(error));
-    return 0;
-}
-
-void GuardLaunchFailure(int slot) {
-    if (!TakeLaunchFailure(slot) || !Watching.load() || LaunchesClosed()) return;
-    char section[TextRoom];
-    FormatSlotSection(slot, section);
-    GuardDecision decision = DecideAfterFailedLaunch(GetConfigFlag(section, "Restart"), Slot(slot).failedStarts,
-                                                     SlotGuardSettings(section), os::GetTickCount64());
-    NoteRelaunch(slot, decision.failedStarts, decision.at);
-    if (decision.action != Relaunch::Leave) WakeWatch();
-}
-
-void LogLaunch(int slot, uint32_t pid) {
-    if (Watching.load()) WriteLogf("Started process %d, pid %u", slot, pid);
 }
 
 bool ActOnEnd(int slot) {

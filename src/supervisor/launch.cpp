@@ -1,131 +1,202 @@
-// The one way a program enters a slot: everything is read from the slot's
-// section at the moment of the launch.
+// The one way a program enters a slot, step by step: everything is read from
+// the slot's section at the moment of the launch. This file sequences the
+// features a launch uses (the capture, the logon, the process, the job, the
+// exit watch's wait); none of them calls back into it.
 #include <cstring>
 
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "supervisor/account_password.h"
-#include "supervisor/exit_watch.h"
+#include "supervisor/exit_wait.h"
+#include "supervisor/launch.h"
 #include "supervisor/output_capture.h"
+#include "supervisor/process_table.h"
 #include "supervisor/program_process.h"
 #include "supervisor/slot_job.h"
-#include "supervisor/slot_table.h"
+#include "supervisor/supervisor.h"
+
+namespace {
+
+// What a launch reads from the slot's section.
+struct LaunchSettings {
+    char section[TextRoom];
+    char commandLine[TextRoom];
+    char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];
+    bool account;   // a user name and a password: the program runs under that account
+    bool visible;   // "UserInterface"
+    bool killTree;  // "KillTree"
+};
+
+// The start-up record and the desktop name it may point at.
+struct Startup {
+    os::StartupInfo info;
+    char emptyDesktop[1];
+    char desktopName[260];
+};
+
+// Reads the command line, which the record notes; false when the slot is
+// not configured. Then the rest of the settings.
+bool ReadLaunchSettings(int slot, LaunchSettings* s) {
+    FormatSlotSection(slot, s->section);
+    GetConfigText(s->section, "CommandLine", s->commandLine);
+    NoteLaunchAttempt(slot, s->commandLine);
+    if (!IsConfiguredCommandLine(s->commandLine)) return false;
+    GetConfigText(s->section, "WorkingDir", s->workingDir);
+    GetConfigText(s->section, "UserName", s->userName);
+    GetConfigText(s->section, "Password", s->password);
+    GetConfigText(s->section, "Domain", s->domain);
+    s->account = s->userName[0] != '\0' && s->password[0] != '\0';
+    // A password that no logon uses is not kept either.
+    if (!s->account) os::WipeMemory(s->password, sizeof s->password);
+    s->visible = GetConfigFlag(s->section, "UserInterface");
+    s->killTree = GetConfigFlag(s->section, "KillTree");
+    return true;
+}
+
+// The name of the desktop of the launching thread; "" when it cannot be read
+// (logged).
+void ReadOwnDesktop(char (&name)[260]) {
+    os::Handle desktop = os::GetThreadDesktop(os::GetCurrentThreadId());
+    if (desktop == nullptr) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("GetThreadDesktop failed, error code = %d", static_cast<int>(error));
+    } else {
+        uint32_t needed = 0;
+        if (!os::GetUserObjectInformationA(desktop, os::UOI_NAME, name, sizeof name, &needed)) {
+            uint32_t error = os::GetLastError();
+            name[0] = '\0';
+            WriteLogf("GetUserObjectInformation failed, error code = %d", static_cast<int>(error));
+        }
+    }
+    name[sizeof name - 1] = '\0';
+}
+
+// The window and desktop of the program: an account's gets an empty desktop
+// name, a visible one none (the service's own, shown), any other the name of
+// the service's desktop, hidden.
+void ChooseDesktop(const LaunchSettings& s, Startup* startup) {
+    startup->info.cb = sizeof startup->info;
+    startup->info.dwFlags = os::STARTF_USESHOWWINDOW;
+    if (s.account) {
+        startup->info.lpDesktop = startup->emptyDesktop;
+        startup->info.wShowWindow = os::SW_HIDE;
+    } else if (s.visible) {
+        startup->info.lpDesktop = nullptr;
+        startup->info.wShowWindow = os::SW_SHOW;
+    } else {
+        // Without the name, the program gets an empty one, which Windows
+        // takes for the default desktop of the service's window station.
+        ReadOwnDesktop(startup->desktopName);
+        startup->info.lpDesktop = startup->desktopName;
+        startup->info.wShowWindow = os::SW_HIDE;
+    }
+}
+
+// Logs on the slot's account, wiping the clear password after. On a failure
+// (logged) the capture prepared for the launch is let go of first.
+int LogOnAccount(int slot, LaunchSettings* s, OutputCapture* output, os::Handle* token) {
+    if (!RevealPassword(slot, s->password)) {
+        OutputLaunched(output, false);
+        return 0;
+    }
+    int loggedOn = os::LogonUserA(s->userName, s->domain[0] != '\0' ? s->domain : ".", s->password,
+                                  os::LOGON32_LOGON_SERVICE, os::LOGON32_PROVIDER_DEFAULT, token);
+    uint32_t logonError = os::GetLastError();
+    os::WipeMemory(s->password, sizeof s->password);
+    if (!loggedOn) {
+        OutputLaunched(output, false);
+        WriteLogf("Failed to logon as user '%s', error code = %d", s->userName, static_cast<int>(logonError));
+        return 0;
+    }
+    return 1;
+}
+
+// Creates the program's process, suspended for "KillTree" so that nothing it
+// starts is left outside its job. The program inherits its own pipe's write
+// end and nothing else, even while other slots' launches run at the same
+// time. The token serves this launch only: closed here, so that a relaunch
+// cannot leak it.
+int CreateSlotProcess(const LaunchSettings& s, os::Handle token, Startup* startup, OutputCapture* output,
+                      ProcessSlot* launched) {
+    const char* directory = s.workingDir[0] != '\0' ? s.workingDir : nullptr;
+    os::Handle inherited[1] = {output != nullptr ? OutputWriteEnd(output) : nullptr};
+    uint32_t creationFlags = s.killTree ? os::CREATE_SUSPENDED : 0;
+    int ok = CreateProgramProcess(token, s.commandLine, directory, &startup->info, inherited,
+                                  output != nullptr ? 1 : 0, launched, creationFlags);
+    uint32_t error = os::GetLastError();
+    OutputLaunched(output, ok != 0);
+    if (!ok) {
+        if (s.account)
+            WriteLogf("Failed to start program '%s' as user '%s', error code = %d", s.commandLine, s.userName,
+                      static_cast<int>(error));
+        else
+            WriteLogf("Failed to start program '%s', error code = %d", s.commandLine, static_cast<int>(error));
+    }
+    if (token != nullptr) CloseHandleLogged(token);
+    return ok;
+}
+
+// The launched program into the slot's record, with its wait, job and capture.
+void FillLaunchedSlot(int slot, const ProcessSlot& launched, os::Handle job, OutputCapture* output) {
+    FillSlot(slot, launched, WatchSlotExit(slot, launched.hProcess));
+    FillSlotJob(slot, job);
+    if (output != nullptr) KeepSlotOutput(slot, output);
+    LogLaunch(slot, launched.dwProcessId);
+}
+
+uint32_t PauseStartOf(const char* section) {
+    int32_t pauseStart = GetConfigInteger(section, "PauseStart");
+    return pauseStart > 0 ? static_cast<uint32_t>(pauseStart) : 0;
+}
+
+}  // namespace
 
 int StartProcess(int slot) {
     uint32_t pause = 0;
     LockSlot(slot);
-    int launched = LaunchSlot(slot, &pause);
+    int launched = StartProcessLocked(slot, &pause);
     if (!launched) GuardLaunchFailure(slot);
     UnlockSlot(slot);
     if (launched) PauseAfterLaunch(slot, pause);
     return launched;
 }
 
-int LaunchSlot(int slot, uint32_t* pause) {
+int StartProcessLocked(int slot, uint32_t* pause) {
     // A restart control may overlap the first launch of the slots: a second
     // launch would overwrite the handles of a program then left unsupervised.
     if (Slot(slot).process.hProcess != nullptr || LaunchesClosed()) return 0;
-
-    char section[TextRoom];
-    FormatSlotSection(slot, section);
-    char commandLine[TextRoom];
-    GetConfigText(section, "CommandLine", commandLine);
-    NoteLaunchAttempt(slot, commandLine);
-    if (std::strlen(commandLine) <= 4) return 0;
-
-    char workingDir[TextRoom], userName[TextRoom], password[TextRoom], domain[TextRoom];
-    GetConfigText(section, "WorkingDir", workingDir);
-    GetConfigText(section, "UserName", userName);
-    GetConfigText(section, "Password", password);
-    GetConfigText(section, "Domain", domain);
-    bool account = userName[0] != '\0' && password[0] != '\0';
-    // A password that no logon uses is not kept either.
-    if (!account) os::WipeMemory(password, sizeof password);
-    bool visible = GetConfigFlag(section, "UserInterface");
-    // Suspended until it is in its job, so that nothing it starts is left outside.
-    bool killTree = GetConfigFlag(section, "KillTree");
-    uint32_t creationFlags = killTree ? os::CREATE_SUSPENDED : 0;
-
-    os::StartupInfo startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = os::STARTF_USESHOWWINDOW;
-    char emptyDesktop[1] = "";
-    char desktopName[260] = "";
-    if (account) {
-        startup.lpDesktop = emptyDesktop;
-        startup.wShowWindow = os::SW_HIDE;
-    } else if (visible) {
-        startup.lpDesktop = nullptr;
-        startup.wShowWindow = os::SW_SHOW;
-    } else {
-        // Without the name, the program gets an empty one, which Windows
-        // takes for the default desktop of the service's window station.
-        os::Handle desktop = os::GetThreadDesktop(os::GetCurrentThreadId());
-        if (desktop == nullptr) {
-            uint32_t error = os::GetLastError();
-            WriteLogf("GetThreadDesktop failed, error code = %d", static_cast<int>(error));
-        } else {
-            uint32_t needed = 0;
-            if (!os::GetUserObjectInformationA(desktop, os::UOI_NAME, desktopName, sizeof desktopName, &needed)) {
-                uint32_t error = os::GetLastError();
-                desktopName[0] = '\0';
-                WriteLogf("GetUserObjectInformation failed, error code = %d", static_cast<int>(error));
-            }
-        }
-        desktopName[sizeof desktopName - 1] = '\0';
-        startup.lpDesktop = desktopName;
-        startup.wShowWindow = os::SW_HIDE;
-    }
-
-    const char* directory = workingDir[0] != '\0' ? workingDir : nullptr;
-    // The program inherits its own pipe's write end and nothing else, even
-    // while other slots' launches run at the same time.
-    OutputCapture* output = PrepareOutput(slot, section, &startup);
-    os::Handle inherited[1] = {output != nullptr ? OutputWriteEnd(output) : nullptr};
+    LaunchSettings settings;
+    if (!ReadLaunchSettings(slot, &settings)) return 0;
+    Startup startup{};
+    ChooseDesktop(settings, &startup);
+    OutputCapture* output = PrepareOutput(slot, settings.section, &startup.info);
     os::Handle token = nullptr;
-    if (account) {
-        if (!RevealPassword(slot, password)) {
-            OutputLaunched(output, false);
-            return 0;
-        }
-        int loggedOn = os::LogonUserA(userName, domain[0] != '\0' ? domain : ".", password,
-                                      os::LOGON32_LOGON_SERVICE, os::LOGON32_PROVIDER_DEFAULT, &token);
-        uint32_t logonError = os::GetLastError();
-        os::WipeMemory(password, sizeof password);
-        if (!loggedOn) {
-            OutputLaunched(output, false);
-            WriteLogf("Failed to logon as user '%s', error code = %d", userName, static_cast<int>(logonError));
-            return 0;
-        }
-    }
+    if (settings.account && !LogOnAccount(slot, &settings, output, &token)) return 0;
     ProcessSlot launched{};
-    int ok = CreateProgramProcess(token, commandLine, directory, &startup, inherited, output != nullptr ? 1 : 0,
-                                  &launched, creationFlags);
-    uint32_t error = os::GetLastError();
-    OutputLaunched(output, ok != 0);
-    if (!ok) {
-        if (account)
-            WriteLogf("Failed to start program '%s' as user '%s', error code = %d", commandLine, userName,
-                      static_cast<int>(error));
-        else
-            WriteLogf("Failed to start program '%s', error code = %d", commandLine, static_cast<int>(error));
-    }
-    // The token serves this launch only; a relaunch must not leak it.
-    if (token != nullptr) CloseHandleLogged(token);
-    if (!ok) return 0;
+    if (!CreateSlotProcess(settings, token, &startup, output, &launched)) return 0;
     os::Handle job = nullptr;
-    if (killTree && !RunInJob(slot, commandLine, &launched, &job)) {
+    if (settings.killTree && !RunInJob(slot, settings.commandLine, &launched, &job)) {
         // Ended before it ran: what it may have written is kept all the same.
         if (output != nullptr) EndOutput(output);
         return 0;
     }
-    FillSlot(slot, launched);
-    FillSlotJob(slot, job);
-    if (output != nullptr) KeepSlotOutput(slot, output);
-    LogLaunch(slot, launched.dwProcessId);
-
-    int32_t pauseStart = GetConfigInteger(section, "PauseStart");
-    *pause = pauseStart > 0 ? static_cast<uint32_t>(pauseStart) : 0;
+    FillLaunchedSlot(slot, launched, job, output);
+    *pause = PauseStartOf(settings.section);
     return 1;
+}
+
+GuardSettings SlotGuardSettings(const char* section) {
+    return GuardSettingsOf(GetConfigInteger(section, "RestartThrottle"), GetConfigInteger(section, "RestartDelay"),
+                           GetConfigInteger(section, "RestartDelayMax"));
+}
+
+void GuardLaunchFailure(int slot) {
+    if (!TakeLaunchFailure(slot) || !WatchingExits() || LaunchesClosed()) return;
+    char section[TextRoom];
+    FormatSlotSection(slot, section);
+    GuardDecision decision = DecideAfterFailedLaunch(GetConfigFlag(section, "Restart"), Slot(slot).failedStarts,
+                                                     SlotGuardSettings(section), os::GetTickCount64());
+    NoteRelaunch(slot, decision.failedStarts, decision.at);
+    if (decision.action != Relaunch::Leave) WakeWatch();
 }

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
+#include "config/ascii_case.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "paths/paths.h"
 #include "supervisor/output_rotation.h"
 
 // What a posted packet asks of the capture thread (its byte count); a packet
@@ -61,8 +62,7 @@ os::Handle OutputWriteEnd(const OutputCapture* capture) { return capture->writeE
 
 static bool SamePath(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a | 0x20) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b | 0x20) : *b;
+        char x = AsciiLower(*a), y = AsciiLower(*b);
         if (x != y && !(IsPathSeparator(x) && IsPathSeparator(y))) return false;
     }
     return *a == *b;

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "supervisor/process_table.h"
+#include "supervisor/slot_record.h"
 
 // What an end waits for the rest of a program's output, at most.
 constexpr uint32_t OutputDrainMilliseconds = 1000;

@@ -1,53 +1,76 @@
-// The slots' records and locks, and whether launches are open.
-#include "supervisor/slot_table.h"
+// The ProcessTable: each slot's record, its lock, and the copy of it last
+// published, and whether launches are open.
+#include "supervisor/process_table.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "log/logged_close.h"
-#include "supervisor/exit_watch.h"
-#include "supervisor/output_capture.h"
-#include "supervisor/slot_job.h"
+namespace {
 
-static SlotRecord Slots[SlotCount];
-// Mirrors "hProcess is not null" for readers that must not wait for a lock.
-static std::atomic<bool> Occupied[SlotCount];
-static os::CriticalSection SlotLocks[SlotCount];
-// Manual-reset: set by a stop while a pause may be under way, reset by the
-// next launch. Made at the slot's first launch, so that a service start pays
-// for none; a stop of the service reads them without the slots' locks.
-static std::atomic<os::Handle> PauseEnds[SlotCount];
-static std::atomic<bool> Closed{false};
-static std::atomic<uint32_t> UnendedError{0};
-// Mirrors relaunchAt for the exit watch's timeout.
-static std::atomic<uint64_t> Dues[SlotCount];
+// One slot's entry. The record is copied whole to its readers, so what is
+// read without the slot's lock sits beside it as atomics: those readers
+// (estimates, the exit watch's timeout, the stop of the service ending every
+// pause) must not wait for a lock that a stop holds through its waits.
+struct TableEntry {
+    SlotRecord record;
+    os::CriticalSection lock;
+    std::atomic<bool> occupied{false};  // mirrors "hProcess is not null"
+    // Manual-reset: set by a stop while a pause may be under way, reset by
+    // the next launch. Made at the slot's first launch, so that a service
+    // start pays for none.
+    std::atomic<os::Handle> pauseEnd{nullptr};
+    std::atomic<uint64_t> due{0};  // mirrors relaunchAt
+    SlotRecord published;          // under PublicationLock
+};
 
-void CreateSlotLocks() {
-    for (auto& lock : SlotLocks) os::InitializeCriticalSection(&lock);
-    CreatePublicationLock();
-    CreateOutputLock();
+TableEntry ProcessTable[SlotCount];
+std::atomic<bool> Closed{false};
+std::atomic<uint32_t> UnendedError{0};
+
+os::CriticalSection PublicationLock;
+std::atomic<os::Handle> ChangeSignal{nullptr};
+std::atomic<uint64_t> Changes{0};
+std::atomic<bool> WakeUpPending{false};
+
+// The end of every change: hands a copy of the record to the publication.
+// The caller holds the slot's lock.
+void Publish(int slot) {
+    os::EnterCriticalSection(&PublicationLock);
+    ProcessTable[slot].published = ProcessTable[slot].record;
+    os::LeaveCriticalSection(&PublicationLock);
+    Changes.fetch_add(1);
+    if (os::Handle signal = ChangeSignal.load(); signal != nullptr && !WakeUpPending.exchange(true))
+        os::SetEvent(signal);
 }
 
-void LockSlot(int slot) { os::EnterCriticalSection(&SlotLocks[slot]); }
+}  // namespace
 
-void UnlockSlot(int slot) { os::LeaveCriticalSection(&SlotLocks[slot]); }
+void CreateProcessTableLocks() {
+    for (auto& entry : ProcessTable) os::InitializeCriticalSection(&entry.lock);
+    os::InitializeCriticalSection(&PublicationLock);
+}
 
-SlotRecord& Slot(int slot) { return Slots[slot]; }
+void LockSlot(int slot) { os::EnterCriticalSection(&ProcessTable[slot].lock); }
+
+void UnlockSlot(int slot) { os::LeaveCriticalSection(&ProcessTable[slot].lock); }
+
+SlotRecord& Slot(int slot) { return ProcessTable[slot].record; }
 
 SlotRecord ReadSlot(int slot) {
     LockSlot(slot);
-    SlotRecord copy = Slots[slot];
+    SlotRecord copy = ProcessTable[slot].record;
     UnlockSlot(slot);
     return copy;
 }
 
 ProcessSlot SlotProcess(int slot) { return ReadSlot(slot).process; }
 
-bool SlotOccupied(int slot) { return Occupied[slot].load(); }
+bool SlotOccupied(int slot) { return ProcessTable[slot].occupied.load(); }
 
-void FillSlot(int slot, const ProcessSlot& launched) {
-    SlotRecord& record = Slots[slot];
+void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
+    TableEntry& entry = ProcessTable[slot];
+    SlotRecord& record = entry.record;
     record.process = launched;
     record.state = SlotState::Running;
     uint64_t creation = 0, exit = 0;
@@ -56,130 +79,138 @@ void FillSlot(int slot, const ProcessSlot& launched) {
     record.launchTick = os::GetTickCount64();
     record.launchFailed = false;
     record.relaunchAt = 0;
-    Dues[slot].store(0);
-    record.exitWait = WatchSlotExit(slot, launched.hProcess);
-    Occupied[slot].store(true);
+    entry.due.store(0);
+    record.exitWait = exitWait;
+    entry.occupied.store(true);
     // Without the event (it could not be made) the pause is a plain wait.
-    if (os::Handle event = PauseEnds[slot].load())
+    if (os::Handle event = entry.pauseEnd.load())
         os::ResetEvent(event);
     else
-        PauseEnds[slot].store(os::CreateEventA(1, 0));
-    PublishSlot(slot);
+        entry.pauseEnd.store(os::CreateEventA(1, 0));
+    Publish(slot);
 }
 
-void FillSlotJob(int slot, os::Handle job) { Slots[slot].job = job; }
+void FillSlotJob(int slot, os::Handle job) { ProcessTable[slot].record.job = job; }
 
 void KeepSlotOutput(int slot, OutputCapture* output) {
-    Slots[slot].output = output;
-    PublishSlot(slot);
+    ProcessTable[slot].record.output = output;
+    Publish(slot);
 }
 
 static void NoteEndAt(int slot, uint32_t exitCode, uint64_t exitTime) {
-    SlotRecord& record = Slots[slot];
+    SlotRecord& record = ProcessTable[slot].record;
     record.state = SlotState::Ended;
     record.exited = true;
     record.lastExitCode = exitCode;
     record.lastExitTime = exitTime;
-    PublishSlot(slot);
+    Publish(slot);
 }
 
 void NoteEnd(int slot, uint32_t exitCode) {
     uint64_t creation = 0, exit = 0;
-    bool known = os::GetProcessTimes(Slots[slot].process.hProcess, &creation, &exit, nullptr, nullptr);
+    bool known = os::GetProcessTimes(ProcessTable[slot].record.process.hProcess, &creation, &exit, nullptr, nullptr);
     NoteEndAt(slot, exitCode, known ? exit : 0);
 }
 
 void NoteEndNow(int slot, uint32_t exitCode) { NoteEndAt(slot, exitCode, os::GetSystemTimeAsFileTime()); }
 
-void EmptySlot(int slot) {
-    SlotRecord& record = Slots[slot];
-    // No wait may outlive the handle it waits on: one that could not be
-    // unregistered keeps it, open, to the end of the process.
-    bool unwatched = record.exitWait == nullptr || UnwatchSlotExit(record.exitWait);
+void ClearSlot(int slot) {
+    SlotRecord& record = ProcessTable[slot].record;
     record.exitWait = nullptr;
-    if (record.job != nullptr) CloseSlotJob(slot, record.job);
     record.job = nullptr;
-    if (record.output != nullptr) EndOutput(record.output);
     record.output = nullptr;
-    CloseHandleLogged(record.process.hThread);
-    if (unwatched) CloseHandleLogged(record.process.hProcess);
     record.process = ProcessSlot{};
     record.state = SlotState::Empty;
-    Occupied[slot].store(false);
-    PublishSlot(slot);
+    ProcessTable[slot].occupied.store(false);
+    Publish(slot);
 }
 
 void NoteLaunchAttempt(int slot, const char* commandLine) {
-    SlotRecord& record = Slots[slot];
-    record.configured = std::strlen(commandLine) > 4;
+    SlotRecord& record = ProcessTable[slot].record;
+    record.configured = IsConfiguredCommandLine(commandLine);
     // A launch of a configured slot fails unless FillSlot takes its program.
     record.launchFailed = record.configured;
     std::snprintf(record.commandLine, sizeof record.commandLine, "%s", commandLine);
-    PublishSlot(slot);
+    Publish(slot);
 }
 
 void NoteStopping(int slot) {
-    Slots[slot].state = SlotState::Stopping;
-    PublishSlot(slot);
+    ProcessTable[slot].record.state = SlotState::Stopping;
+    Publish(slot);
 }
 
 void KeepUnended(int slot, uint32_t error) {
-    Slots[slot].state = SlotState::Running;
+    ProcessTable[slot].record.state = SlotState::Running;
     UnendedError.store(error);
 }
 
 uint32_t UnendedProgramError() { return UnendedError.load(); }
 
 void NoteRelaunch(int slot, uint32_t failedStarts, uint64_t at) {
-    SlotRecord& record = Slots[slot];
+    SlotRecord& record = ProcessTable[slot].record;
     record.failedStarts = failedStarts;
     record.relaunchAt = at;
-    Dues[slot].store(at);
+    ProcessTable[slot].due.store(at);
     if (at != 0 && record.process.hProcess == nullptr)
         record.state = SlotState::Waiting;
     else if (record.state == SlotState::Waiting)
         record.state = SlotState::Empty;
-    PublishSlot(slot);
+    Publish(slot);
 }
 
-uint64_t RelaunchDue(int slot) { return Dues[slot].load(); }
+uint64_t RelaunchDue(int slot) { return ProcessTable[slot].due.load(); }
 
 bool TakeLaunchFailure(int slot) {
-    bool failed = Slots[slot].launchFailed;
-    Slots[slot].launchFailed = false;
+    SlotRecord& record = ProcessTable[slot].record;
+    bool failed = record.launchFailed;
+    record.launchFailed = false;
     return failed;
 }
 
 void PauseAfterLaunch(int slot, uint32_t milliseconds) {
     if (milliseconds == 0) return;
-    if (os::Handle event = PauseEnds[slot].load())
+    if (os::Handle event = ProcessTable[slot].pauseEnd.load())
         os::WaitForSingleObject(event, milliseconds);
     else
         os::Sleep(milliseconds);
 }
 
 void EndPause(int slot) {
-    if (os::Handle event = PauseEnds[slot].load()) os::SetEvent(event);
+    if (os::Handle event = ProcessTable[slot].pauseEnd.load()) os::SetEvent(event);
 }
 
 void CloseLaunches() {
     Closed.store(true);
     // What the stop of the service is to report, not an earlier restart.
     UnendedError.store(0);
-    for (const auto& event : PauseEnds)
-        if (os::Handle made = event.load()) os::SetEvent(made);
+    for (const auto& entry : ProcessTable)
+        if (os::Handle made = entry.pauseEnd.load()) os::SetEvent(made);
 }
 
 bool LaunchesClosed() { return Closed.load(); }
 
+void SignalSlotChanges(os::Handle event) { ChangeSignal.store(event); }
+
+void SetChangeWakeUpPending(bool pending) { WakeUpPending.store(pending); }
+
+uint64_t SlotChanges() { return Changes.load(); }
+
+void CopyPublishedSlots(SlotRecord (&copies)[SlotCount]) {
+    os::EnterCriticalSection(&PublicationLock);
+    for (int slot = 0; slot < SlotCount; ++slot) copies[slot] = ProcessTable[slot].published;
+    os::LeaveCriticalSection(&PublicationLock);
+}
+
 // For the native tests only, which declare it in their support header.
 void ReopenLaunches() {
     Closed.store(false);
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        Slots[slot] = SlotRecord{};
-        Occupied[slot].store(false);
-        Dues[slot].store(0);
-        PauseEnds[slot].store(nullptr);
+    for (auto& entry : ProcessTable) {
+        entry.record = SlotRecord{};
+        entry.occupied.store(false);
+        entry.due.store(0);
+        entry.pauseEnd.store(nullptr);
     }
-    ForgetPublishedSlots();
+    os::EnterCriticalSection(&PublicationLock);
+    for (auto& entry : ProcessTable) entry.published = SlotRecord{};
+    os::LeaveCriticalSection(&PublicationLock);
 }

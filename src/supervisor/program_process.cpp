@@ -8,21 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/paths.h"
-
-static bool HasUnquotedBlank(const char* commandLine) {
-    return std::strpbrk(commandLine, " \t") != nullptr && std::strchr(commandLine, '"') == nullptr;
-}
-
-bool QuotesWholeCommandLine(const char* commandLine, uint32_t wholeAttributes) {
-    return HasUnquotedBlank(commandLine) && wholeAttributes != os::INVALID_FILE_ATTRIBUTES &&
-           (wholeAttributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool LaunchQuotes(const char* commandLine) {
-    return HasUnquotedBlank(commandLine) &&
-           QuotesWholeCommandLine(commandLine, os::GetFileAttributesA(commandLine));
-}
+#include "config/slot_rules.h"
+#include "paths/paths.h"
 
 int CreateProgramProcess(os::Handle token, const char* commandLine, const char* directory,
                          os::StartupInfo* startup, const os::Handle* inherited,

@@ -6,21 +6,10 @@
 
 #include "platform/platform.h"
 
-// Whether the launch quotes a command line before passing it on: exactly when
-// it holds a space, holds no quote, and is as a whole the path of an existing
-// file (wholeAttributes: what GetFileAttributesA answers for the whole
-// command line). The profile lookup strips the quotes around a value that is
-// all one quoted path, and unquoted, the platform would try the path's
-// shorter prefixes first: "C:\qv\dir.exe" for "C:\qv\dir with space\p.exe".
-bool QuotesWholeCommandLine(const char* commandLine, uint32_t wholeAttributes);
-// The rule over what GetFileAttributesA answers, which is asked only for a
-// command line that holds a blank and no quote.
-bool LaunchQuotes(const char* commandLine);
-
 // Creates the process of commandLine, under token's account or, with a null
 // token, the service's own, at normal priority and with creationFlags
 // (CREATE_SUSPENDED, say) besides. The command line goes on as
-// it is, or quoted by the rule above. The process inherits no handle but the
+// it is, or quoted by LaunchQuotes (config/slot_rules.h). The process inherits no handle but the
 // inheritedCount handles given (which must be inheritable). Returns the
 // platform's result, the last error being that of the failed call.
 int CreateProgramProcess(os::Handle token, const char* commandLine, const char* directory,

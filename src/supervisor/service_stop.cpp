@@ -1,9 +1,11 @@
 // The stop of the whole service: launches close at once, then the slots are
 // stopped from 126 down to 0 while the manager is told how far the stop has
 // come and how long the rest may take, and only then that it is done.
-#include "supervisor/slot_table.h"
+#include "supervisor/stop.h"
+#include "supervisor/supervisor.h"
 
-// What each occupied slot's stop may take, as estimated when the stop began.
+// What each occupied slot's stop may take, as estimated when the stop began:
+// the stop's own plan, made without the slots' locks, not a fact of the slots.
 static uint32_t StopCosts[SlotCount];
 
 uint32_t BeginServiceStop() {
@@ -23,7 +25,7 @@ void StopServiceSlots(StopProgress progress) {
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
         // Every slot, not only those that seemed occupied: a launch that
         // began before launches closed may be finishing under the lock.
-        if (!StopSlot(slot)) continue;
+        if (!StopProcessIfAny(slot)) continue;
         remaining -= remaining < StopCosts[slot] ? remaining : StopCosts[slot];
         progress(++checkpoint, remaining > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(remaining), false);
     }

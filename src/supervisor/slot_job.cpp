@@ -3,6 +3,7 @@
 #include "supervisor/slot_job.h"
 
 #include "log/log.h"
+#include "supervisor/process_table.h"
 
 constexpr uint32_t ResumeFailed = 0xFFFFFFFF;
 // Termination is asynchronous, and a job has nothing to wait on for its last

@@ -4,7 +4,7 @@
 // when the service's process dies, however it dies.
 #pragma once
 
-#include "supervisor/slot_table.h"
+#include "supervisor/slot_record.h"
 
 // Takes the slot's program, created suspended, into a new job that ends its
 // processes once closed, and resumes it. A program that cannot be put in a

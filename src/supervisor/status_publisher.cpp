@@ -1,24 +1,25 @@
 // The status file: the service's records as a reader sees them, replaced whole
 // soon after every change.
 //
-// A change only copies the slot's record into Shadow, under PublicationLock,
-// counts itself and, unless a wake-up is already pending, wakes the
-// publisher. The publisher waits for a quiet moment (no change for
-// QuietMilliseconds, or GatherMilliseconds since the first), copies Shadow,
-// writes a temporary file beside the status file and moves it over it. So a
-// start of 127 slots costs each launch two copies of a record, and the
-// publisher wakes and writes a few times a second at most.
+// A change only copies the slot's record into the table's published copy
+// (process_table.cpp), counts itself and, unless a wake-up is already
+// pending, sets the publisher's event. The publisher waits for a quiet
+// moment (no change for QuietMilliseconds, or GatherMilliseconds since the
+// first), copies the published records, writes a temporary file beside the
+// status file and moves it over it. So a start of 127 slots costs each launch
+// two copies of a record, and the publisher wakes and writes a few times a
+// second at most.
 //
-// Lock order: a slot's lock, then PublicationLock. WriteLock keeps one write
-// at a time (the publisher's and the final one) and is taken before
-// PublicationLock, never under a slot's lock.
+// WriteLock keeps one write at a time (the publisher's and the final one) and
+// is taken before the publication's lock, never under a slot's lock.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "log/log.h"
 #include "status/status_record.h"
-#include "supervisor/slot_table.h"
+#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 
 namespace {
 
@@ -33,14 +34,10 @@ constexpr uint32_t ReplacePauseMilliseconds = 10;
 // After a failed write the file is written again this soon, change or not.
 constexpr uint32_t RetryMilliseconds = 1000;
 
-os::CriticalSection PublicationLock;
-SlotRecord Shadow[SlotCount];
-
 os::CriticalSection WriteLock;
+SlotRecord Copies[SlotCount];  // one write's snapshot of the published records, under WriteLock
 os::Handle Changed;  // auto-reset; set and read only while the publisher runs
 os::Handle Publisher;
-std::atomic<uint64_t> Changes{0};
-std::atomic<bool> WakeUpPending{false};
 std::atomic<bool> Publishing{false};
 std::atomic<bool> Ending{false};
 uint32_t OwnPid;
@@ -71,10 +68,11 @@ uint64_t NextLaunchTime(uint64_t relaunchAt, uint64_t now) {
     return now + (relaunchAt > ticks ? (relaunchAt - ticks) * 10000 : 0);
 }
 
-// The caller holds PublicationLock.
+// The caller holds WriteLock.
 void CollectSlots(StatusRecord* record) {
+    CopyPublishedSlots(Copies);
     for (int slot = 0; slot < SlotCount; ++slot) {
-        const SlotRecord& r = Shadow[slot];
+        const SlotRecord& r = Copies[slot];
         bool holds = r.process.hProcess != nullptr;
         if (!r.configured && !holds) continue;
         record->slots.push_back(SlotEntry{slot, RecordedOf(r.state), holds ? r.process.dwProcessId : 0, r.launchTime,
@@ -115,9 +113,7 @@ int Replace(const std::string& text, int tries) {
 int WriteStatusFile(int tries) {
     os::EnterCriticalSection(&WriteLock);
     StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}};
-    os::EnterCriticalSection(&PublicationLock);
     CollectSlots(&record);
-    os::LeaveCriticalSection(&PublicationLock);
     int written = Replace(EncodeStatus(record), tries);
     os::LeaveCriticalSection(&WriteLock);
     return written;
@@ -130,37 +126,20 @@ void PublisherRoutine(void*) {
         uint64_t first = os::GetTickCount64();
         // Changes while it gathers only count: Changed is set again only by
         // the end of the publisher.
-        for (uint64_t seen = Changes.load(); !Ending.load(); seen = Changes.load()) {
+        for (uint64_t seen = SlotChanges(); !Ending.load(); seen = SlotChanges()) {
             os::WaitForSingleObject(Changed, QuietMilliseconds);
-            if (Changes.load() == seen || os::GetTickCount64() - first >= GatherMilliseconds) break;
+            if (SlotChanges() == seen || os::GetTickCount64() - first >= GatherMilliseconds) break;
         }
         if (Ending.load()) return;
         // From here a change wakes it again, so none goes unwritten.
-        WakeUpPending.store(false);
+        SetChangeWakeUpPending(false);
         idle = WriteStatusFile(ReplaceTries) ? os::INFINITE : RetryMilliseconds;
     }
 }
 
 }  // namespace
 
-void CreatePublicationLock() {
-    os::InitializeCriticalSection(&PublicationLock);
-    os::InitializeCriticalSection(&WriteLock);
-}
-
-void ForgetPublishedSlots() {
-    os::EnterCriticalSection(&PublicationLock);
-    for (SlotRecord& record : Shadow) record = SlotRecord{};
-    os::LeaveCriticalSection(&PublicationLock);
-}
-
-void PublishSlot(int slot) {
-    os::EnterCriticalSection(&PublicationLock);
-    Shadow[slot] = Slot(slot);
-    os::LeaveCriticalSection(&PublicationLock);
-    Changes.fetch_add(1);
-    if (Publishing.load() && !WakeUpPending.exchange(true)) os::SetEvent(Changed);
-}
+void CreateStatusWriteLock() { os::InitializeCriticalSection(&WriteLock); }
 
 void KeepStatusPublisherOff(bool off) { KeptOff.store(off); }
 
@@ -169,7 +148,7 @@ void StartStatusPublisher() {
     if (KeptOff.load()) return;
     FailureLogged = false;
     Ending.store(false);
-    WakeUpPending.store(true);  // Changed starts set
+    SetChangeWakeUpPending(true);  // Changed starts set
     if (!os::GetOwnProcess(&OwnPid, &OwnStart)) OwnPid = 0, OwnStart = 0;
     size_t length = std::strlen(StatusPath);
     if (length == 0 || length + 4 >= os::MAX_PATH) {
@@ -191,6 +170,7 @@ void StartStatusPublisher() {
         return;
     }
     Publishing.store(true);
+    SignalSlotChanges(Changed);
 }
 
 void FlushStatus() {
@@ -205,5 +185,6 @@ void EndStatusPublisher() {
     os::CloseHandle(Publisher);
     Publisher = nullptr;
     Publishing.store(false);
+    SignalSlotChanges(nullptr);
     WriteStatusFile(FinalReplaceTries);
 }

@@ -3,8 +3,11 @@
 // slot down, starts from the lowest up.
 #include "config/config.h"
 #include "log/log.h"
+#include "supervisor/process_table.h"
+#include "supervisor/slot_end.h"
 #include "supervisor/slot_job.h"
-#include "supervisor/slot_table.h"
+#include "supervisor/stop.h"
+#include "supervisor/supervisor.h"
 
 uint32_t PauseEndMilliseconds(int slot) {
     char section[TextRoom];
@@ -15,7 +18,7 @@ uint32_t PauseEndMilliseconds(int slot) {
 
 uint32_t StopCostMilliseconds(int slot) { return PauseEndMilliseconds(slot) + TerminationWaitMilliseconds; }
 
-bool StopSlot(int slot) {
+bool StopProcessIfAny(int slot) {
     LockSlot(slot);
     SlotRecord& record = Slot(slot);
     EndPause(slot);
@@ -53,7 +56,7 @@ bool StopSlot(int slot) {
     return occupied;
 }
 
-void StopProcess(int slot) { StopSlot(slot); }
+void StopProcess(int slot) { StopProcessIfAny(slot); }
 
 void RestartProcess(int slot) {
     StopProcess(slot);

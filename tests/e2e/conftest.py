@@ -179,6 +179,16 @@ def parse_fields(text):
     return {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", text)}
 
 
+def service_ini(name, settings="", slots=None):
+    """An INI naming the service: [Settings] with ServiceName=name and the
+    settings lines (which may go on into sections of their own), then a
+    section for each entry of slots ("Process<n>" to its keys)."""
+    lines = ["[Settings]", f"ServiceName={name}"] + settings.splitlines()
+    for section, keys in (slots or {}).items():
+        lines += [f"[{section}]"] + [f"{key}={value}" for key, value in keys.items()]
+    return "\n".join(lines) + "\n"
+
+
 class Prefix:
     """One Wine prefix with quorvane.exe and the helpers in C:\\qv."""
 
@@ -235,9 +245,9 @@ class Prefix:
         return parse_fields(result.stdout.decode())
 
     # --- files ---------------------------------------------------------
-    def write_ini(self, text, name="quorvane.ini"):
+    def write_ini(self, text, name="quorvane.ini", encoding="utf-8"):
         lines = text.strip("\n").splitlines()
-        (self.qv / name).write_bytes("".join(line.strip() + "\r\n" for line in lines).encode())
+        (self.qv / name).write_bytes("".join(line.strip() + "\r\n" for line in lines).encode(encoding))
 
     def log_bytes(self, name="quorvane.log"):
         path = self.qv / name
@@ -262,17 +272,29 @@ class Prefix:
                           timeout, f"{count} start(s) in {name}")
 
     # --- the service ---------------------------------------------------
-    def run_service(self, name, settings, slots):
-        """Writes the INI ([Settings] with ServiceName=name and the settings
-        lines, then a section per slot), installs the service and starts it."""
-        text = f"[Settings]\nServiceName={name}\n{settings}"
-        for section, keys in slots.items():
-            text += f"[{section}]\n" + "".join(f"{key}={value}\n" for key, value in keys.items())
-        self.write_ini(text)
-        # Wine keeps no security descriptor, but "-i" still succeeds with one.
-        assert self.quorvane("-i") == (0, STARTUP + [name, f"Service {name} installed"])
+    def install(self, name):
+        """Runs "-i", which must succeed; returns the log messages it added."""
+        status, messages = self.quorvane("-i")
+        assert status == 0, messages
+        return messages
+
+    def start(self, name):
         assert self.ctl("start", name)["result"] == 1
         self.wait_state(name, SERVICE_RUNNING)
+
+    def install_and_start(self, name, text):
+        """Writes the INI text, installs the service and starts it; returns
+        where the service's own entries begin in the log."""
+        self.write_ini(text)
+        # Wine keeps no security descriptor, but "-i" still succeeds with one.
+        assert self.install(name) == STARTUP + [name, f"Service {name} installed"]
+        since = len(self.messages())
+        self.start(name)
+        return since
+
+    def run_service(self, name, settings, slots):
+        """install_and_start with the INI of service_ini."""
+        return self.install_and_start(name, service_ini(name, settings, slots))
 
     def stop_service(self, name):
         fields = self.ctl("control", name, 1)

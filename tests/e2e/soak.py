@@ -46,7 +46,7 @@ import threading
 import time
 from pathlib import Path
 
-from conftest import (REPO, SERVICE_RUNNING, SERVICE_STOPPED, Prefix, _boot_template,
+from conftest import (REPO, SERVICE_STOPPED, Prefix, _boot_template,
                       _end_wine, copy_template, parse_fields, parse_log, wait_until)
 
 NAME = "QvSoak"
@@ -457,10 +457,8 @@ class Soak:
         begun = time.monotonic()
         self.extra_on = True
         self.write_ini(quiet=True)
-        status, messages = self.prefix.quorvane("-i")
-        assert status == 0, messages
-        assert self.prefix.ctl("start", NAME)["result"] == 1
-        self.prefix.wait_state(NAME, SERVICE_RUNNING)
+        self.prefix.install(NAME)
+        self.prefix.start(NAME)
         self.service = wait_until(self.view.service_pid, 30, "the service's process")
         wait_until(lambda: self.all_up(range(self.slots), extra=1), 60, "every slot up")
         self.extra_on = False

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import SERVICE_RUNNING, SERVICE_STOPPED, STARTUP, parse_log
+from conftest import STARTUP, parse_log, service_ini
 
 NAME = "QvBad"
 HEAD = STARTUP + [NAME]
@@ -72,23 +72,16 @@ def test_paths_of_260_characters_or_more_are_refused(prefix, length):
 
 
 def ini(text):
-    return f"[Settings]\nServiceName={NAME}\n" + text
+    return service_ini(NAME, text)
 
 
 def install_and_start(prefix, text):
     """Returns where the service's own entries begin in the log."""
-    prefix.write_ini(text)
-    assert prefix.quorvane("-i") == (0, HEAD + [f"Service {NAME} installed"])
-    since = len(prefix.messages())
-    assert prefix.ctl("start", NAME)["result"] == 1
-    prefix.wait_state(NAME, SERVICE_RUNNING)
-    return since
+    return prefix.install_and_start(NAME, text)
 
 
 def stop(prefix):
-    fields = prefix.ctl("control", NAME, 1)
-    assert fields.get("result") == 1 or fields.get("error") == 109, fields
-    prefix.wait_state(NAME, SERVICE_STOPPED)
+    prefix.stop_service(NAME)
 
 
 def test_numbers_past_the_32_bit_range_are_held_at_the_limit(prefix):
@@ -149,9 +142,8 @@ def test_a_byte_order_mark_duplicates_and_sections_past_126(prefix):
     ini_path = prefix.qv / "quorvane.ini"
     ini_path.write_bytes(b"\xef\xbb\xbf" + ini_path.read_bytes())
     # The mark is read as if absent: the name is the configured one.
-    assert prefix.quorvane("-i") == (0, HEAD + [f"Service {NAME} installed"])
-    assert prefix.ctl("start", NAME)["result"] == 1
-    prefix.wait_state(NAME, SERVICE_RUNNING)
+    assert prefix.install(NAME) == HEAD + [f"Service {NAME} installed"]
+    prefix.start(NAME)
     prefix.wait_starts("one.txt", 1)
     time.sleep(1)
     assert len(prefix.starts("first.txt")) == 1

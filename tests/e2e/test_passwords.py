@@ -9,7 +9,7 @@ import base64
 import re
 import time
 
-from conftest import SERVICE_RUNNING, SERVICE_STOPPED, STARTUP, _end_wine, wait_until
+from conftest import SERVICE_STOPPED, STARTUP, _end_wine, wait_until
 
 NAME = "QvPw"
 LINE = re.compile(rb"Password=(protected:([A-Za-z0-9+/]+=*))\r\n")
@@ -80,16 +80,9 @@ def test_service_unprotects_for_the_logon_only(prefix):
         2: {"UserName": "carol", "Password": "protected:not*base64"},
         3: {"UserName": "dave", "Password": plain},
     }
-    text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
-    for slot, keys in slots.items():
-        text += f"[Process{slot}]\nCommandLine={program.format(slot)}\n"
-        text += "".join(f"{key}={keys[key]}\n" for key in keys)
-    prefix.write_ini(text)
     head = STARTUP + [NAME]
-    assert prefix.quorvane("-i") == (0, head + [f"Service {NAME} installed"])
-    since = len(prefix.messages())
-    assert prefix.ctl("start", NAME)["result"] == 1
-    prefix.wait_state(NAME, SERVICE_RUNNING)
+    since = prefix.run_service(NAME, "CheckProcessSeconds=0", {
+        f"Process{slot}": {"CommandLine": program.format(slot), **keys} for slot, keys in slots.items()})
     # Wine's logon gives a placeholder token, which cannot be closed either (6).
     expected = [
         f"Failed to start program '{program.format(0)}' as user 'alice', error code = 6",

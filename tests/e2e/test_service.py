@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import SERVICE_PAUSED, SERVICE_RUNNING, SERVICE_STOPPED, STARTUP, wait_until
+from conftest import SERVICE_PAUSED, SERVICE_RUNNING, SERVICE_STOPPED, STARTUP, service_ini, wait_until
 
 SERVICE_STOP_PENDING = 3
 # Stop, pause and continue, shutdown and pre-shutdown.
@@ -23,20 +23,16 @@ HEAD = STARTUP + [NAME]
 
 def ini(settings="", **slots):
     """An INI naming the service NAME; slots maps "Process<n>" to its keys."""
-    text = f"[Settings]\nServiceName={NAME}\n{settings}\n"
-    for section, keys in slots.items():
-        text += f"[{section}]\n" + "".join(f"{key}={value}\n" for key, value in keys.items())
-    return text
+    return service_ini(NAME, settings, slots)
 
 
 def install(prefix, text):
     prefix.write_ini(text)
-    assert prefix.quorvane("-i") == (0, HEAD + [f"Service {NAME} installed"])
+    assert prefix.install(NAME) == HEAD + [f"Service {NAME} installed"]
 
 
 def start(prefix):
-    assert prefix.ctl("start", NAME)["result"] == 1
-    prefix.wait_state(NAME, SERVICE_RUNNING)
+    prefix.start(NAME)
 
 
 def service_messages(prefix, since):

@@ -11,7 +11,7 @@ import time
 from datetime import datetime
 from pathlib import Path
 
-from conftest import REPO, SERVICE_RUNNING, SERVICE_STOPPED, _pids_of_prefix, wait_until
+from conftest import REPO, SERVICE_STOPPED, _pids_of_prefix, service_ini, wait_until
 
 NAME = "QvStatus"
 # Quotes, a backslash at the end of an argument and a Windows-1252 byte.
@@ -19,10 +19,7 @@ ODD_ARGS = '"a b" c\\ caf\xe9'
 
 
 def write_ini(prefix, slots, settings="CheckProcessSeconds=0"):
-    text = f"[Settings]\r\nServiceName={NAME}\r\n{settings}\r\n"
-    for section, keys in slots.items():
-        text += f"[{section}]\r\n" + "".join(f"{key}={value}\r\n" for key, value in keys.items())
-    (prefix.qv / "quorvane.ini").write_bytes(text.encode("cp1252"))
+    prefix.write_ini(service_ini(NAME, settings, slots), encoding="cp1252")
 
 
 def status(prefix, *form):
@@ -38,9 +35,8 @@ def status_json(prefix):
 
 def install_and_start(prefix, slots):
     write_ini(prefix, slots)
-    assert prefix.run("quorvane.exe", "-i").returncode == 0
-    assert prefix.ctl("start", NAME)["result"] == 1
-    prefix.wait_state(NAME, SERVICE_RUNNING)
+    prefix.install(NAME)
+    prefix.start(NAME)
 
 
 def all_running(prefix, count):

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "app/paths.h"
 #include "config/ini_text.h"
 #include "config/protected_value.h"
 #include "fuzz_check.h"
 #include "ini_store.h"
+#include "paths/paths.h"
 #include "platform/double/fake.h"
 
 namespace {

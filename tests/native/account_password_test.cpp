@@ -12,7 +12,7 @@
 
 #include "config/base64.h"
 #include "log/log_mutex.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

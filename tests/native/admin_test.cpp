@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "app/paths.h"
 #include "fault_sweep.h"
+#include "paths/paths.h"
 #include "test_support.h"
 
 namespace {

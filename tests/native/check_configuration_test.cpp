@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
 #include "ini_store.h"
+#include "paths/paths.h"
 #include "test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/paths.h"
 #include "config/config.h"
+#include "paths/paths.h"
 #include "test_support.h"
 
 namespace {

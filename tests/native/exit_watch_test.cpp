@@ -17,7 +17,7 @@
 
 #include "service/service_runtime.h"
 #include "status/status_record.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

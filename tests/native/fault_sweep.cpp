@@ -4,7 +4,7 @@
 #include <set>
 
 #include "log/log.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // fails in turn (see fault_sweep.h). One table per operation.
 #include <gtest/gtest.h>
 
-#include "app/paths.h"
 #include "config/protected_value.h"
 #include "fault_sweep.h"
 #include "log/log.h"
+#include "paths/paths.h"
 #include "service/service_runtime.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 
 namespace {
 

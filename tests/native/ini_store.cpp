@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/paths.h"
 #include "config/ini_text.h"
+#include "paths/paths.h"
 #include "platform/double/fake.h"
 
 // The lookup reads of a section or key given twice only the first.

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/paths.h"
 #include "log/log.h"
 #include "log/log_mutex.h"
+#include "paths/paths.h"
 #include "test_support.h"
 
 namespace {

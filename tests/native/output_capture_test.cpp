@@ -16,7 +16,7 @@
 
 #include "supervisor/output_capture.h"
 #include "supervisor/output_rotation.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

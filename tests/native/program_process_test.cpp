@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/process_table.h"
+#include "config/slot_rules.h"
 #include "supervisor/program_process.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "admin/program_search.h"
-#include "app/paths.h"
 #include "config/ini_text.h"
+#include "paths/paths.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/base64.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "service/service_runtime.h"
 #include "status/status_record.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "supervisor/process_table.h"
-#include "supervisor/slot_table.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "test_support.h"
 
 namespace {

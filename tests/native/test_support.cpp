@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/paths.h"
 #include "app/program_entry.h"
 #include "log/log.h"
-#include "supervisor/process_table.h"
+#include "paths/paths.h"
+#include "supervisor/supervisor.h"
 
 void CoreTest::SetUp() {
     if (setUps_++ > 0) {

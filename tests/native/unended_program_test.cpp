@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "service/service_runtime.h"
-#include "supervisor/process_table.h"
+#include "supervisor/supervisor.h"
 #include "test_support.h"
 
 namespace {

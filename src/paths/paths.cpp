@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "paths/paths.h"
 
 #include <cstdio>
 #include <cstring>

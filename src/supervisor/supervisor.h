@@ -1,0 +1,70 @@
+// The supervisor's public face: 127 slots, numbered 0 to 126, each holding at
+// most one launched program, and the operations on them. The slots' records
+// belong to this folder; outside it they are seen only as copies
+// (slot_record.h).
+//
+// A launch, a stop and the monitor's check-and-relaunch of one slot never
+// interleave: each holds the slot's lock for the whole unit. No lock is held
+// through the "PauseStart" wait after a launch, which a stop or restart of
+// the slot ends early.
+#pragma once
+
+#include <cstdint>
+
+#include "supervisor/slot_record.h"
+
+// Created once per run, before the first launch, and kept to its end: the
+// threads that use them are never joined.
+void CreateSlotLocks();
+
+// --- Launch (launch.cpp) ---
+// 1 when a program was launched into the slot, 0 otherwise (not configured,
+// already occupied, launches closed, or a failure it has logged). Returns
+// after the slot's "PauseStart", which it waits holding no lock.
+int StartProcess(int slot);
+
+// --- Stop and restart (stop.cpp) ---
+void StopProcess(int slot);
+void RestartProcess(int slot);
+void StopAllProcesses();
+void RestartAllProcesses();
+
+// --- Stop of the service (service_stop.cpp) ---
+// Reports a stop's progress: the checkpoint and what remains of it, or its end.
+using StopProgress = void (*)(uint32_t checkpoint, uint32_t waitHintMilliseconds, bool done);
+// Closes launches and estimates the stop: every occupied slot's "PauseEnd" and
+// termination bound. Returns that estimate in milliseconds.
+uint32_t BeginServiceStop();
+// Stops every slot from 126 down to 0, reporting after each occupied one with
+// checkpoints counting on from 1, then reports the end.
+void StopServiceSlots(StopProgress progress);
+
+// --- Status file (status_publisher.cpp) ---
+// Every change of a slot's record is published: the status file beside the
+// log is replaced soon after, whole, by a thread of its own, which the
+// service starts once it runs. Its final state is written before the service
+// reports stopped.
+void StartStatusPublisher();
+// Writes the file now with the records as they are, if the publisher runs.
+void FlushStatus();
+// Ends the publisher's thread after a last write.
+void EndStatusPublisher();
+
+// --- Exit monitor (exit_monitor.cpp) ---
+// The period fixed at the monitor's start, in milliseconds; 0 turns it off.
+// Held at the largest signed 32-bit count rather than wrapping.
+uint32_t MonitorPeriodMilliseconds();
+// One pass over the slots: relaunches ended programs whose slot asks for it.
+void CheckAllProcesses();
+// The thread's routine: waits a period, then passes, for ever.
+void CheckProcessThread(void* unused);
+
+// --- Exit watch (exit_watch.cpp) ---
+// With "WatchExits" yes, read here once: each program's end is seen when it
+// happens and the slot relaunched under the crash-loop guard. Call before the
+// first launch. 0 when the watch could not start (logged); the service then
+// goes on as without it.
+int StartExitWatch();
+bool WatchingExits();
+// Ends the watch's thread; every slot is to be empty by then.
+void EndExitWatch();
