@@ -12,7 +12,8 @@ from soak import run_soak
 
 # 929385403 ended most of its runs with two handles more in the service: a
 # capture's pipe and event, held for a conhost.exe that Wine had left behind
-# (see Soak.end_consoles).
+# (see Soak.end_consoles). 22, with the exit watch, once logged a failed
+# unregistration of a wait (997) that raced Wine's wait thread.
 SEEDS = (929385403, 22)
 
 
