@@ -31,6 +31,8 @@ INI_AGE_SECONDS = 60  # Wine parses an INI changed within ~2 s anew on every loo
 ROWS = [
     ("launch", "launch 127 slots (StartProcess / CreateProcessA)", 1.25),
     ("launch_status", "the same with the status file published (StartProcess / CreateProcessA)", 1.25),
+    ("launch_env", "the same, each slot with [Environment] of 10 and a section of 5 variables "
+                   "(StartProcess / CreateProcessA with the blocks made beforehand)", 1.3),
     ("stop", "stop 127 programs that leave on the quit request, PauseEnd 1000 "
              "(StopAllProcesses / post the quit request and wait)", 1.5),
     ("monitor", "one monitor pass, 127 slots (CheckAllProcesses / lookup + exit code)", 1.25),

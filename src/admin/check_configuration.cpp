@@ -13,6 +13,7 @@
 
 #include "admin/admin.h"
 #include "admin/program_search.h"
+#include "admin/service_properties.h"
 #include "config/ascii_case.h"
 #include "config/config.h"
 #include "config/ini_text.h"
@@ -309,6 +310,87 @@ void CheckKeys(Check& check, const IniSection& section, KeySection kind, const s
     }
 }
 
+// --- The environment sections and the service's properties ---------------
+
+// The slot of "[ProcessN Environment]", N in plain decimal; -1 otherwise.
+int EnvironmentSlotOf(const std::string& name) {
+    constexpr size_t Suffix = sizeof " Environment" - 1;
+    if (name.size() <= Suffix) return -1;
+    std::string plainName;
+    int slot = SlotOfSection(name.substr(0, name.size() - Suffix), &plainName);
+    if (slot < 0) return -1;
+    char section[TextRoom];
+    FormatEnvironmentSection(slot, section);
+    return SameIniName(name, section) ? slot : -1;
+}
+
+bool NameSuggestsSecret(const std::string& name) {
+    std::string upper;
+    for (char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    for (const char* word : {"PASSWORD", "SECRET", "TOKEN", "KEY"})
+        if (upper.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// The lines as the launch reads them: a value is taken as written, and a
+// secret in the clear is in the INI for anyone who can read it.
+void CheckEnvironment(Check& check, const IniSection& section, const std::string& place) {
+    for (const IniEntry& entry : section.entries) {
+        if (!entry.isSetting) {
+            Warning(check, place, LineOf(entry.line) + " has no \"=\" and sets nothing");
+        } else if (entry.name.empty()) {
+            Warning(check, place,
+                    LineOf(entry.line) + " has no name before its \"=\" (a name cannot hold \"=\") and sets nothing");
+        } else if (NameSuggestsSecret(entry.name) && !entry.value.empty() &&
+                   entry.value.rfind(ProtectedPrefix, 0) != 0) {
+            Warning(check, place + " " + entry.name,
+                    "in clear text; protect it with quorvane -p and put the value it prints after the name");
+        }
+    }
+}
+
+void CheckSlotEnvironment(Check& check, const IniSection& section, int slot, const std::string& place) {
+    CheckEnvironment(check, section, place);
+    char slotSection[TextRoom], commandLine[TextRoom];
+    FormatSlotSection(slot, slotSection);
+    GetConfigText(slotSection, "CommandLine", commandLine);
+    if (!IsConfiguredCommandLine(commandLine))
+        Warning(check, place, std::string("never read: [") + slotSection + "] has no CommandLine");
+}
+
+void CheckServiceProperties(Check& check) {
+    char startType[TextRoom], dependencies[TextRoom];
+    GetConfigText("Settings", "StartType", startType);
+    uint32_t type = 0;
+    bool delayed = false;
+    if (!ReadStartType(startType, &type, &delayed))
+        Error(check, "[Settings] StartType",
+              Quoted(startType) + " is none of Automatic, Delayed and Manual: -i and -c refuse it");
+    GetConfigText("Settings", "DependOnService", dependencies);
+    std::vector<std::string> names = SplitServiceNames(dependencies);
+    if (names.empty()) return;
+    std::string place = "[Settings] DependOnService";
+    os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        uint32_t error = os::GetLastError();
+        Warning(check, place, "the installed services cannot be listed, error code = " + std::to_string(error));
+        return;
+    }
+    for (const std::string& name : names) {
+        os::Handle service = os::OpenServiceA(manager, name.c_str(), os::SERVICE_QUERY_STATUS);
+        if (service != nullptr) {
+            os::CloseServiceHandle(service);
+            continue;
+        }
+        uint32_t error = os::GetLastError();
+        if (error == os::ERROR_SERVICE_DOES_NOT_EXIST)
+            Warning(check, place, "service " + name + " is not installed; the service cannot start until it is");
+        else
+            Warning(check, place, "service " + name + " cannot be looked up, error code = " + std::to_string(error));
+    }
+    os::CloseServiceHandle(manager);
+}
+
 void CheckText(Check& check, const IniText& ini) {
     if (ini.utf8ByteOrderMark)
         Warning(check, IniPath,
@@ -335,6 +417,14 @@ void CheckText(Check& check, const IniText& ini) {
             CheckKeys(check, section, KeySection::Settings, place);
             continue;
         }
+        if (SameIniName(section.name, "Environment")) {
+            CheckEnvironment(check, section, place);
+            continue;
+        }
+        if (int slot = EnvironmentSlotOf(section.name); slot >= 0) {
+            CheckSlotEnvironment(check, section, slot, place);
+            continue;
+        }
         std::string plainName;
         if (SlotOfSection(section.name, &plainName) >= 0) {
             CheckKeys(check, section, KeySection::Slot, place);
@@ -347,7 +437,9 @@ void CheckText(Check& check, const IniText& ini) {
         else if (IsPastTheSlots(section.name))
             Warning(check, place, never + "; the slots are [Process0] to [Process126]");
         else
-            Warning(check, place, never + "; the service reads [Settings] and [Process0] to [Process126]");
+            Warning(check, place,
+                    never + "; the service reads [Settings], [Environment], [Process0] to [Process126] "
+                            "and [Process0 Environment] to [Process126 Environment]");
     }
 }
 
@@ -371,6 +463,7 @@ int CheckConfiguration() {
     std::string content;
     if (os::ReadWholeFile(IniPath, &content)) {
         CheckText(check, ParseIniText(content));
+        CheckServiceProperties(check);
     } else {
         uint32_t error = os::GetLastError();
         if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND)

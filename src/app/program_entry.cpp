@@ -18,6 +18,8 @@ static int CarryOut(const Command& command) {
         return RemoveService(ConfiguredServiceName);
     case Action::InstallService:
         return InstallService(ModulePath, ConfiguredServiceName);
+    case Action::ChangeService:
+        return ChangeService(ConfiguredServiceName);
     case Action::RestartService:
         return RestartService(ConfiguredServiceName);
     case Action::BounceProcess: {

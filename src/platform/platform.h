@@ -96,6 +96,16 @@ struct ServiceTableEntry {
     ServiceMainRoutine lpServiceProc;
 };
 
+// SERVICE_DESCRIPTIONA: an empty text removes the description.
+struct ServiceDescription {
+    char* lpDescription;
+};
+
+// SERVICE_DELAYED_AUTO_START_INFO
+struct ServiceDelayedAutoStartInfo {
+    int fDelayedAutostart;
+};
+
 // SC_ACTION
 struct ScAction {
     uint32_t Type;
@@ -200,6 +210,8 @@ constexpr uint32_t SERVICE_WIN32_OWN_PROCESS = 0x00000010;
 constexpr uint32_t SERVICE_WIN32_SHARE_PROCESS = 0x00000020;
 constexpr uint32_t SERVICE_INTERACTIVE_PROCESS = 0x00000100;
 constexpr uint32_t SERVICE_AUTO_START = 0x00000002;
+constexpr uint32_t SERVICE_DEMAND_START = 0x00000003;
+constexpr uint32_t SERVICE_NO_CHANGE = 0xFFFFFFFF;
 constexpr uint32_t SERVICE_ERROR_NORMAL = 0x00000001;
 constexpr uint32_t SERVICE_STOPPED = 1;
 constexpr uint32_t SERVICE_START_PENDING = 2;
@@ -218,7 +230,9 @@ constexpr uint32_t SERVICE_CONTROL_CONTINUE = 3;
 constexpr uint32_t SERVICE_CONTROL_INTERROGATE = 4;
 constexpr uint32_t SERVICE_CONTROL_SHUTDOWN = 5;
 constexpr uint32_t SERVICE_CONTROL_PRESHUTDOWN = 15;
+constexpr uint32_t SERVICE_CONFIG_DESCRIPTION = 1;
 constexpr uint32_t SERVICE_CONFIG_FAILURE_ACTIONS = 2;
+constexpr uint32_t SERVICE_CONFIG_DELAYED_AUTO_START_INFO = 3;
 constexpr uint32_t SC_ACTION_NONE = 0;
 constexpr uint32_t SC_ACTION_RESTART = 1;
 
@@ -265,6 +279,13 @@ int ResetEvent(Handle event);
 // Looks a key up in an INI file; returns the length copied into buffer.
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                   char* buffer, uint32_t size, const char* fileName);
+
+// Every line of an INI section as a list of texts, each ended by a null and
+// the list by a second one; returns the length copied, not counting the last
+// null: size - 2 when the section did not fit. Under Wine the lines come as
+// written, trimmed around the name and the value, quotes kept, comments left
+// out; a missing section reads as an empty one.
+uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName);
 
 // Appends data to the end of the file at path with one write, creating the
 // file when it is missing. It takes no lock: writers that share a file keep
@@ -333,6 +354,14 @@ int SetConsoleMode(Handle console, uint32_t mode);
 // come in the ANSI code page, as the profile lookup reads an INI file and as
 // LogonUserA takes a password, whatever the console's own code page.
 int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read);
+// The system's text of an error number (FormatMessageA from the system's
+// table, inserts ignored, in the user's language), as the system words it:
+// as a rule a sentence with its full stop and CR LF. Returns the characters
+// copied, 0 when the system has no text for it (last error set).
+uint32_t FormatMessageA(uint32_t messageId, char* buffer, uint32_t size);
+// The width in columns of the console window that standard output writes to;
+// 0 when standard output is not a console (a pipe, a file).
+int GetConsoleColumns(uint32_t* columns);
 
 // --- Memory and data protection -------------------------------------------
 // SecureZeroMemory, under a name that no <windows.h> macro takes: zeroes
@@ -377,15 +406,23 @@ struct StartupInfoEx {
 Handle CreateHandleListAttribute(const Handle* handles, uint32_t count);
 void DeleteProcThreadAttributeList(Handle attributeList);
 
-// No security attributes and no environment block: the caller's own.
+// The environment of the running process, "NAME=value" each, in the order
+// the platform keeps them (GetEnvironmentStringsA, then its release). 0 with
+// the last error set when it cannot be had.
+int GetOwnEnvironment(std::vector<std::string>* variables);
+
+// No security attributes. environment: an ANSI block of "NAME=value" texts,
+// each ended by a null and the block by a second one; null for the caller's
+// own.
 int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
-                   uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
-                   ProcessInformation* processInformation);
+                   uint32_t creationFlags, const char* environment, const char* currentDirectory,
+                   StartupInfo* startupInfo, ProcessInformation* processInformation);
 int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
                uint32_t logonProvider, Handle* token);
 int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
-                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
-                         StartupInfo* startupInfo, ProcessInformation* processInformation);
+                         int inheritHandles, uint32_t creationFlags, const char* environment,
+                         const char* currentDirectory, StartupInfo* startupInfo,
+                         ProcessInformation* processInformation);
 Handle GetThreadDesktop(uint32_t threadId);
 int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
                               uint32_t* lengthNeeded);
@@ -444,8 +481,20 @@ int QueryServiceStatus(Handle service, ServiceStatus* status);
 // The status and the id of the service's process (0 when it has none), as
 // SC_STATUS_PROCESS_INFO gives them; needs only SERVICE_QUERY_STATUS.
 int QueryServiceStatusEx(Handle service, ServiceStatus* status, uint32_t* processId);
-// Only SERVICE_CONFIG_FAILURE_ACTIONS.
+// SERVICE_NO_CHANGE (or null) leaves a field as it is; dependencies is a list
+// of names each ended by a null and the list by a second one, an empty list
+// removing them.
+int ChangeServiceConfigA(Handle service, uint32_t serviceType, uint32_t startType, uint32_t errorControl,
+                         const char* binaryPathName, const char* loadOrderGroup, uint32_t* tagId,
+                         const char* dependencies, const char* serviceStartName, const char* password,
+                         const char* displayName);
+// SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_DESCRIPTION and
+// SERVICE_CONFIG_DELAYED_AUTO_START_INFO, each with its own record.
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActions* info);
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription* info);
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
+// Only SERVICE_CONFIG_DELAYED_AUTO_START_INFO (Wine fails it with 124).
+int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
 int CloseServiceHandle(Handle object);
 
 // --- Security descriptors ------------------------------------------------

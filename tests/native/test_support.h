@@ -68,10 +68,12 @@ Lines CrLfLines(const std::string& text, const char* what);
 // The messages of the log at LogPath in order, each entry checked for its
 // two-line shape.
 Lines LogMessages();
+// Each of the pieces is somewhere in text (a failure shows text).
+void ExpectContains(const std::string& text, const Lines& pieces);
 // The same of entries given as text.
 Lines EntryMessages(const std::string& content);
 
-// The call record without the INI lookups, the file attribute lookups, the
+// The call record without the INI lookups (of keys and of whole sections), the file attribute lookups, the
 // log's appends and its mutex, wipes, the events' making and setting, the
 // status file's writes and the like: the calls that act on processes,
 // services and time.

@@ -180,6 +180,37 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
     return static_cast<uint32_t>(length);
 }
 
+uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetPrivateProfileSectionA [%s] size=%u", Text(section).c_str(), size);
+    if (ScriptedToFail(s, "GetPrivateProfileSectionA")) return 0;
+    if (section == nullptr || fileName == nullptr || size < 2) {
+        AddFault(s, "GetPrivateProfileSectionA without a section, file or room");
+        return 0;
+    }
+    std::string list;
+    auto file = s.iniLines.find(fileName);
+    if (file != s.iniLines.end()) {
+        auto found = file->second.find(Folded(section));
+        if (found != file->second.end())
+            for (const std::string& line : found->second) list += line + '\0';
+    }
+    // Cut as the platform cuts: what fits, ended by two nulls, and size - 2.
+    if (list.size() + 1 > size) {
+        std::memcpy(buffer, list.data(), size - 2);
+        buffer[size - 2] = '\0';
+        buffer[size - 1] = '\0';
+        Succeeded();
+        return size - 2;
+    }
+    std::memcpy(buffer, list.data(), list.size());
+    buffer[list.size()] = '\0';
+    if (list.empty() && size > 1) buffer[1] = '\0';
+    Succeeded();
+    return static_cast<uint32_t>(list.size());
+}
+
 static std::string DirectoryOf(const std::string& path) {
     size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? "" : path.substr(0, cut);
@@ -234,8 +265,10 @@ int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    // As under Wine, whatever the sharing the file was opened with.
-    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath)) {
+    // As under Wine, whatever the sharing the file was opened with; a folder
+    // in the new name's place refuses it the same way.
+    bool folder = std::find(s.folders.begin(), s.folders.end(), Folded(newPath)) != s.folders.end();
+    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath) || folder) {
         FailWith(s, ERROR_ACCESS_DENIED);
         return 0;
     }
@@ -292,6 +325,18 @@ void SetIni(const std::string& file, const std::string& section, const std::stri
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.ini[file][Folded(section)][Folded(key)] = value;
+}
+
+void SetIniSection(const std::string& file, const std::string& section, const std::vector<std::string>& lines) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.iniLines[file][Folded(section)] = lines;
+}
+
+void SetOwnEnvironment(const std::vector<std::string>& variables) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.ownEnvironment = variables;
 }
 
 void RemoveIni(const std::string& file, const std::string& section, const std::string& key) {

@@ -140,6 +140,9 @@ struct State {
     os::SystemTime localTime{};
     bool tickLocalTime = false;
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> ini;
+    // What GetPrivateProfileSectionA answers: file, folded section, lines.
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> iniLines;
+    std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
     std::string standardOutput;
@@ -149,12 +152,17 @@ struct State {
     size_t inputRead = 0;
     bool inputConsole = false;
     uint32_t consoleMode = 0;
+    uint32_t outputColumns = 0;  // 0: standard output is not a console
     std::map<const void*, BlobInfo> blobs;
     int lastBlob = 0;
     // The password that LogonUserA was given, until it is wiped.
     const char* unwipedPassword = nullptr;
     size_t unwipedLength = 0;
     std::thread::id unwipedBy;  // the thread that made the logon
+    // The environment block a launch was given, until it is wiped.
+    const char* unwipedEnvironment = nullptr;
+    size_t unwipedEnvironmentLength = 0;
+    std::thread::id unwipedEnvironmentBy;
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
     std::string serviceSearchFolders;

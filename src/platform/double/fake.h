@@ -91,6 +91,12 @@ void SetLocalTime(const os::SystemTime& time, bool tick = false);
 void SetIni(const std::string& file, const std::string& section, const std::string& key,
             const std::string& value);
 void RemoveIni(const std::string& file, const std::string& section, const std::string& key);
+// The lines GetPrivateProfileSectionA answers for a section, in order, as
+// Wine gives them (trimmed, quotes kept, comments left out). Independent of
+// SetIni: tests/native/ini_store.h sets both from one text.
+void SetIniSection(const std::string& file, const std::string& section, const std::vector<std::string>& lines);
+// What GetOwnEnvironment answers; after Reset ComSpec, Path, SystemRoot and TEMP.
+void SetOwnEnvironment(const std::vector<std::string>& variables);
 std::string FileContent(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
@@ -128,6 +134,9 @@ constexpr uint32_t ConsoleModeAtStart = 0x1F7;
 constexpr uint32_t InputChunk = 16;
 void SetStandardInput(const std::string& data, bool console = false);
 uint32_t ConsoleMode();  // as SetConsoleMode last left it
+// Standard output as a console window of that many columns; 0 (after Reset):
+// not a console.
+void SetOutputConsole(uint32_t columns);
 // The double's CryptProtectData makes blobs that only its CryptUnprotectData
 // takes back, and only when they were made with CRYPTPROTECT_LOCAL_MACHINE;
 // any other blob fails with 13, as Wine's does. The blobs handed out count as
@@ -149,6 +158,8 @@ struct Process {
     std::string call;  // "CreateProcessA" or "CreateProcessAsUserA"
     std::string commandLine;
     std::optional<std::string> directory;
+    // The texts of the environment block it was given; nullopt: the service's own.
+    std::optional<std::vector<std::string>> environment;
     std::optional<std::string> desktop;  // lpDesktop, nullopt when null
     os::StartupInfo startup;             // as passed; its pointers are not to be followed
     int inheritHandles;
@@ -291,6 +302,9 @@ struct ServiceRecord {
         bool command;
     };
     std::optional<FailureActions> failureActions;
+    std::vector<std::string> dependencies;  // as CreateServiceA or ChangeServiceConfigA last set them
+    std::optional<std::string> description;  // nullopt until set, and when set empty
+    bool delayedAutoStart = false;
 };
 std::optional<ServiceRecord> Service(const std::string& name);
 
