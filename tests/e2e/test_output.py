@@ -33,6 +33,9 @@ def test_two_slots_rotate_their_own_lines_in_order(prefix):
     run_service(prefix, "CheckProcessSeconds=0\n",
                 Process0={"CommandLine": f"C:\\qv\\qv_output.exe {count} A", "OutputFile": "a.txt", **slot},
                 Process1={"CommandLine": f"C:\\qv\\qv_output.exe {count} B", "OutputFile": "b.txt", **slot})
+    # The service reports running before it launches: seen before the
+    # launches, "none alive" would stop the writers early.
+    wait_until(lambda: rotated(prefix, "a.txt") and rotated(prefix, "b.txt"), 60, "both writers to start")
     wait_until(lambda: not prefix.supervised_alive(), 60, "both writers to end")
     stop_service(prefix)
 
