@@ -213,6 +213,9 @@ bool Eventually(const std::function<bool()>& sign) {
 // The program's writes, each taken by a read of its own and dealt with
 // before the next: the thread reads again only then.
 void WritesApart(uint32_t pid, const std::vector<std::string>& writes) {
+    // The capture's first read may not be issued yet when the launch returns:
+    // counted from before it, that read would pass for the one after the data.
+    EXPECT_TRUE(Eventually([] { return fake::CallCount("ReadFile") > 0; }));
     for (const std::string& data : writes) {
         int reads = fake::CallCount("ReadFile");
         EXPECT_TRUE(fake::ProgramWrites(pid, data));
