@@ -45,6 +45,9 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
         // The form in any case; any other word is left for ShowStatus to refuse.
         command.action = Action::ShowStatus;
         command.name = IsWord(argv[2], "json") ? "json" : IsWord(argv[2], "prom") ? "prom" : argv[2];
+    } else if (count == 2 && IsOption(first, 't')) {
+        command.action = Action::CheckConfiguration;
+        command.name = argv[2];
     } else if (count == 2 && IsOption(first, 'b')) {
         command.action = Action::BounceProcess;
         command.slot = ReadInteger(argv[2]);

@@ -10,7 +10,7 @@ enum class Action {
     KillService,     // -k name
     RunService,      // -r name [arguments...]
     ProtectPassword, // -p
-    CheckConfiguration,  // -t
+    CheckConfiguration,  // -t [path]
     ShowStatus,      // -s [form]
     ShowHelp,        // -h, -?, /?, --help
     ShowVersion,     // -v, --version
@@ -20,7 +20,8 @@ enum class Action {
 struct Command {
     Action action;
     int slot;                // BounceProcess
-    const char* name;        // KillService, RunService; ShowStatus: the form, or null
+    const char* name;        // KillService, RunService; ShowStatus: the form, or null;
+                             // CheckConfiguration: the INI's path, or null
     int argumentCount;       // RunService: the start arguments
     const char* const* arguments;
 };

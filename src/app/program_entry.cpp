@@ -41,7 +41,7 @@ static int CarryOut(const Command& command) {
     case Action::ProtectPassword:
         return ProtectPassword();
     case Action::CheckConfiguration:
-        return CheckConfiguration();
+        return CheckConfiguration(command.name);
     case Action::ShowHelp:
         return ShowHelp();
     case Action::ShowVersion:

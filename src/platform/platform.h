@@ -380,6 +380,10 @@ void* LocalFree(void* memory);
 int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);
+// path made absolute from the current folder, without the file part's
+// pointer. The length written; 0 on failure (last error set), or the room
+// needed, terminator counted, when size is too small.
+uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer);
 uint32_t GetDriveTypeA(const char* rootPath);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':

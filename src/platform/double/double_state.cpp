@@ -58,6 +58,7 @@ void ResetLocked(State& s) {
     s.unwipedEnvironmentLength = 0;
     s.folders.clear();
     s.driveTypes.clear();
+    s.currentFolder = "C:\\Users\\op";
     s.serviceSearchFolders = DefaultServiceSearchFolders;
     s.mutexes.clear();
     s.desktopName = "Default";

@@ -165,6 +165,7 @@ struct State {
     std::thread::id unwipedEnvironmentBy;
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
+    std::string currentFolder;
     std::string serviceSearchFolders;
     std::map<std::string, NamedMutex> mutexes;
     std::string desktopName;
