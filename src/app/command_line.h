@@ -15,6 +15,7 @@ enum class Action {
     ShowHelp,        // -h, -?, /?, --help
     ShowVersion,     // -v, --version
     ChangeService,   // -c
+    RunInConsole,    // -f
 };
 
 struct Command {

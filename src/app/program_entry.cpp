@@ -42,6 +42,8 @@ static int CarryOut(const Command& command) {
         return ProtectPassword();
     case Action::CheckConfiguration:
         return CheckConfiguration(command.name);
+    case Action::RunInConsole:
+        return RunInConsole();
     case Action::ShowHelp:
         return ShowHelp();
     case Action::ShowVersion:
@@ -74,6 +76,7 @@ int ProgramMain(int argc, const char* const* argv) {
         ReleaseLogLock();
         return status;
     }
+    if (command.action == Action::RunInConsole) CopyLogToStandardOutput();
     if (!quiet) {
         WriteLog(ModulePath);
         WriteLog(IniPath);

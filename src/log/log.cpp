@@ -32,6 +32,7 @@ static int KeptCount = 0;
 static int Dropped = 0;
 static bool RetryWanted = false;
 static bool RetryRunning = false;
+static bool CopyToOutput = false;  // set before any other thread exists
 // What one append writes: the count of the dropped entries, then the kept ones.
 static char Pending[KeptRoom + LogEntryRoom];
 
@@ -42,6 +43,7 @@ static void ForgetKept() {
 }
 
 void CreateLogLock() {
+    CopyToOutput = false;
     os::InitializeCriticalSection(&LogLock);
     ForgetKept();
     RetryWanted = false;
@@ -127,13 +129,18 @@ static bool WriteKept() {
 void WriteLog(const char* message) {
     os::EnterCriticalSection(&LogLock);
     static char entry[LogEntryRoom];  // under LogLock
-    Keep(entry, FormatNow(message, entry));
+    size_t size = FormatNow(message, entry);
+    // Under LogLock, so that the copies keep the entries' order.
+    if (CopyToOutput) os::WriteStandardOutput(entry, size);
+    Keep(entry, size);
     if (!WriteKept()) {
         Trim();
         if (RetryWanted && !RetryRunning) RetryRunning = os::_beginthread(LogRetryThread, 0, nullptr) != -1;
     }
     os::LeaveCriticalSection(&LogLock);
 }
+
+void CopyLogToStandardOutput() { CopyToOutput = true; }
 
 void WriteLogf(const char* format, ...) {
     char message[LogMessageRoom];

@@ -16,6 +16,11 @@ void ReleaseLogLock();
 // write that succeeds.
 void WriteLog(const char* message);
 
+// From now on every entry is also written to standard output as it is
+// composed, whether or not the file takes it: the console run. Called before
+// any other thread exists.
+void CopyLogToStandardOutput();
+
 // Composes the message in full from a printf format, then writes it.
 void WriteLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

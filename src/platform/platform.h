@@ -165,6 +165,7 @@ constexpr size_t MAX_PATH = 260;
 // Processes, threads, desktops
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
 constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
+constexpr uint32_t CREATE_NEW_CONSOLE = 0x00000010;
 constexpr uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
 constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
 constexpr uint32_t STARTF_USESTDHANDLES = 0x00000100;
@@ -363,6 +364,15 @@ uint32_t FormatMessageA(uint32_t messageId, char* buffer, uint32_t size);
 // 0 when standard output is not a console (a pipe, a file).
 int GetConsoleColumns(uint32_t* columns);
 
+// --- The console's control events -------------------------------------------
+constexpr uint32_t CTRL_C_EVENT = 0;
+constexpr uint32_t CTRL_BREAK_EVENT = 1;
+// Called on a thread the platform makes for each event; nonzero: handled.
+using ConsoleHandlerRoutine = int (*)(uint32_t controlType);
+// Adds (add nonzero) or removes routine; never the null routine, whose
+// ignore flag programs launched meanwhile would inherit. One routine at a time.
+int SetConsoleCtrlHandler(ConsoleHandlerRoutine routine, int add);
+
 // --- Memory and data protection -------------------------------------------
 // SecureZeroMemory, under a name that no <windows.h> macro takes: zeroes
 // memory in a way that the compiler cannot leave out, as it may leave out a
@@ -498,6 +508,9 @@ int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
 // Only SERVICE_CONFIG_DELAYED_AUTO_START_INFO (Wine fails it with 124).
 int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
+// The image path of an opened service (SERVICE_QUERY_CONFIG) as installed,
+// into binaryPath of size bytes; 0 with 122 when it does not fit.
+int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size);
 int CloseServiceHandle(Handle object);
 
 // --- Security descriptors ------------------------------------------------

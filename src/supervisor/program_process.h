@@ -21,3 +21,4 @@ int CreateProgramProcess(os::Handle token, const char* commandLine, const char* 
                          uint32_t inheritedCount, os::ProcessInformation* launched,
                          uint32_t creationFlags = 0, char* environment = nullptr,
                          size_t environmentSize = 0);
+

@@ -5,6 +5,7 @@
 #include "supervisor/supervisor.h"
 
 void CreateSlotLocks() {
+    GiveEachProgramItsConsole(false);
     CreateProcessTableLocks();
     CreateStatusWriteLock();
     CreateOutputLock();

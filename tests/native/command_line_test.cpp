@@ -44,6 +44,9 @@ const DecodingCase DecodingCases[] = {
     {{"-r", "Alpha", "x"}, Action::RunService, 0, "Alpha", {"x"}},
     {{"-r", "Alpha", "x", "y", "z"}, Action::RunService, 0, "Alpha", {"x", "y", "z"}},
     {{"-p"}, Action::ProtectPassword, 0, nullptr, {}},
+    {{"-f"}, Action::RunInConsole, 0, nullptr, {}},
+    {{"-F"}, Action::RunInConsole, 0, nullptr, {}},
+    {{"-f", "x"}, Action::RunAsService, 0, nullptr, {}},
     {{"-P"}, Action::ProtectPassword, 0, nullptr, {}},
     // The status: the form in any case comes out in lower case; any other
     // word is left for the command to refuse.

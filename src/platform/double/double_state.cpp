@@ -86,6 +86,8 @@ void ResetLocked(State& s) {
     s.threadsStarted = 0;
     s.connected = false;
     s.dispatcher = Dispatcher{};
+    s.consoleRoutine = nullptr;
+    s.consoleEvents = ConsoleEvents{};
     s.handler = nullptr;
     s.statusHandle = nullptr;
     s.serviceMainDone = false;

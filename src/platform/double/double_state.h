@@ -190,6 +190,13 @@ struct State {
     // kept across Reset, since a thread may outlive the test that made it.
     int coreThreadsRunning = 0;
 
+    // The console run's handler, the events scripted for it, and the thread
+    // that delivers them.
+    os::ConsoleHandlerRoutine consoleRoutine = nullptr;
+    ConsoleEvents consoleEvents;
+    std::thread consoleSender;
+    bool consoleCallerTracked = false;
+
     bool connected = false;
     Dispatcher dispatcher;
     os::HandlerRoutine handler = nullptr;

@@ -265,6 +265,17 @@ struct Dispatcher {
 // thread, and returns 1.
 void ConnectDispatcher(const Dispatcher& dispatcher);
 
+// The events of the console, as a console run's handler gets them: once a
+// handler is added and n programs have been launched since Reset, each event
+// in turn on a thread of the double's (the platform makes one per event),
+// the next once the handler returned. The caller that added the handler
+// counts as a core thread until it removes it, which waits for the sender.
+struct ConsoleEvents {
+    std::vector<uint32_t> events;
+    int afterLaunches = 0;
+};
+void SetConsoleEvents(const ConsoleEvents& events);
+
 struct StatusReport {
     os::ServiceStatus status;
     int liveProcesses;  // at the moment of the report
@@ -278,6 +289,7 @@ struct ServiceSetup {
     int stopPendingPolls = 0;    // a stop shows STOP_PENDING to this many queries
     bool loseStopReply = false;  // a stop takes effect, yet ControlService fails with 109
     uint32_t processId = 0;      // QueryServiceStatusEx's process id while not stopped
+    std::string binaryPath = "";  // QueryServiceConfigA's image path
 };
 void AddService(const std::string& name, const ServiceSetup& setup = {});
 
