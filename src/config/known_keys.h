@@ -38,6 +38,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"Description", KeySection::Settings, KeyKind::Text, ""},
     {"StartType", KeySection::Settings, KeyKind::Text, "Automatic"},
     {"DependOnService", KeySection::Settings, KeyKind::Text, ""},
+    // The log's rotation, read once per run.
+    {"LogMaxBytes", KeySection::Settings, KeyKind::Integer, "0"},
+    {"LogKeep", KeySection::Settings, KeyKind::Integer, "5"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},
@@ -54,6 +57,8 @@ inline constexpr KnownKey KnownKeys[] = {
     {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
     {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
     {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},
+    // What a stop sends before its wait.
+    {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

@@ -394,6 +394,19 @@ uint32_t GetFileAttributesA(const char* path);
 // pointer. The length written; 0 on failure (last error set), or the room
 // needed, terminator counted, when size is too small.
 uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer);
+// WIN32_FILE_ATTRIBUTE_DATA, field for field, its times as FILETIME values.
+struct FileAttributeData {
+    uint32_t dwFileAttributes;
+    uint64_t ftCreationTime;
+    uint64_t ftLastAccessTime;
+    uint64_t ftLastWriteTime;
+    uint32_t nFileSizeHigh;
+    uint32_t nFileSizeLow;
+};
+// GetFileExInfoStandard: what lies at path, its times and size, learnt
+// without opening it. 0 with the last error set (2, or 3 for a missing
+// folder) when nothing is there.
+int GetFileAttributesExA(const char* path, FileAttributeData* data);
 uint32_t GetDriveTypeA(const char* rootPath);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':
@@ -519,6 +532,34 @@ int CloseServiceHandle(Handle object);
 int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint32_t revision,
                                                          Handle* descriptor, uint32_t* size);
 int SetServiceObjectSecurity(Handle service, uint32_t securityInformation, Handle descriptor);
+
+// --- The requests of a stop: console control events, windows -------------
+// A console control routine as the core writes it: 1 when it took the event,
+// 0 to pass it on. The Win32 side puts the calling-convention thunk in front.
+using ConsoleCtrlRoutine = int (*)(uint32_t ctrlType);
+constexpr uint32_t CTRL_C_EVENT = 0;
+constexpr uint32_t CTRL_BREAK_EVENT = 1;
+constexpr uint32_t ERROR_GEN_FAILURE = 31;
+constexpr uint32_t WM_CLOSE = 0x0010;
+// The process's console, which is the whole process's: an attach holds for
+// every thread, and a program launched while attached joins that console.
+int FreeConsole();
+int AttachConsole(uint32_t processId);
+// processGroupId 0: every process attached to the caller's console, itself
+// included.
+int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId);
+// Adds or removes routine (never null: the ignore flag that a null routine
+// sets is inherited by every program launched afterwards). One routine at a
+// time is supported.
+int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add);
+// Posts WM_CLOSE to every top-level window of the process on the caller's
+// desktop (EnumWindows, GetWindowThreadProcessId, PostMessageA); a window
+// gone between the two is passed over. 1 also when it has none; 0 with the
+// last error set when the windows could not be listed or a post failed.
+int PostCloseToProcessWindows(uint32_t processId);
+// Up to size bytes from the start of the file at path (fewer when it is
+// shorter). 0 with the last error set when it cannot be opened or read.
+int ReadFileStart(const char* path, uint32_t size, std::string* content);
 
 // --- The status file and its reader ----------------------------------------
 // Now as a FILETIME count (100 ns since 1601, UTC).

@@ -2,6 +2,7 @@
 #include "supervisor/output_capture.h"
 #include "supervisor/process_table.h"
 #include "supervisor/status_publisher.h"
+#include "supervisor/stop_requests.h"
 #include "supervisor/supervisor.h"
 
 void CreateSlotLocks() {
@@ -9,4 +10,5 @@ void CreateSlotLocks() {
     CreateProcessTableLocks();
     CreateStatusWriteLock();
     CreateOutputLock();
+    CreateConsoleAttachLock();
 }

@@ -98,7 +98,7 @@ def test_every_quorvane_command_of_the_playbook_exists(prefix, arguments):
 # playbook's comment shows.
 EXAMPLE = {"quorvane_files": ["heartbeat_worker.exe"],
            "quorvane_slots": [{"CommandLine": "C:\\Quorvane\\heartbeat_worker.exe heartbeat.txt 30",
-                               "PauseStart": 1000, "Restart": "Yes"}]}
+                               "PauseStart": 1000, "Restart": "Yes", "StopRequest": "CtrlC"}]}
 
 
 @pytest.mark.parametrize("overrides", [{}, EXAMPLE], ids=["defaults", "slots with their files"])

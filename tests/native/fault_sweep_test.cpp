@@ -129,8 +129,8 @@ std::vector<SweptOperation> Commands() {
     };
     std::map<std::string, FaultOutcome> installPropertyFaults = installFaults;
     // A lookup that fails reads as the key's default: no description, no delay.
-    installPropertyFaults["GetPrivateProfileStringA#3"] = Done({"Service Quorvane installed"});
-    installPropertyFaults["GetPrivateProfileStringA#4"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves"});
+    installPropertyFaults["GetPrivateProfileStringA#4"] = Done({"Service Quorvane installed"});
+    installPropertyFaults["GetPrivateProfileStringA#5"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves"});
     installPropertyFaults["CloseServiceHandle"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves",
                                                         "CloseServiceHandle failed, error code = {e}"});
     installPropertyFaults["ChangeServiceConfig2A#1"] =
@@ -153,7 +153,7 @@ std::vector<SweptOperation> Commands() {
         return Done(messages);
     };
     // The lookups of DisplayName, Description, StartType and DependOnService
-    // after the service's name: a failed one gives the service its default.
+    // after the service's name and the log's limit: a failed one gives the service its default.
     auto defaulted = [](Lines messages, size_t row) {
         const char* defaults[] = {"Service Quorvane: DisplayName set to Quorvane", "Service Quorvane: Description removed",
                                   "Service Quorvane: StartType set to Automatic", "Service Quorvane: DependOnService removed"};
@@ -167,10 +167,10 @@ std::vector<SweptOperation> Commands() {
         Command("-c", {"-c"}, [&] { running(); properties("Delayed")(); }, changed,
                 {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
                  {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
-                 {"GetPrivateProfileStringA#2", defaulted(changed, 0)},
-                 {"GetPrivateProfileStringA#3", defaulted(changed, 1)},
-                 {"GetPrivateProfileStringA#4", defaulted(changed, 2)},
-                 {"GetPrivateProfileStringA#5", defaulted(changed, 3)},
+                 {"GetPrivateProfileStringA#3", defaulted(changed, 0)},
+                 {"GetPrivateProfileStringA#4", defaulted(changed, 1)},
+                 {"GetPrivateProfileStringA#5", defaulted(changed, 2)},
+                 {"GetPrivateProfileStringA#6", defaulted(changed, 3)},
                  {"ChangeServiceConfigA#1", but(changed, 0, "DisplayName")},
                  {"ChangeServiceConfig2A#1", but(changed, 1, "Description")},
                  {"ChangeServiceConfigA#2", but(changed, 2, "StartType")},
@@ -182,9 +182,9 @@ std::vector<SweptOperation> Commands() {
         Command("-c to Automatic", {"-c"}, [&] { running(); properties("Automatic")(); }, changedAutomatic,
                 {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
                  {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
-                 {"GetPrivateProfileStringA#2", defaulted(changedAutomatic, 0)},
-                 {"GetPrivateProfileStringA#3", defaulted(changedAutomatic, 1)},
-                 {"GetPrivateProfileStringA#5", defaulted(changedAutomatic, 3)},
+                 {"GetPrivateProfileStringA#3", defaulted(changedAutomatic, 0)},
+                 {"GetPrivateProfileStringA#4", defaulted(changedAutomatic, 1)},
+                 {"GetPrivateProfileStringA#6", defaulted(changedAutomatic, 3)},
                  {"ChangeServiceConfigA#1", but(changedAutomatic, 0, "DisplayName")},
                  {"ChangeServiceConfig2A#1", but(changedAutomatic, 1, "Description")},
                  {"ChangeServiceConfigA#2", but(changedAutomatic, 2, "StartType")},
@@ -215,7 +215,7 @@ std::vector<SweptOperation> Commands() {
                  {"ControlService", Failed({ControlFailed[0], "Failed to bounce process 3"},
                                            Said("cannot send the restart of slot 3 to service Quorvane"))},
                  // The slot's command line read as missing: a warning, and the request goes all the same.
-                 {"GetPrivateProfileStringA#2",
+                 {"GetPrivateProfileStringA#3",
                   {0, Logged({"Bounced process 3"}),
                    "quorvane: warning: slot 3 has no program in the INI (no \"CommandLine\" of more than 4 "
                    "characters in [Process3]); the restart is sent all the same\r\n"}},
@@ -342,6 +342,19 @@ void Launched0(const Keys& keys = {}) {
     fake::ClearCalls();
 }
 
+// The requests of "StopRequest" failing: each is logged, and the stop goes on
+// to its wait and termination all the same.
+std::map<std::string, FaultOutcome> RequestFaults(std::map<std::string, FaultOutcome> faults) {
+    auto logged = [](const char* message) { return FaultOutcome{1, {message}}; };
+    faults["SetConsoleCtrlHandler"] = logged("SetConsoleCtrlHandler failed for process 0, error code = {e}");
+    faults["FreeConsole#1"] = {1, {}};  // the service holds no console to let go of
+    faults["AttachConsole"] = logged("AttachConsole failed for process 0, error code = {e}");
+    faults["GenerateConsoleCtrlEvent"] = logged("GenerateConsoleCtrlEvent failed for process 0, error code = {e}");
+    faults["FreeConsole#2"] = logged("FreeConsole failed for process 0, error code = {e}");
+    faults["PostCloseToProcessWindows"] = logged("Failed to close the windows of process 0, error code = {e}");
+    return faults;
+}
+
 // 1 when the slot was emptied. Also the next step after a failed stop: a
 // termination whose wait failed is not known to be over, so no relaunch
 // follows it here.
@@ -380,6 +393,26 @@ std::vector<SweptOperation> Stops() {
          },
          StopEmpties, emptied, faults, "", StopEmpties},
         {"a program in a job", [] { Launched0({{"KillTree", "Yes"}}); }, StopEmpties, emptied, jobFaults, "", StopEmpties},
+        {"a console program that leaves on Ctrl+C",
+         [] {
+             Launched0({{"StopRequest", "CtrlC"}});
+             fake::LeaveOnCtrlC(fake::Processes().back().pid, 0);
+         },
+         StopEmpties, emptied, RequestFaults(faults), "", StopEmpties},
+        {"a cmd tree in a job, asked by Ctrl+C as a whole",
+         [] {
+             Launched0({{"StopRequest", "CtrlC"}, {"KillTree", "Yes"}});
+             uint32_t cmd = fake::Processes().back().pid;
+             fake::LeaveOnCtrlC(cmd, 0);
+             fake::LeaveOnCtrlC(fake::SpawnChild(cmd), 0);
+         },
+         StopEmpties, emptied, RequestFaults(jobFaults), "", StopEmpties},
+        {"a windowed program asked by every request",
+         [] {
+             Launched0({{"StopRequest", "All"}});
+             fake::MakeWindowed(fake::Processes().back().pid, 1, 0);
+         },
+         StopEmpties, emptied, RequestFaults(faults), "", StopEmpties},
     };
 }
 
@@ -567,6 +600,18 @@ INSTANTIATE_TEST_SUITE_P(Service, ServiceSweep, ::testing::ValuesIn(ServiceRuns(
 
 // --- The log ---------------------------------------------------------------
 
+// The rows of the writers' mutex: without it the entry is written all the
+// same (as without giving the file a look), and a failed release or close of
+// it changes nothing for the entry.
+std::map<std::string, FaultOutcome> WithMutexFaults(const Lines& withoutMutex,
+                                                    std::map<std::string, FaultOutcome> faults) {
+    faults.emplace("CreateMutexExA", FaultOutcome{1, withoutMutex});
+    faults.emplace("WaitForSingleObject", FaultOutcome{1, withoutMutex});
+    faults.emplace("ReleaseMutex", FaultOutcome{1, {"entry"}});
+    faults.emplace("CloseHandle", FaultOutcome{1, {"entry"}});
+    return faults;
+}
+
 SweptOperation LogEntry() {
     SweptOperation entry{"an entry",
                          [] {},
@@ -576,12 +621,45 @@ SweptOperation LogEntry() {
                          },
                          {1, {"entry"}},
                          // Kept, and written ahead of the next one.
-                         {{"AppendToFile", {1, {}}},
-                          // Without the writers' mutex the entry is written all the same.
-                          {"CreateMutexExA", {1, {"entry"}}},
-                          {"WaitForSingleObject", {1, {"entry"}}},
-                          {"ReleaseMutex", {1, {"entry"}}},
-                          {"CloseHandle", {1, {"entry"}}}},
+                         WithMutexFaults({"entry"}, {{"AppendToFile", {1, {}}}}),
+                         "",
+                         nullptr};
+    entry.sweptElsewhere = {};
+    return entry;
+}
+
+// An entry that takes a log of one entry past its limit, with a copy there
+// already: it looks at the log and the copies, renames, then appends.
+SweptOperation RotatingEntry() {
+    const Lines before = {"before", "entry"};
+    const auto notRotated = [&before](const char* call, const char* path) {
+        Lines messages = before;
+        messages.push_back(std::string("Failed to rotate the log, ") + call + " failed for '" + path +
+                           "', error code = {e}");
+        return FaultOutcome{1, messages};
+    };
+    SweptOperation entry{"an entry that rotates the log",
+                         [] {
+                             SetLogRotation(60, 2);
+                             WriteLog("before");
+                             fake::SetFile("C:\\qv\\quorvane.log.1", "copy");
+                             fake::ClearCalls();
+                         },
+                         [] {
+                             WriteLog("entry");
+                             return 1;
+                         },
+                         {1, {"entry"}},
+                         // Without the writers' mutex the entry goes to the log past its limit.
+                         WithMutexFaults(
+                             before,
+                             {{"GetFileAttributesExA", notRotated("GetFileAttributesExA", "C:\\qv\\quorvane.log")},
+                              // A copy that cannot be looked at counts as there: the next is looked at.
+                              {"GetFileAttributesA", {1, {"entry"}}},
+                              {"MoveFileExA#1", notRotated("MoveFileExA", "C:\\qv\\quorvane.log.1")},
+                              {"MoveFileExA#2", notRotated("MoveFileExA", "C:\\qv\\quorvane.log")},
+                              // Rotated, then kept: the fresh log is begun by the next entry.
+                              {"AppendToFile", {1, {}}}}),
                          "",
                          nullptr};
     entry.sweptElsewhere = {};
@@ -590,6 +668,6 @@ SweptOperation LogEntry() {
 
 class LogSweep : public FaultSweep {};
 TEST_P(LogSweep, EachPlatformCallFailingInTurn) { Sweep(); }
-INSTANTIATE_TEST_SUITE_P(WriteLog, LogSweep, ::testing::Values(LogEntry()), SweptName);
+INSTANTIATE_TEST_SUITE_P(WriteLog, LogSweep, ::testing::Values(LogEntry(), RotatingEntry()), SweptName);
 
 }  // namespace

@@ -33,6 +33,9 @@ void ResetLocked(State& s) {
     s.lastEvent = 0;
     s.sleeps.clear();
     s.sleepHook = nullptr;
+    s.attachedConsole = 0;
+    s.ctrlRoutine = nullptr;
+    s.ctrlHook = nullptr;
     s.parked = 0;
     s.modulePath.clear();
     s.localTime = os::SystemTime{2012, 1, 4, 5, 9, 3, 7, 0};
@@ -43,6 +46,7 @@ void ResetLocked(State& s) {
                         "SystemRoot=C:\\Windows", "TEMP=C:\\Windows\\TEMP"};
     s.files.clear();
     s.missingDirectories.clear();
+    s.heldFiles.clear();
     s.standardOutput.clear();
     s.standardError.clear();
     s.input.clear();

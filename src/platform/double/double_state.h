@@ -145,6 +145,7 @@ struct State {
     std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
+    std::vector<std::string> heldFiles;  // open in another process, see fake::HoldFile
     std::string standardOutput;
     std::string standardError;
     os::Handle standardInput = nullptr;
@@ -174,6 +175,13 @@ struct State {
     std::map<int, Pipe> pipes;
     int lastPipe = 0;
     std::map<os::Handle, std::shared_ptr<RegisteredWait>> waits;
+
+    // The requests of a stop (stop_requests.cpp): the console the core is
+    // attached to (a pid, 0 for none), its control routine, the test's hook.
+    uint32_t attachedConsole = 0;
+    int lockWaiters = 0;  // threads in EnterCriticalSection, for fake::LockWaiters
+    os::ConsoleCtrlRoutine ctrlRoutine = nullptr;
+    std::function<void()> ctrlHook;
 
     std::vector<Process> processes;
     Process ownProcess{};  // created at clock 0, running
@@ -282,6 +290,10 @@ void OutputWriterGone(State& s, int pipe);
 void PipeEndClosed(State& s, const HandleInfo& info);
 // Whether an output file (OpenAppendFile) at path is open.
 bool FileIsOpen(State& s, const std::string& path);
+// Whether fake::HoldFile holds path.
+bool HeldElsewhere(State& s, const std::string& path);
+// Whether path lies in a folder that SetDirectoryMissing took away.
+bool InMissingDirectory(State& s, const std::string& path);
 
 // WaitForSingleObject of a named mutex's handle (named_mutexes.cpp).
 uint32_t WaitForMutex(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
