@@ -364,15 +364,6 @@ uint32_t FormatMessageA(uint32_t messageId, char* buffer, uint32_t size);
 // 0 when standard output is not a console (a pipe, a file).
 int GetConsoleColumns(uint32_t* columns);
 
-// --- The console's control events -------------------------------------------
-constexpr uint32_t CTRL_C_EVENT = 0;
-constexpr uint32_t CTRL_BREAK_EVENT = 1;
-// Called on a thread the platform makes for each event; nonzero: handled.
-using ConsoleHandlerRoutine = int (*)(uint32_t controlType);
-// Adds (add nonzero) or removes routine; never the null routine, whose
-// ignore flag programs launched meanwhile would inherit. One routine at a time.
-int SetConsoleCtrlHandler(ConsoleHandlerRoutine routine, int add);
-
 // --- Memory and data protection -------------------------------------------
 // SecureZeroMemory, under a name that no <windows.h> macro takes: zeroes
 // memory in a way that the compiler cannot leave out, as it may leave out a

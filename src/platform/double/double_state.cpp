@@ -90,7 +90,7 @@ void ResetLocked(State& s) {
     s.threadsStarted = 0;
     s.connected = false;
     s.dispatcher = Dispatcher{};
-    s.consoleRoutine = nullptr;
+    s.consoleRunRoutine = nullptr;
     s.consoleEvents = ConsoleEvents{};
     s.handler = nullptr;
     s.statusHandle = nullptr;

@@ -200,7 +200,7 @@ struct State {
 
     // The console run's handler, the events scripted for it, and the thread
     // that delivers them.
-    os::ConsoleHandlerRoutine consoleRoutine = nullptr;
+    os::ConsoleCtrlRoutine consoleRunRoutine = nullptr;
     ConsoleEvents consoleEvents;
     std::thread consoleSender;
     bool consoleCallerTracked = false;

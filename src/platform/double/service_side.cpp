@@ -114,58 +114,6 @@ int SetServiceStatus(Handle statusHandle, ServiceStatus* status) {
     return 1;
 }
 
-int SetConsoleCtrlHandler(ConsoleHandlerRoutine routine, int add) {
-    State& s = TheState();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    Record(s, "SetConsoleCtrlHandler add=%d", add);
-    if (ScriptedToFail(s, "SetConsoleCtrlHandler")) return 0;
-    if (routine == nullptr) {
-        AddFault(s, "SetConsoleCtrlHandler with the null routine");
-        FailWith(s, ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (add) {
-        s.consoleRoutine = routine;
-        s.consoleCallerTracked = ThisThreadIsTracked();
-        SetThisThreadTracked(true);
-        RunnerUp(s);
-        fake::ConsoleEvents script = s.consoleEvents;
-        if (!script.events.empty()) {
-            RunnerUp(s);
-            s.consoleSender = std::thread([&s, script] {
-                SetThisThreadTracked(true);
-                std::unique_lock<std::mutex> sender(s.mutex);
-                BlockUntil(s, sender, Never, [&] { return s.launches >= script.afterLaunches; });
-                for (uint32_t event : script.events) {
-                    ConsoleHandlerRoutine handler = s.consoleRoutine;
-                    if (handler == nullptr) break;
-                    Record(s, "Console event %u", event);
-                    sender.unlock();
-                    handler(event);
-                    sender.lock();
-                }
-                RunnerDown(s);
-                s.changed.notify_all();
-            });
-        }
-        Succeeded();
-        return 1;
-    }
-    if (s.consoleRoutine != routine) {
-        AddFault(s, "SetConsoleCtrlHandler removes a routine that was not added");
-        FailWith(s, ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    s.consoleRoutine = nullptr;
-    RunnerDown(s);
-    SetThisThreadTracked(s.consoleCallerTracked);
-    std::thread sender = std::move(s.consoleSender);
-    lock.unlock();
-    if (sender.joinable()) sender.join();
-    Succeeded();
-    return 1;
-}
-
 }  // namespace os
 
 namespace fake {

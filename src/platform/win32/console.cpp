@@ -5,10 +5,6 @@
 
 namespace {
 
-os::ConsoleHandlerRoutine ConsoleRoutine;
-
-BOOL WINAPI ConsoleRoutineThunk(DWORD controlType) { return ConsoleRoutine(controlType) ? TRUE : FALSE; }
-
 // A console hands out what was typed as UTF-16, and the A functions take text
 // in the ANSI code page; ReadFile on a console would give the console's own
 // code page, which is another one for anything past ASCII.
@@ -77,11 +73,6 @@ int GetConsoleColumns(uint32_t* columns) {
     if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(output, &info)) return 0;
     *columns = static_cast<uint32_t>(info.srWindow.Right - info.srWindow.Left + 1);
     return 1;
-}
-
-int SetConsoleCtrlHandler(ConsoleHandlerRoutine routine, int add) {
-    if (add) ConsoleRoutine = routine;
-    return ::SetConsoleCtrlHandler(ConsoleRoutineThunk, add ? TRUE : FALSE);
 }
 
 }  // namespace os
