@@ -25,9 +25,10 @@ int BounceProcess(const char* serviceName, int slot);
 // "-p": reads a password from standard input and prints the "Password" line
 // that holds it protected for this machine. Writes nothing to the log.
 int ProtectPassword();
-// "-t": checks the INI and prints its findings and a summary on standard
+// "-t" and "-t PATH": checks the INI (the live one, or the file at iniPath
+// as if it were live) and prints its findings and a summary on standard
 // output, writing nothing to the log; 1 when it found no error.
-int CheckConfiguration();
+int CheckConfiguration(const char* iniPath);
 
 // "-s", "-s json", "-s prom" (formName null, "json" or "prom"):
 // prints the service and its slots on standard output, why nothing can be

@@ -8,24 +8,28 @@
 // in what order, twice or unknown.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "admin/admin.h"
+#include "admin/console_failure.h"
 #include "admin/program_search.h"
 #include "admin/program_subsystem.h"
 #include "admin/service_properties.h"
+#include "config/base64.h"
 #include "config/ascii_case.h"
 #include "config/config.h"
 #include "config/ini_text.h"
+#include "config/protected_value.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
+#include "supervisor/account_password.h"
 #include "supervisor/stop_plan.h"
 
 namespace {
 
 constexpr int32_t PauseWarningMilliseconds = 10 * 60 * 1000;
-constexpr const char* ProtectedPrefix = "protected:";
 
 // One run of the check: where programs are searched, and what it found.
 struct Check {
@@ -264,6 +268,36 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
     check.outputs.emplace_back(path, place);
 }
 
+// A protected value that the service could not use, found before the
+// service refuses it with 13. The clear text is wiped at once and never
+// shown.
+void CheckProtected(Check& check, const std::string& place, const char* value) {
+    const char* text = value + sizeof ProtectedPrefix - 1;
+    unsigned char blob[TextRoom];
+    size_t size = 0;
+    if (*text == '\0') {
+        Error(check, place, "nothing follows \"protected:\"; put the whole line that quorvane -p prints");
+        return;
+    }
+    if (!DecodeBase64(text, std::strlen(text), blob, sizeof blob, &size)) {
+        Error(check, place, "what follows \"protected:\" is not base64; put the whole line that quorvane -p prints");
+        return;
+    }
+    if (!HasProtectedBlobShape(blob, size)) {
+        Error(check, place, "the protected value is not one that quorvane -p makes");
+        return;
+    }
+    char clear[TextRoom];
+    uint32_t error = 0;
+    if (UnprotectValue(value, clear, &error)) {
+        os::WipeMemory(clear, sizeof clear);
+        return;
+    }
+    Error(check, place,
+          "cannot be unprotected on this machine, error code = " + std::to_string(error) +
+              "; protect it again with quorvane -p on the machine that runs the service");
+}
+
 // A console program seldom reads the quit message that a stop sends by
 // default: it is then ended after "PauseEnd" without a chance to leave.
 void CheckStopRequest(Check& check, const std::string& section, const std::string& place,
@@ -307,8 +341,11 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
     if (userName[0] != '\0' && password[0] == '\0')
         Warning(check, place + " UserName",
                 "given without Password, so it is ignored: the program runs as the service's account");
-    if (password[0] != '\0' && std::string(password).rfind(ProtectedPrefix, 0) != 0)
+    if (IsProtectedValue(password))
+        CheckProtected(check, place + " Password", password);
+    else if (password[0] != '\0')
         Warning(check, place + " Password", "in clear text; protect it with quorvane -p");
+    os::WipeMemory(password, sizeof password);
 }
 
 void CheckKeys(Check& check, const IniSection& section, KeySection kind, const std::string& place) {
@@ -380,8 +417,9 @@ void CheckEnvironment(Check& check, const IniSection& section, const std::string
         } else if (entry.name.empty()) {
             Warning(check, place,
                     LineOf(entry.line) + " has no name before its \"=\" (a name cannot hold \"=\") and sets nothing");
-        } else if (NameSuggestsSecret(entry.name) && !entry.value.empty() &&
-                   entry.value.rfind(ProtectedPrefix, 0) != 0) {
+        } else if (IsProtectedValue(entry.value.c_str())) {
+            CheckProtected(check, place + " " + entry.name, entry.value.c_str());
+        } else if (NameSuggestsSecret(entry.name) && !entry.value.empty()) {
             Warning(check, place + " " + entry.name,
                     "in clear text; protect it with quorvane -p and put the value it prints after the name");
         }
@@ -484,7 +522,24 @@ void CheckText(Check& check, const IniText& ini) {
 
 }  // namespace
 
-int CheckConfiguration() {
+int CheckConfiguration(const char* iniPath) {
+    // A file named on the command line is checked as the live one would be:
+    // it takes IniPath's place for this run, which starts no other thread, and
+    // relative paths inside it still resolve from the executable's folder.
+    if (iniPath != nullptr) {
+        char full[TextRoom];
+        uint32_t length = os::GetFullPathNameA(iniPath, TextRoom, full);
+        if (length == 0) {
+            uint32_t error = os::GetLastError();
+            SayFailure(std::string("cannot resolve the path ") + iniPath, error);
+            return 0;
+        }
+        if (length >= TextRoom) {
+            SayProblem(std::string("the path ") + iniPath + " is longer than 499 characters");
+            return 0;
+        }
+        std::memcpy(IniPath, full, length + 1);
+    }
     Check check;
     check.search.moduleFolder = FolderOf(ModulePath);
     std::string folders;

@@ -38,6 +38,8 @@ int ShowHelp() {
           "  -r NAME [ARG...]    start the service NAME with the arguments given\r\n"
           "  -s [json|prom]      show the service and every slot: a table, JSON or Prometheus text\r\n"
           "  -t                  check " + ini + " and print what is wrong with it\r\n"
+          "  -t PATH             check the INI at PATH as if it were " + ini + "\r\n"
+          "  -f                  run the programs in this console as the service would, until Ctrl+C\r\n"
           "  -p                  read a password and print its protected \"Password\" line\r\n"
           "  -h, -?, /?, --help  show this text\r\n"
           "  -v, --version       show the product name and version\r\n"

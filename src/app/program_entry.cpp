@@ -48,7 +48,9 @@ static int CarryOut(const Command& command) {
     case Action::ProtectPassword:
         return ProtectPassword();
     case Action::CheckConfiguration:
-        return CheckConfiguration();
+        return CheckConfiguration(command.name);
+    case Action::RunInConsole:
+        return RunInConsole();
     case Action::ShowHelp:
         return ShowHelp();
     case Action::ShowVersion:
@@ -81,6 +83,7 @@ int ProgramMain(int argc, const char* const* argv) {
         ReleaseLogLock();
         return status;
     }
+    if (command.action == Action::RunInConsole) CopyLogToStandardOutput();
     GetConfigText("Settings", "ServiceName", ConfiguredServiceName);
     if (!quiet) {
         ReadLogRotation();

@@ -35,6 +35,7 @@ static int KeptCount = 0;
 static int Dropped = 0;
 static bool RetryWanted = false;
 static bool RetryRunning = false;
+static bool CopyToOutput = false;  // set before any other thread exists
 // What one append writes: the count of the dropped entries, then the kept
 // ones, and room after them for the entry of a failed rotation.
 static char Pending[KeptRoom + 2 * LogEntryRoom];
@@ -48,6 +49,7 @@ static void ForgetKept() {
 }
 
 void CreateLogLock() {
+    CopyToOutput = false;
     os::InitializeCriticalSection(&LogLock);
     ForgetKept();
     SetLogRotation(0, 0);
@@ -156,13 +158,20 @@ void WriteLog(const char* message) { WriteLogEntries(&message, 1); }
 void WriteLogEntries(const char* const messages[], int count) {
     os::EnterCriticalSection(&LogLock);
     static char entry[LogEntryRoom];  // under LogLock
-    for (int i = 0; i < count; ++i) Keep(entry, FormatNow(messages[i], entry));
+    for (int i = 0; i < count; ++i) {
+        size_t size = FormatNow(messages[i], entry);
+        // Under LogLock, so that the copies keep the entries' order.
+        if (CopyToOutput) os::WriteStandardOutput(entry, size);
+        Keep(entry, size);
+    }
     if (!WriteKept()) {
         Trim();
         if (RetryWanted && !RetryRunning) RetryRunning = os::_beginthread(LogRetryThread, 0, nullptr) != -1;
     }
     os::LeaveCriticalSection(&LogLock);
 }
+
+void CopyLogToStandardOutput() { CopyToOutput = true; }
 
 void WriteLogf(const char* format, ...) {
     char message[LogMessageRoom];

@@ -16,6 +16,11 @@ void ReleaseLogLock();
 // write that succeeds.
 void WriteLog(const char* message);
 
+// From now on every entry is also written to standard output as it is
+// composed, whether or not the file takes it: the console run. Called before
+// any other thread exists.
+void CopyLogToStandardOutput();
+
 // Appends the entries of count messages, in order, each with the time it is
 // made at, as one append under one hold of the writers' mutex: the entries
 // that one caller makes at once, such as the startup entries.

@@ -165,6 +165,7 @@ constexpr size_t MAX_PATH = 260;
 // Processes, threads, desktops
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
 constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
+constexpr uint32_t CREATE_NEW_CONSOLE = 0x00000010;
 constexpr uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
 constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
 constexpr uint32_t STARTF_USESTDHANDLES = 0x00000100;
@@ -388,6 +389,10 @@ void* LocalFree(void* memory);
 int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);
+// path made absolute from the current folder, without the file part's
+// pointer. The length written; 0 on failure (last error set), or the room
+// needed, terminator counted, when size is too small.
+uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer);
 // WIN32_FILE_ATTRIBUTE_DATA, field for field, its times as FILETIME values.
 struct FileAttributeData {
     uint32_t dwFileAttributes;
@@ -516,6 +521,9 @@ int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
 // Only SERVICE_CONFIG_DELAYED_AUTO_START_INFO (Wine fails it with 124).
 int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
+// The image path of an opened service (SERVICE_QUERY_CONFIG) as installed,
+// into binaryPath of size bytes; 0 with 122 when it does not fit.
+int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size);
 int CloseServiceHandle(Handle object);
 
 // --- Security descriptors ------------------------------------------------

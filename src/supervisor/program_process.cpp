@@ -10,6 +10,13 @@
 
 #include "config/slot_rules.h"
 #include "paths/paths.h"
+#include "supervisor/supervisor.h"
+
+static bool OwnConsoles = false;  // set before the first launch
+
+void GiveEachProgramItsConsole(bool own) { OwnConsoles = own; }
+
+bool ProgramsHaveOwnConsoles() { return OwnConsoles; }
 
 int CreateProgramProcess(os::Handle token, const char* commandLine, const char* directory,
                          os::StartupInfo* startup, const os::Handle* inherited,
@@ -18,7 +25,7 @@ int CreateProgramProcess(os::Handle token, const char* commandLine, const char* 
     char line[TextRoom + 2];
     std::snprintf(line, sizeof line, LaunchQuotes(commandLine) ? "\"%s\"" : "%s", commandLine);
 
-    uint32_t flags = os::NORMAL_PRIORITY_CLASS | creationFlags;
+    uint32_t flags = os::NORMAL_PRIORITY_CLASS | creationFlags | (OwnConsoles ? os::CREATE_NEW_CONSOLE : 0);
     os::StartupInfoEx extended{};
     os::StartupInfo* passed = startup;
     os::Handle list = nullptr;

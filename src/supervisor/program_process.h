@@ -21,3 +21,8 @@ int CreateProgramProcess(os::Handle token, const char* commandLine, const char* 
                          uint32_t inheritedCount, os::ProcessInformation* launched,
                          uint32_t creationFlags = 0, char* environment = nullptr,
                          size_t environmentSize = 0);
+
+
+// Whether programs are launched with consoles of their own (the console run),
+// as set by GiveEachProgramItsConsole.
+bool ProgramsHaveOwnConsoles();

@@ -6,6 +6,7 @@
 #include "supervisor/supervisor.h"
 
 void CreateSlotLocks() {
+    GiveEachProgramItsConsole(false);
     CreateProcessTableLocks();
     CreateStatusWriteLock();
     CreateOutputLock();

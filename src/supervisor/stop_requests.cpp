@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "supervisor/process_table.h"
+#include "supervisor/program_process.h"
 
 static os::CriticalSection AttachLock;
 // Set once, under AttachLock, and kept.
@@ -43,6 +44,13 @@ static bool HasNoConsole(uint32_t error) {
 // and must not come here: it is to send the event through a short-lived
 // child process of its own, which may attach and detach freely.
 static void SendCtrlC(int slot, uint32_t processId) {
+    // The console run must keep its own console, which an attach gives up,
+    // and its own control routine, which the attach's would replace: its
+    // programs get the rest of the request, then the end after "PauseEnd".
+    if (ProgramsHaveOwnConsoles()) {
+        WriteLogf("Ctrl+C not sent to process %d: the console run keeps its console", slot);
+        return;
+    }
     const char* failed = nullptr;
     uint32_t error = 0;
     LockConsoleAttach();

@@ -22,6 +22,11 @@ void CreateSlotLocks();
 // already occupied, launches closed, or a failure it has logged). Returns
 // after the slot's "PauseStart", which it waits holding no lock.
 int StartProcess(int slot);
+// From now on each program gets a console of its own (program_process.cpp),
+// as it does when the service, which has none, launches it: so that a Ctrl+C
+// at the console of the console run reaches that run alone. Before the first
+// launch; every run begins without (CreateSlotLocks).
+void GiveEachProgramItsConsole(bool own);
 
 // --- Stop and restart (stop.cpp) ---
 void StopProcess(int slot);

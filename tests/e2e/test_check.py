@@ -2,6 +2,7 @@
 INI with one of each mistake, a clean one, none at all. It prints on
 standard output and writes no log."""
 
+import base64
 import shutil
 import subprocess
 
@@ -121,6 +122,43 @@ def test_without_an_ini_every_setting_is_at_its_default(prefix):
         "",
     ])
 
+
+def test_a_staged_file_is_checked_as_if_live_with_its_protected_values(prefix):
+    """"-t PATH" from another folder: the path is taken from the current
+    folder, the programs inside from the executable's; a value that "-p"
+    made passes, one changed afterwards is refused as the service would."""
+    made = prefix.run_with_input(b"Sw0rdfish!\r\n", "quorvane.exe", "-p")
+    assert made.returncode == 0, made.stderr
+    good = made.stdout.decode().strip()[len("Password="):]
+    blob = bytearray(base64.b64decode(good[len("protected:"):]))
+    blob[-1] ^= 0x01
+    changed = "protected:" + base64.b64encode(bytes(blob)).decode()
+    stage = prefix.qv / "stage"
+    stage.mkdir()
+    prefix.write_ini(f"""
+        [Process0]
+        CommandLine=qv_ignore.exe
+        StopRequest=CtrlC
+        UserName=svc
+        Password={good}
+        [Environment]
+        DB_PASSWORD={changed}
+        API_TOKEN=protected:QUJ=
+    """, name="stage/next.ini")
+    result = subprocess.run(["wine", "C:\\qv\\quorvane.exe", "-t", "next.ini"], env=prefix.env, cwd=stage,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert result.stderr == b"", result.stderr
+    assert result.stdout.decode("latin-1").split("\r\n") == [
+        "error [Environment] DB_PASSWORD: cannot be unprotected on this machine, error code = 13; protect it "
+        "again with quorvane -p on the machine that runs the service",
+        "error [Environment] API_TOKEN: what follows \"protected:\" is not base64; put the whole line that "
+        "quorvane -p prints",
+        "C:\\qv\\stage\\next.ini: 2 errors, 0 warnings",
+        "",
+    ]
+    assert result.returncode == 1
+    assert b"Sw0rdfish!" not in result.stdout
+    assert not (prefix.qv / "quorvane.log").exists()
 
 def test_console_programs_left_to_the_quit_message_are_named(prefix):
     """The subsystem field of the real executables: the helpers are console

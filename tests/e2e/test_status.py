@@ -296,7 +296,8 @@ def test_help_version_and_status_print_and_log_nothing(prefix):
     assert lines[0].startswith(f"Quorvane {project_version()}: ")
     assert lines[2] == "Usage: quorvane.exe [option]"
     options = [line.split("  ")[1].strip() for line in lines[3:-1]]
-    assert options == ["-i", "-c", "-u", "-b", "-b n", "-k NAME", "-r NAME [ARG...]", "-s [json|prom]", "-t", "-p",
+    assert options == ["-i", "-c", "-u", "-b", "-b n", "-k NAME", "-r NAME [ARG...]", "-s [json|prom]", "-t", "-t PATH",
+                       "-f", "-p",
                        "-h, -?, /?, --help", "-v, --version", "(no option)"]
     for args in (["/?"], ["-?"], ["--HELP"]):
         assert prefix.run("quorvane.exe", *args).stdout == help_text.stdout, args

@@ -5,11 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "config/protected_value.h"
 #include "ini_store.h"
 #include "paths/paths.h"
 #include "test_support.h"
 
 namespace {
+
+std::string ValueOf(std::vector<unsigned char> blob) {
+    char value[TextRoom];
+    FormatProtectedValue(blob.data(), blob.size(), value);
+    return value;
+}
+
+std::string Protected(const std::string& clear) { return ValueOf(fake::ProtectForTest(clear)); }
 
 Lines OutputLines() { return CrLfLines(fake::StandardOutput(), "standard output"); }
 
@@ -70,7 +79,7 @@ const CheckCase CheckCases[] = {
      "Restart=yes\r\nUserInterface=n\r\n; CommandLine=commented out\r\n"
      "[process1]\r\nCommandLine=\"\"C:\\Program Files\\App\\app.exe\"\"\r\n"
      "[Process126]\r\nCommandLine=worker.exe\r\n[Process2]\r\nCommandLine=ping -n 3 host\r\n"
-     "[Process3]\r\nCommandLine=\r\nUserName=svc\r\nPassword=protected:AAAA\r\n",
+     "[Process3]\r\nCommandLine=\r\nUserName=svc\r\nPassword=" + Protected("pw") + "\r\n",
      {},
      0},
     {"unknown keys, with the nearest known one",
@@ -202,7 +211,7 @@ const CheckCase CheckCases[] = {
     // unknown key, and only what the launch would get wrong is reported.
     {"environment sections",
      "[Environment]\r\nNODE_ENV=production\r\nAPI_KEY=abc123\r\nNOEQUALS\r\n=C:=D:\\\r\n"
-     "Db_Password=protected:QUJD\r\nTOKEN=\r\n"
+     "Db_Password=" + Protected("db") + "\r\nTOKEN=\r\n"
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n"
      "[Process0 Environment]\r\nMy_Secret=\"s p\"\r\n"
      "[process1 environment]\r\nA=1\r\n"
@@ -286,6 +295,89 @@ TEST_F(CheckTest, WritesNothingToTheLogAndNoPassword) {
     std::string output = fake::StandardOutput();
     EXPECT_NE(output.find("Password"), std::string::npos);
     EXPECT_EQ(output.find("s3cr3t"), std::string::npos) << output;
+}
+
+// A file named on the command line is checked in place of the live one: its
+// relative paths resolve from the executable's folder, not from where the
+// check was run.
+TEST_F(CheckTest, ChecksTheFileNamedAsIfItWereLive) {
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\gone.exe\r\n");
+    fake::SetCurrentFolder("C:\\stage");
+    fake::SetFile("C:\\stage\\worker.exe", "");
+    const char* staged = "C:\\stage\\next\\quorvane.ini";
+    WriteIniText("[Settings]\r\nDependOnService=Gone\r\n[Process0]\r\nCommandLine=worker.exe\r\n"
+                 "OutputFile=out.txt\r\n[Process1]\r\nCommandLine=staged.exe\r\nOutputFile=C:\\qv\\OUT.txt\r\n",
+                 staged);
+    EXPECT_EQ(RunProgram({"-t", "next\\quorvane.ini"}), 1);
+    EXPECT_EQ(OutputLines(),
+              (Lines{"error [Process1] CommandLine: program staged.exe not found in the executable's folder, the "
+                     "service's working folder, the system folders or the system PATH",
+                     "warning [Process1] OutputFile: C:\\qv\\OUT.txt is also the output file of [Process0]: only "
+                     "the program launched first has its output kept",
+                     "warning [Settings] DependOnService: service Gone is not installed; the service cannot start "
+                     "until it is",
+                     std::string(staged) + ": 1 error, 2 warnings"}));
+    EXPECT_FALSE(fake::FileExists(TestLogPath));
+
+    size_t from = fake::StandardOutput().size();
+    EXPECT_EQ(RunProgram({"-t", "C:\\stage\\none.ini"}), 0);
+    EXPECT_EQ(CrLfLines(fake::StandardOutput().substr(from), "standard output"), (Lines{"warning C:\\stage\\none.ini: not found: every setting is at its default, so "
+                                    "no slot is configured",
+                                    "C:\\stage\\none.ini: 0 errors, 1 warning"}));
+}
+
+TEST_F(CheckTest, APathThatCannotBeResolvedIsSaidOnStandardError) {
+    fake::Fail("GetFullPathNameA", 123);  // ERROR_INVALID_NAME
+    EXPECT_EQ(RunProgram({"-t", "bad\\"}), 1);
+    EXPECT_EQ(fake::StandardOutput(), "");
+    EXPECT_NE(fake::StandardError().find("cannot resolve the path bad\\: "), std::string::npos)
+        << fake::StandardError();
+    EXPECT_EQ(RunProgram({"-t", std::string(490, 'a')}), 1);
+    EXPECT_NE(fake::StandardError().find("is longer than 499 characters"), std::string::npos);
+}
+
+// What the service would refuse with 13 is an error before it goes live;
+// the clear text is wiped and never shown, and every blob is given back.
+TEST_F(CheckTest, EveryProtectedValueIsDecodedShapedAndUnprotected) {
+    std::vector<unsigned char> changed = fake::ProtectForTest("secret-1");
+    changed.back() ^= 1;
+    std::vector<unsigned char> headless = fake::ProtectForTest("secret-2");
+    headless[0] = 2;
+    struct Case {
+        std::string value;
+        std::string finding;  // empty: none
+    };
+    const Case cases[] = {
+        {Protected("secret-3"), ""},
+        {"protected:", "nothing follows \"protected:\"; put the whole line that quorvane -p prints"},
+        {"protected:QUJD$", "what follows \"protected:\" is not base64; put the whole line that quorvane -p prints"},
+        {"protected:QUJ=", "what follows \"protected:\" is not base64; put the whole line that quorvane -p prints"},
+        {ValueOf(headless), "the protected value is not one that quorvane -p makes"},
+        {"protected:QUJD", "the protected value is not one that quorvane -p makes"},
+        {ValueOf(changed), "cannot be unprotected on this machine, error code = 13; protect it again with "
+                           "quorvane -p on the machine that runs the service"},
+        {Protected(std::string("sec\0ret-4", 9)), "cannot be unprotected on this machine, error code = 13; protect "
+                                                 "it again with quorvane -p on the machine that runs the service"},
+    };
+    for (const Case& c : cases) {
+        for (bool environment : {false, true}) {
+            SCOPED_TRACE(c.value + (environment ? " in [Environment]" : " as a Password"));
+            size_t from = fake::StandardOutput().size();
+            WriteIniText(environment ? "[Environment]\r\nDB_PASSWORD=" + c.value + "\r\n"
+                                     : "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nUserName=svc\r\nPassword=" +
+                                           c.value + "\r\n");
+            EXPECT_EQ(RunProgram({"-t"}), c.finding.empty() ? 0 : 1);
+            Lines expected;
+            if (!c.finding.empty())
+                expected.push_back(std::string("error ") +
+                                   (environment ? "[Environment] DB_PASSWORD" : "[Process0] Password") + ": " +
+                                   c.finding);
+            expected.push_back(Summary(c.finding.empty() ? 0 : 1, 0));
+            EXPECT_EQ(CrLfLines(fake::StandardOutput().substr(from), "standard output"), expected);
+            EXPECT_EQ(fake::StandardOutput().find("secret"), std::string::npos);
+            EXPECT_EQ(fake::OpenHandleCount(), 0) << "a blob not given back";
+        }
+    }
 }
 
 }  // namespace

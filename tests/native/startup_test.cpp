@@ -144,7 +144,7 @@ TEST_F(StartupTest, StatusHelpAndVersionPrintAndLogNothing) {
     EXPECT_EQ(help[2], "Usage: reports.exe [option]");
     // One line for every command.
     for (const char* command : {"  -i ", "  -u ", "  -b  ", "  -b n ", "  -k NAME ", "  -r NAME [ARG...] ",
-                                "  -s [json|prom] ", "  -t ", "  -p ", "  -h, -?, /?, --help ", "  -v, --version ",
+                                "  -s [json|prom] ", "  -t  ", "  -t PATH ", "  -f ", "  -p ", "  -h, -?, /?, --help ", "  -v, --version ",
                                 "  (no option) "}) {
         int lines = 0;
         for (const std::string& line : help) lines += line.rfind(command, 0) == 0;

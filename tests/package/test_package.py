@@ -51,6 +51,8 @@ EXPECTED = {
     f"{TOP}/README.md": REPO / "README.md",
     f"{TOP}/LICENSE": REPO / "LICENSE",
     f"{TOP}/examples/quorvane.ini": REPO / "examples" / "quorvane.ini",
+    f"{TOP}/examples/rollout.yml": REPO / "examples" / "rollout.yml",
+    f"{TOP}/examples/quorvane.ini.j2": REPO / "examples" / "quorvane.ini.j2",
     f"{TOP}/examples/heartbeat_worker.exe": None,
     f"{TOP}/examples/message_loop_worker.exe": None,
     f"{TOP}/examples/short_lived_worker.exe": None,

@@ -62,6 +62,7 @@ void ResetLocked(State& s) {
     s.unwipedEnvironmentLength = 0;
     s.folders.clear();
     s.driveTypes.clear();
+    s.currentFolder = "C:\\Users\\op";
     s.serviceSearchFolders = DefaultServiceSearchFolders;
     s.mutexes.clear();
     s.desktopName = "Default";
@@ -89,6 +90,8 @@ void ResetLocked(State& s) {
     s.threadsStarted = 0;
     s.connected = false;
     s.dispatcher = Dispatcher{};
+    s.consoleRunRoutine = nullptr;
+    s.consoleEvents = ConsoleEvents{};
     s.handler = nullptr;
     s.statusHandle = nullptr;
     s.serviceMainDone = false;

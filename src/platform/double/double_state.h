@@ -167,6 +167,7 @@ struct State {
     std::thread::id unwipedEnvironmentBy;
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
+    std::string currentFolder;
     std::string serviceSearchFolders;
     std::map<std::string, NamedMutex> mutexes;
     std::string desktopName;
@@ -197,6 +198,13 @@ struct State {
     // Threads started for the core that have not returned, parked ones aside;
     // kept across Reset, since a thread may outlive the test that made it.
     int coreThreadsRunning = 0;
+
+    // The console run's handler, the events scripted for it, and the thread
+    // that delivers them.
+    os::ConsoleCtrlRoutine consoleRunRoutine = nullptr;
+    ConsoleEvents consoleEvents;
+    std::thread consoleSender;
+    bool consoleCallerTracked = false;
 
     bool connected = false;
     Dispatcher dispatcher;

@@ -111,6 +111,9 @@ std::string StandardOutput();
 void SetFile(const std::string& path, const std::string& content);
 void AddFolder(const std::string& path);
 void SetDriveType(const std::string& rootPath, uint32_t type);
+// The folder GetFullPathNameA resolves a relative path from; C:\Users\op
+// after Reset.
+void SetCurrentFolder(const std::string& folder);
 // What GetServiceSearchFolders answers; after Reset the service's working
 // folder, the system folders and a PATH of C:\Windows\system32;C:\Windows.
 void SetServiceSearchFolders(const std::string& folders);
@@ -301,6 +304,17 @@ struct Dispatcher {
 // thread, and returns 1.
 void ConnectDispatcher(const Dispatcher& dispatcher);
 
+// The events of the console, as a console run's handler gets them: once a
+// handler is added and n programs have been launched since Reset, each event
+// in turn on a thread of the double's (the platform makes one per event),
+// the next once the handler returned. The caller that added the handler
+// counts as a core thread until it removes it, which waits for the sender.
+struct ConsoleEvents {
+    std::vector<uint32_t> events;
+    int afterLaunches = 0;
+};
+void SetConsoleEvents(const ConsoleEvents& events);
+
 struct StatusReport {
     os::ServiceStatus status;
     int liveProcesses;  // at the moment of the report
@@ -314,6 +328,7 @@ struct ServiceSetup {
     int stopPendingPolls = 0;    // a stop shows STOP_PENDING to this many queries
     bool loseStopReply = false;  // a stop takes effect, yet ControlService fails with 109
     uint32_t processId = 0;      // QueryServiceStatusEx's process id while not stopped
+    std::string binaryPath = "";  // QueryServiceConfigA's image path
 };
 void AddService(const std::string& name, const ServiceSetup& setup = {});
 

@@ -1,6 +1,7 @@
 // The double's whole-file reads and file-system queries over its file store
 // and its set of folders.
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "platform/double/double_state.h"
@@ -48,6 +49,29 @@ int ReadFileStart(const char* path, uint32_t size, std::string* content) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "ReadFileStart %s size=%u", Text(path).c_str(), size);
     return !ScriptedToFail(s, "ReadFileStart") && ReadStored(s, path, size, content);
+}
+
+// Relative to the folder fake::SetCurrentFolder gave; "." and ".." are not
+// folded, nor a path on a drive without a separator after its colon.
+uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetFullPathNameA %s", Text(path).c_str());
+    if (ScriptedToFail(s, "GetFullPathNameA")) return 0;
+    std::string given = Text(path);
+    std::string full;
+    if (given.size() >= 2 && given[0] == '\\' && given[1] == '\\')
+        full = given;
+    else if (given.size() >= 3 && given[1] == ':' && (given[2] == '\\' || given[2] == '/'))
+        full = given;
+    else if (!given.empty() && (given[0] == '\\' || given[0] == '/'))
+        full = s.currentFolder.substr(0, 2) + given;
+    else
+        full = s.currentFolder + "\\" + given;
+    if (full.size() >= size) return static_cast<uint32_t>(full.size() + 1);
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    Succeeded();
+    return static_cast<uint32_t>(full.size());
 }
 
 uint32_t GetFileAttributesA(const char* path) {
@@ -132,6 +156,12 @@ void AddFolder(const std::string& path) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.folders.push_back(Folded(path));
+}
+
+void SetCurrentFolder(const std::string& folder) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.currentFolder = folder;
 }
 
 void SetDriveType(const std::string& rootPath, uint32_t type) {

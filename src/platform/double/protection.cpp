@@ -9,8 +9,12 @@ using namespace fake::detail;
 
 namespace {
 
-constexpr char Magic[] = "QVDP";
-constexpr size_t MagicLength = 4;
+// The head every protected blob has, here as on Windows and under Wine: a
+// version of 1, the provider's 16 bytes, a count of 1 master key and that
+// key's 16 bytes. The double's provider and key are its own.
+constexpr char Magic[] = "\x01\0\0\0QVDP double blob\x01\0\0\0QVDP master key.";
+constexpr size_t MagicLength = sizeof Magic - 1;
+static_assert(MagicLength == 40);
 constexpr size_t ChecksumLength = 4;
 constexpr unsigned char Mask = 0x5A;
 

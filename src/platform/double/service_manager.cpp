@@ -317,6 +317,26 @@ int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoS
     return 1;
 }
 
+int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "QueryServiceConfigA %s", NameOf(s, service).c_str());
+    if (ScriptedToFail(s, "QueryServiceConfigA")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "QueryServiceConfigA");
+    if (entry == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const std::string& path = entry->record.binaryPath;
+    if (path.size() >= size) {
+        FailWith(s, 122);  // ERROR_INSUFFICIENT_BUFFER
+        return 0;
+    }
+    std::memcpy(binaryPath, path.c_str(), path.size() + 1);
+    Succeeded();
+    return 1;
+}
+
 int QueryServiceStatusEx(Handle service, ServiceStatus* status, uint32_t* processId) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -381,6 +401,7 @@ void AddService(const std::string& name, const ServiceSetup& setup) {
     entry.record.name = name;
     entry.record.displayName = name;
     entry.record.serviceType = os::SERVICE_WIN32_OWN_PROCESS;
+    entry.record.binaryPath = setup.binaryPath;
     entry.record.state = setup.running ? os::SERVICE_RUNNING : os::SERVICE_STOPPED;
     entry.setup = setup;
     s.services[Folded(name)] = entry;

@@ -118,6 +118,12 @@ int SetServiceStatus(Handle statusHandle, ServiceStatus* status) {
 
 namespace fake {
 
+void SetConsoleEvents(const ConsoleEvents& events) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.consoleEvents = events;
+}
+
 void ConnectDispatcher(const Dispatcher& dispatcher) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -1,5 +1,7 @@
 // The double's console control events and windows, for the requests of a
 // stop. The rules are in fake.h.
+#include <thread>
+
 #include "platform/double/double_state.h"
 
 using namespace fake::detail;
@@ -73,7 +75,7 @@ int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId) {
 
 int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add) {
     State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     Record(s, "SetConsoleCtrlHandler add=%d%s", add, routine == nullptr ? " routine=null" : "");
     if (routine == nullptr) {
         AddFault(s, "SetConsoleCtrlHandler with the null routine, whose flag every later launch inherits");
@@ -82,6 +84,39 @@ int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add) {
     }
     if (ScriptedToFail(s, "SetConsoleCtrlHandler")) return 0;
     s.ctrlRoutine = add ? routine : nullptr;
+    // The console run's routine: its caller counts as a core thread until it
+    // removes it, and the scripted events go to it from a thread of their own.
+    if (add && s.consoleRunRoutine == nullptr && !s.consoleEvents.events.empty()) {
+        s.consoleRunRoutine = routine;
+        s.consoleCallerTracked = ThisThreadIsTracked();
+        SetThisThreadTracked(true);
+        RunnerUp(s);
+        RunnerUp(s);
+        fake::ConsoleEvents script = s.consoleEvents;
+        s.consoleSender = std::thread([&s, script] {
+            SetThisThreadTracked(true);
+            std::unique_lock<std::mutex> sender(s.mutex);
+            BlockUntil(s, sender, Never, [&] { return s.launches >= script.afterLaunches; });
+            for (uint32_t event : script.events) {
+                ConsoleCtrlRoutine handler = s.ctrlRoutine;
+                if (handler == nullptr) break;
+                Record(s, "Console event %u", event);
+                sender.unlock();
+                handler(event);
+                sender.lock();
+            }
+            RunnerDown(s);
+            s.changed.notify_all();
+        });
+    } else if (!add && routine == s.consoleRunRoutine) {
+        s.consoleRunRoutine = nullptr;
+        RunnerDown(s);
+        SetThisThreadTracked(s.consoleCallerTracked);
+        std::thread sender = std::move(s.consoleSender);
+        lock.unlock();
+        if (sender.joinable()) sender.join();
+        lock.lock();
+    }
     Succeeded();
     return 1;
 }

@@ -44,6 +44,10 @@ std::string MachinePath() {
 
 namespace os {
 
+uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer) {
+    return ::GetFullPathNameA(path, size, buffer, nullptr);
+}
+
 int ReadWholeFile(const char* path, std::string* content) {
     HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <cstddef>
+#include <cstring>
 
 static SC_HANDLE Sc(os::Handle handle) { return static_cast<SC_HANDLE>(handle); }
 
@@ -87,6 +88,24 @@ int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoS
                                 &needed))
         return 0;
     info->fDelayedAutostart = delayed.fDelayedAutostart;
+    return 1;
+}
+
+// The record's strings follow it in the buffer: 8 KiB is the most the
+// platform ever asks for.
+int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size) {
+    alignas(QUERY_SERVICE_CONFIGA) static thread_local BYTE buffer[8192];
+    DWORD needed = 0;
+    if (!::QueryServiceConfigA(Sc(service), reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer), sizeof buffer,
+                               &needed))
+        return 0;
+    const char* path = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer)->lpBinaryPathName;
+    size_t length = path == nullptr ? 0 : std::strlen(path);
+    if (length >= size) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(binaryPath, path == nullptr ? "" : path, length + 1);
     return 1;
 }
 
