@@ -104,6 +104,7 @@ int TerminateJobObject(Handle job, uint32_t exitCode) {
             EndLocked(s, process, exitCode);
         }
     }
+    s.changed.notify_all();
     return 1;
 }
 

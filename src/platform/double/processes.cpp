@@ -276,6 +276,8 @@ int TerminateProcess(Handle process, uint32_t exitCode) {
     }
     target->state = fake::ProcessState::Terminating;
     target->exitCode = exitCode;
+    // The process is signalled from now on: waits for it on other threads end.
+    s.changed.notify_all();
     return 1;
 }
 
