@@ -133,3 +133,12 @@ int RunProgram(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     return ProgramMain(static_cast<int>(arguments.size() + 1), argv.data());
 }
+
+os::ProcessInformation LaunchPlainly(const std::string& commandLine, uint32_t creationFlags) {
+    std::string line = commandLine;
+    os::StartupInfo startup{};
+    startup.cb = sizeof startup;
+    os::ProcessInformation launched{};
+    EXPECT_EQ(os::CreateProcessA(nullptr, line.data(), 0, creationFlags, nullptr, nullptr, &startup, &launched), 1);
+    return launched;
+}

@@ -44,16 +44,13 @@ public:
     }
     os::Handle Event(bool manualReset) {
         os::Handle event = os::CreateEventA(manualReset, 0);
+        std::lock_guard<std::mutex> lock(mutex_);
         handles_.push_back(event);
         return event;
     }
     // A running program, launched plainly.
     os::ProcessInformation Launch(const char* commandLine) {
-        std::string line = commandLine;
-        os::StartupInfo startup{};
-        startup.cb = sizeof startup;
-        os::ProcessInformation launched{};
-        EXPECT_EQ(os::CreateProcessA(nullptr, line.data(), 0, 0, nullptr, nullptr, &startup, &launched), 1);
+        os::ProcessInformation launched = LaunchPlainly(commandLine);
         handles_.push_back(launched.hThread);
         handles_.push_back(launched.hProcess);
         watched = launched.hProcess;
@@ -121,6 +118,8 @@ struct ClockCase {
     void (*play)(Scene&);  // run with the clock held
     Lines noted;
 };
+
+void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.title; }
 
 void OwnThreadWaits(Scene& s) {
     os::Handle never = s.Event(true);
