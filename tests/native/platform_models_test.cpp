@@ -255,6 +255,7 @@ struct ControlCase {
     const char* title;
     uint32_t code;
     uint32_t error;  // 0: sent to the service
+    bool running = true;
 };
 
 void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.title; }
@@ -262,11 +263,13 @@ void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.title; }
 class ControlModel : public ManagerModel, public ::testing::WithParamInterface<ControlCase> {};
 
 // Measured under Wine: pause, continue, interrogate and the user-defined
-// codes 128 to 255 reach a running service; 0, 5, 100, 127, 256 and 1000 are
-// refused by the client with 87, and 6 with 1052, none reaching the service.
+// codes 128 to 255 reach a running service; 0, 5, 11 to 127 (11, 12 to 16,
+// 32, 64, 99, 100, 127 tried), 256 and 1000 are refused by the client with
+// 87, and 6 to 10 with 1052, none reaching the service. A stopped service
+// refuses what the client lets through with 1062.
 TEST_P(ControlModel, ReachesTheServiceOnlyWhenTheClientTakesIt) {
     const ControlCase& c = GetParam();
-    fake::AddService("QvModel");
+    fake::AddService("QvModel", {.running = c.running});
     os::Handle service = os::OpenServiceA(manager_, "QvModel", os::SERVICE_ALL_ACCESS);
     os::ServiceStatus status{};
     EXPECT_EQ(os::ControlService(service, c.code, &status), c.error == 0 ? 1 : 0);
@@ -285,7 +288,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, ControlModel,
                                            ControlCase{"shutdown", 5, 87}, ControlCase{"code 100", 100, 87},
                                            ControlCase{"code 127", 127, 87}, ControlCase{"code 256", 256, 87},
                                            ControlCase{"code 1000", 1000, 87},
-                                           ControlCase{"a parameter change", 6, 1052}),
+                                           ControlCase{"code 11", 11, 87},
+                                           ControlCase{"a parameter change", 6, 1052},
+                                           ControlCase{"a binding's removal", 10, 1052},
+                                           ControlCase{"code 0 to a stopped service", 0, 87, false},
+                                           ControlCase{"a parameter change to a stopped service", 6, 1062, false},
+                                           ControlCase{"a user code to a stopped service", 128, 1062, false}),
                          TitleName<ControlCase>);
 
 }  // namespace

@@ -34,9 +34,10 @@ static constexpr uint32_t ERROR_INVALID_SERVICE_CONTROL = 1052;
 
 // The codes that a client may send: stop, pause, continue, interrogate, the
 // ones the manager passes on only when the service accepts them (6 to 10,
-// which ours never does), and the user-defined 128 to 255. Under Wine the
-// client refuses 0, 5, 100, 127, 256 and 1000 with 87 and 6 with 1052, none
-// of them reaching the service.
+// which ours never does), and the user-defined 128 to 255. As measured under
+// Wine: the client refuses any other code with 87 whatever the service's
+// state, a stopped service refuses the rest with 1062, a running one 6 to 10
+// with 1052.
 static bool Sendable(uint32_t control) {
     return (control >= 1 && control <= 10 && control != 5) || (control >= 128 && control <= 255);
 }
