@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "admin/admin.h"
+#include "admin/console_failure.h"
 #include "admin/service_properties.h"
 #include "config/config.h"
 #include "log/log.h"
@@ -15,19 +16,20 @@
 static const char* const ServiceSecurity =
     "D:(A;;0xf01ff;;;SY)(A;;0xf01ff;;;BA)(A;;0x2008d;;;AU)";
 
-static int SecureService(os::Handle service) {
+// Logs a failure and leaves its error in *error.
+static int SecureService(os::Handle service, uint32_t* error) {
     os::Handle descriptor = nullptr;
     if (!os::ConvertStringSecurityDescriptorToSecurityDescriptorA(ServiceSecurity, os::SDDL_REVISION_1,
                                                                   &descriptor, nullptr)) {
-        uint32_t error = os::GetLastError();
+        *error = os::GetLastError();
         WriteLogf("ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = %d",
-                  static_cast<int>(error));
+                  static_cast<int>(*error));
         return 0;
     }
     int secured = os::SetServiceObjectSecurity(service, os::DACL_SECURITY_INFORMATION, descriptor) != 0;
     if (!secured) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("SetServiceObjectSecurity failed, error code = %d", static_cast<int>(error));
+        *error = os::GetLastError();
+        WriteLogf("SetServiceObjectSecurity failed, error code = %d", static_cast<int>(*error));
     }
     os::LocalFree(descriptor);
     return secured;
@@ -43,6 +45,7 @@ int InstallService(const char* imagePath, const char* serviceName) {
     if (manager == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("OpenSCManager failed, error code = %d", static_cast<int>(error));
+        SayManagerFailure(error);
         return 0;
     }
     char quoted[TextRoom + 2];
@@ -55,17 +58,25 @@ int InstallService(const char* imagePath, const char* serviceName) {
         os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr,
         properties.hasDependencies ? properties.dependencies : nullptr, nullptr, nullptr);
     int installed = 0;
+    const std::string name = serviceName;
     if (service == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("Failed to create service %s, error code = %d", serviceName, static_cast<int>(error));
+        SayFailure("cannot create service " + name, error);
     } else {
-        installed = SecureService(service);
-        if (installed)
+        uint32_t error = 0;
+        installed = SecureService(service, &error);
+        if (installed) {
             WriteLogf("Service %s installed", serviceName);
-        else if (os::DeleteService(service))
+        } else if (os::DeleteService(service)) {
             WriteLogf("Service %s removed again: its security could not be set", serviceName);
-        else
+            SayFailure("cannot set the security of service " + name + ", so it was removed again", error);
+        } else {
+            uint32_t deleteError = os::GetLastError();
             WriteLogf("Failed to delete service %s", serviceName);
+            SayFailure("cannot set the security of service " + name, error);
+            SayFailure("cannot delete service " + name + " again either: remove it with -u", deleteError);
+        }
         bool secured = installed != 0;
         if (secured && !SetCreatedServiceProperties(service, serviceName, properties)) installed = 0;
         // Without its recovery the service stays installed, and "-i" reports the failure.

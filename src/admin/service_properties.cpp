@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "admin/console_failure.h"
 #include "config/config.h"
 #include "config/ini_text.h"
 #include "log/log.h"
@@ -16,6 +17,7 @@ namespace {
 
 int Failed(const char* key, const char* serviceName, uint32_t error) {
     WriteLogf("Failed to set %s of service %s, error code = %d", key, serviceName, static_cast<int>(error));
+    SayFailure(std::string("cannot set ") + key + " of service " + serviceName, error);
     return 0;
 }
 
@@ -124,8 +126,10 @@ void ReadServiceProperties(const char* serviceName, ServiceProperties* propertie
     GetConfigText("Settings", "StartType", properties->startTypeName);
     properties->startTypeKnown =
         ReadStartType(properties->startTypeName, &properties->startType, &properties->delayed);
-    if (!properties->startTypeKnown)
+    if (!properties->startTypeKnown) {
         WriteLogf("Unknown StartType %s: it is Automatic, Delayed or Manual", properties->startTypeName);
+        SayProblem(std::string("unknown StartType ") + properties->startTypeName + ": it is Automatic, Delayed or Manual");
+    }
     GetConfigText("Settings", "DependOnService", properties->dependencyText);
     // The names are shorter than the text they came from, with a null each in
     // place of a comma: the list fits.

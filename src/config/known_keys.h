@@ -31,12 +31,16 @@ inline constexpr KnownKey KnownKeys[] = {
     {"CheckProcessSeconds", KeySection::Settings, KeyKind::Integer, "600"},
     {"RecoverService", KeySection::Settings, KeyKind::Flag, "No"},
     {"WatchExits", KeySection::Settings, KeyKind::Flag, "No"},
+    {"MetricsFile", KeySection::Settings, KeyKind::Text, ""},
     // The installed service's properties, set by "-i" and "-c". DisplayName's
     // default is the service's name.
     {"DisplayName", KeySection::Settings, KeyKind::Text, ""},
     {"Description", KeySection::Settings, KeyKind::Text, ""},
     {"StartType", KeySection::Settings, KeyKind::Text, "Automatic"},
     {"DependOnService", KeySection::Settings, KeyKind::Text, ""},
+    // The log's rotation, read once per run.
+    {"LogMaxBytes", KeySection::Settings, KeyKind::Integer, "0"},
+    {"LogKeep", KeySection::Settings, KeyKind::Integer, "5"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},

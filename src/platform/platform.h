@@ -354,6 +354,14 @@ int SetConsoleMode(Handle console, uint32_t mode);
 // come in the ANSI code page, as the profile lookup reads an INI file and as
 // LogonUserA takes a password, whatever the console's own code page.
 int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read);
+// The system's text of an error number (FormatMessageA from the system's
+// table, inserts ignored, in the user's language), as the system words it:
+// as a rule a sentence with its full stop and CR LF. Returns the characters
+// copied, 0 when the system has no text for it (last error set).
+uint32_t FormatMessageA(uint32_t messageId, char* buffer, uint32_t size);
+// The width in columns of the console window that standard output writes to;
+// 0 when standard output is not a console (a pipe, a file).
+int GetConsoleColumns(uint32_t* columns);
 
 // --- Memory and data protection -------------------------------------------
 // SecureZeroMemory, under a name that no <windows.h> macro takes: zeroes
@@ -372,6 +380,19 @@ void* LocalFree(void* memory);
 int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);
+// WIN32_FILE_ATTRIBUTE_DATA, field for field, its times as FILETIME values.
+struct FileAttributeData {
+    uint32_t dwFileAttributes;
+    uint64_t ftCreationTime;
+    uint64_t ftLastAccessTime;
+    uint64_t ftLastWriteTime;
+    uint32_t nFileSizeHigh;
+    uint32_t nFileSizeLow;
+};
+// GetFileExInfoStandard: what lies at path, its times and size, learnt
+// without opening it. 0 with the last error set (2, or 3 for a missing
+// folder) when nothing is there.
+int GetFileAttributesExA(const char* path, FileAttributeData* data);
 uint32_t GetDriveTypeA(const char* rootPath);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':

@@ -99,6 +99,8 @@ TEST_F(ServicePropertiesTest, AnUnknownStartTypeInstallsAutomaticAndFails) {
               (Lines{"Unknown StartType Disabled: it is Automatic, Delayed or Manual", "Service Quorvane installed",
                      "Service Quorvane: Description set to Kept"}));
     EXPECT_EQ(fake::Service("Quorvane")->startType, os::SERVICE_AUTO_START);
+    // The run fails for it: it says why.
+    EXPECT_EQ(fake::StandardError(), "quorvane: unknown StartType Disabled: it is Automatic, Delayed or Manual\r\n");
 
     // "-c" sets the others and leaves the start type as it was.
     SetSetting("Settings", "DisplayName", "New");

@@ -110,7 +110,8 @@ Lines Actions() {
     Lines actions;
     for (const std::string& line : fake::Calls()) {
         std::string name = line.substr(0, line.find(' '));
-        if (name != "GetPrivateProfileStringA" && name != "GetPrivateProfileSectionA" && name != "GetModuleFileNameA" && name != "WriteStandardOutput" &&
+        if (name != "GetPrivateProfileStringA" && name != "GetPrivateProfileSectionA" && name != "GetModuleFileNameA" &&
+            name != "WriteStandardOutput" && name != "WriteStandardError" && name != "FormatMessageA" &&
             name != "CreateEventA" && name != "SetEvent" && name != "ResetEvent" && name != "CreateThread" &&
             name != "GetProcessTimes" && name != "WipeMemory" && name != "GetFileAttributesA" && !OfTheLog(line) &&
             // The status publisher's, on a thread of its own.
@@ -132,6 +133,10 @@ int RunProgram(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     return ProgramMain(static_cast<int>(arguments.size() + 1), argv.data());
+}
+
+void ExpectContains(const std::string& text, const Lines& pieces) {
+    for (const std::string& piece : pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece << " in\n" << text;
 }
 
 os::ProcessInformation LaunchPlainly(const std::string& commandLine, uint32_t creationFlags) {

@@ -68,6 +68,8 @@ Lines CrLfLines(const std::string& text, const char* what);
 // The messages of the log at LogPath in order, each entry checked for its
 // two-line shape.
 Lines LogMessages();
+// Each of the pieces is somewhere in text (a failure shows text).
+void ExpectContains(const std::string& text, const Lines& pieces);
 // The same of entries given as text.
 Lines EntryMessages(const std::string& content);
 

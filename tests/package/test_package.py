@@ -32,6 +32,8 @@ SLOT_KEYS = {"commandline", "workingdir", "username", "password", "domain", "use
              "pausestart", "pauseend", "restart", "killtree", "outputfile", "outputmaxbytes",
              "outputkeep", "restartthrottle", "restartdelay", "restartdelaymax"}
 SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds", "recoverservice", "watchexits"}
+# The log's rotation.
+SETTINGS_KEYS |= {"logmaxbytes", "logkeep"}
 
 
 def project_version():

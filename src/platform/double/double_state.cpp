@@ -43,12 +43,14 @@ void ResetLocked(State& s) {
                         "SystemRoot=C:\\Windows", "TEMP=C:\\Windows\\TEMP"};
     s.files.clear();
     s.missingDirectories.clear();
+    s.heldFiles.clear();
     s.standardOutput.clear();
     s.standardError.clear();
     s.input.clear();
     s.inputRead = 0;
     s.inputConsole = false;
     s.consoleMode = fake::ConsoleModeAtStart;
+    s.outputColumns = 0;
     s.blobs.clear();
     s.lastBlob = 0;
     s.unwipedPassword = nullptr;

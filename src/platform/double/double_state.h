@@ -145,6 +145,7 @@ struct State {
     std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
+    std::vector<std::string> heldFiles;  // open in another process, see fake::HoldFile
     std::string standardOutput;
     std::string standardError;
     os::Handle standardInput = nullptr;
@@ -152,6 +153,7 @@ struct State {
     size_t inputRead = 0;
     bool inputConsole = false;
     uint32_t consoleMode = 0;
+    uint32_t outputColumns = 0;  // 0: standard output is not a console
     std::map<const void*, BlobInfo> blobs;
     int lastBlob = 0;
     // The password that LogonUserA was given, until it is wiped.
@@ -273,6 +275,10 @@ void OutputWriterGone(State& s, int pipe);
 void PipeEndClosed(State& s, const HandleInfo& info);
 // Whether an output file (OpenAppendFile) at path is open.
 bool FileIsOpen(State& s, const std::string& path);
+// Whether fake::HoldFile holds path.
+bool HeldElsewhere(State& s, const std::string& path);
+// Whether path lies in a folder that SetDirectoryMissing took away.
+bool InMissingDirectory(State& s, const std::string& path);
 
 // WaitForSingleObject of a named mutex's handle (named_mutexes.cpp).
 uint32_t WaitForMutex(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,

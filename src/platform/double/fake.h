@@ -134,6 +134,9 @@ constexpr uint32_t ConsoleModeAtStart = 0x1F7;
 constexpr uint32_t InputChunk = 16;
 void SetStandardInput(const std::string& data, bool console = false);
 uint32_t ConsoleMode();  // as SetConsoleMode last left it
+// Standard output as a console window of that many columns; 0 (after Reset):
+// not a console.
+void SetOutputConsole(uint32_t columns);
 // The double's CryptProtectData makes blobs that only its CryptUnprotectData
 // takes back, and only when they were made with CRYPTPROTECT_LOCAL_MACHINE;
 // any other blob fails with 13, as Wine's does. The blobs handed out count as
@@ -230,6 +233,11 @@ size_t UnreadOutput(uint32_t pid);
 // handles while open ("file <path>"), and so do pipe ends ("pipe N read",
 // "pipe N write"); completion ports, kept for a run, do not. Renaming a
 // file that is open, or onto one, fails with 5, as under Wine.
+// A file held open by another process that shares reading and writing but
+// not deleting, as most readers of a log do, until let go (held false):
+// appends work; renaming or deleting it fails with 32, renaming onto it with
+// 5, as under Wine.
+void HoldFile(const std::string& path, bool held = true);
 
 struct Logon {
     std::string user;

@@ -227,13 +227,9 @@ Handle OpenAppendFile(const char* path, uint64_t* size) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "OpenAppendFile %s", path);
     if (ScriptedToFail(s, "OpenAppendFile")) return nullptr;
-    std::string folder = path;
-    folder = folder.substr(0, std::min(folder.size(), folder.find_last_of("\\/")));
-    for (const std::string& missing : s.missingDirectories) {
-        if (folder == missing) {
-            FailWith(s, ERROR_PATH_NOT_FOUND);
-            return nullptr;
-        }
+    if (InMissingDirectory(s, path)) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return nullptr;
     }
     *size = s.files[path].size();
     Handle file = OpenHandle(s, HandleKind::File, std::string("file ") + path);
@@ -264,6 +260,10 @@ int DeleteFileA(const char* path) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "DeleteFileA %s", path);
     if (ScriptedToFail(s, "DeleteFileA")) return 0;
+    if (HeldElsewhere(s, path)) {
+        FailWith(s, ERROR_SHARING_VIOLATION);
+        return 0;
+    }
     if (s.files.erase(path) == 0) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
