@@ -13,12 +13,14 @@
 
 #include "admin/admin.h"
 #include "admin/program_search.h"
+#include "admin/program_subsystem.h"
 #include "admin/service_properties.h"
 #include "config/ascii_case.h"
 #include "config/config.h"
 #include "config/ini_text.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
+#include "supervisor/stop_plan.h"
 
 namespace {
 
@@ -178,7 +180,8 @@ std::vector<std::string> SplitFolders(const std::string& list) {
     return folders;
 }
 
-void CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
+// The program the command line runs, when it was found; empty otherwise.
+std::string CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
     // The launch quotes a whole path with blanks: none of its prefixes runs.
     std::string launched = LaunchQuotes(commandLine.c_str()) ? "\"" + commandLine + "\"" : commandLine;
     ProgramResolution program = ResolveProgram(launched, check.search, KindOf);
@@ -191,10 +194,10 @@ void CheckProgram(Check& check, const std::string& place, const std::string& com
                 Warning(check, place,
                         "unquoted path with blanks: Windows tries " + program.firstWord +
                             " first; put the program's path in double quotes");
-            return;
+            return program.path;
         case ProgramResolution::Folder:
             AddFinding(check, !OnNetwork(program.path), place, program.path + " is a folder, not a program");
-            return;
+            return "";
         case ProgramResolution::NotFound:
             break;
     }
@@ -214,6 +217,7 @@ void CheckProgram(Check& check, const std::string& place, const std::string& com
                     " not found in the executable's folder; the other folders the service "
                     "searches could not be learnt");
     }
+    return "";
 }
 
 void CheckWorkingDir(Check& check, const std::string& place, const std::string& workingDir) {
@@ -238,6 +242,16 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
     char outputFile[TextRoom];
     GetConfigText(section.c_str(), "OutputFile", outputFile);
     if (outputFile[0] == '\0') return;
+    // The file can be the program's own only where the pipe adds nothing.
+    if (GetConfigFlag(section.c_str(), "OutputDirect")) {
+        int32_t maxBytes = GetConfigInteger(section.c_str(), "OutputMaxBytes");
+        bool stamped = GetConfigFlag(section.c_str(), "OutputTimestamps");
+        bool rotated = maxBytes > 0;
+        if (!OutputIsDirect(true, maxBytes, stamped))
+            Warning(check, place + " OutputDirect",
+                    std::string("ignored with ") + (rotated ? "OutputMaxBytes other than 0" : "OutputTimestamps") +
+                        ": the output goes through the pipe");
+    }
     std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
     for (const auto& [earlier, earlierPlace] : check.outputs) {
         if (SameIniName(earlier, path)) {
@@ -250,6 +264,29 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
     check.outputs.emplace_back(path, place);
 }
 
+// A console program seldom reads the quit message that a stop sends by
+// default: it is then ended after "PauseEnd" without a chance to leave.
+void CheckStopRequest(Check& check, const std::string& section, const std::string& place,
+                      const std::string& program) {
+    char value[TextRoom];
+    GetConfigText(section.c_str(), "StopRequest", value);
+    StopRequest request = StopRequest::Quit;
+    if (!ParseStopRequest(value, &request)) {
+        Warning(check, place + " StopRequest",
+                Quoted(value) + " is none of Quit, CtrlC, Close and All: a stop sends the quit message");
+        return;
+    }
+    if (request != StopRequest::Quit || program.empty()) return;
+    std::string head;
+    // Unread, the program is taken for what it may be: nothing is said.
+    if (!os::ReadFileStart(program.c_str(), ProgramHeadBytes, &head)) return;
+    if (SubsystemOf(program, head) == ProgramSubsystem::Console)
+        Warning(check, place + " StopRequest",
+                program +
+                    " is a console program, which sees the quit message only if its main thread runs "
+                    "a message loop: without one it is ended after \"PauseEnd\"; set StopRequest=CtrlC");
+}
+
 void CheckSlot(Check& check, const std::string& section, const std::string& place) {
     char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
     GetConfigText(section.c_str(), "CommandLine", commandLine);
@@ -257,14 +294,16 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
     GetConfigText(section.c_str(), "UserName", userName);
     GetConfigText(section.c_str(), "Password", password);
     bool configured = IsConfiguredCommandLine(commandLine);
+    std::string program;
     if (commandLine[0] != '\0' && !configured) {
         Warning(check, place + " CommandLine",
                 Quoted(commandLine) + " has 4 characters or fewer: the slot is not configured");
     } else if (configured) {
-        CheckProgram(check, place + " CommandLine", commandLine);
+        program = CheckProgram(check, place + " CommandLine", commandLine);
         if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
     if (configured) CheckOutputFile(check, section, place);
+    if (configured) CheckStopRequest(check, section, place, program);
     if (userName[0] != '\0' && password[0] == '\0')
         Warning(check, place + " UserName",
                 "given without Password, so it is ignored: the program runs as the service's account");

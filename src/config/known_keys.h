@@ -54,9 +54,13 @@ inline constexpr KnownKey KnownKeys[] = {
     {"OutputFile", KeySection::Slot, KeyKind::Text, ""},
     {"OutputMaxBytes", KeySection::Slot, KeyKind::Integer, "10485760"},
     {"OutputKeep", KeySection::Slot, KeyKind::Integer, "5"},
+    {"OutputTimestamps", KeySection::Slot, KeyKind::Flag, "No"},
+    {"OutputDirect", KeySection::Slot, KeyKind::Flag, "No"},
     {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
     {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
     {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},
+    // What a stop sends before its wait.
+    {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

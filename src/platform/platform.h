@@ -333,9 +333,17 @@ int PostQueuedCompletionStatus(Handle port, uint32_t bytes, uintptr_t key, Overl
 int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped);
 
 // Opens the file at path for writing at its end, creating it when missing,
-// and tells its size. Not inheritable; shares reading, writing and deleting.
-// Null with the last error set on failure.
-Handle OpenAppendFile(const char* path, uint64_t* size);
+// and tells its size and, when lastByte is not null, its last byte (0 for an
+// empty file; the file is then opened for reading too). Not inheritable;
+// shares reading, writing and deleting. Null with the last error set on
+// failure.
+Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte = nullptr);
+// Opens the file at path for appending only (FILE_APPEND_DATA), creating it
+// when missing, inheritable, so that a launch can hand it to a program as its
+// standard output: every write through it, by whichever process holds it,
+// goes to the file's end. Shares reading, writing and deleting. Null with the
+// last error set on failure.
+Handle OpenInheritedAppendFile(const char* path);
 // One write at the file's end; *written is what went to the file, all of
 // length on success, perhaps part of it on failure (the disk full).
 int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written);
@@ -515,6 +523,34 @@ int CloseServiceHandle(Handle object);
 int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint32_t revision,
                                                          Handle* descriptor, uint32_t* size);
 int SetServiceObjectSecurity(Handle service, uint32_t securityInformation, Handle descriptor);
+
+// --- The requests of a stop: console control events, windows -------------
+// A console control routine as the core writes it: 1 when it took the event,
+// 0 to pass it on. The Win32 side puts the calling-convention thunk in front.
+using ConsoleCtrlRoutine = int (*)(uint32_t ctrlType);
+constexpr uint32_t CTRL_C_EVENT = 0;
+constexpr uint32_t CTRL_BREAK_EVENT = 1;
+constexpr uint32_t ERROR_GEN_FAILURE = 31;
+constexpr uint32_t WM_CLOSE = 0x0010;
+// The process's console, which is the whole process's: an attach holds for
+// every thread, and a program launched while attached joins that console.
+int FreeConsole();
+int AttachConsole(uint32_t processId);
+// processGroupId 0: every process attached to the caller's console, itself
+// included.
+int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId);
+// Adds or removes routine (never null: the ignore flag that a null routine
+// sets is inherited by every program launched afterwards). One routine at a
+// time is supported.
+int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add);
+// Posts WM_CLOSE to every top-level window of the process on the caller's
+// desktop (EnumWindows, GetWindowThreadProcessId, PostMessageA); a window
+// gone between the two is passed over. 1 also when it has none; 0 with the
+// last error set when the windows could not be listed or a post failed.
+int PostCloseToProcessWindows(uint32_t processId);
+// Up to size bytes from the start of the file at path (fewer when it is
+// shorter). 0 with the last error set when it cannot be opened or read.
+int ReadFileStart(const char* path, uint32_t size, std::string* content);
 
 // --- The status file and its reader ----------------------------------------
 // Now as a FILETIME count (100 ns since 1601, UTC).

@@ -16,6 +16,7 @@
 #include "supervisor/program_process.h"
 #include "supervisor/slot_environment.h"
 #include "supervisor/slot_job.h"
+#include "supervisor/stop_requests.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -132,10 +133,14 @@ int CreateSlotProcess(int slot, const LaunchSettings& s, const SlotEnvironment& 
     const char* directory = s.workingDir[0] != '\0' ? s.workingDir : nullptr;
     os::Handle inherited[1] = {output != nullptr ? OutputWriteEnd(output) : nullptr};
     uint32_t creationFlags = s.killTree ? os::CREATE_SUSPENDED : 0;
+    // Created while a stop is attached to another program's console, the
+    // program would join that console and share its Ctrl+C.
+    LockConsoleAttach();
     int ok = CreateProgramProcess(token, s.commandLine, directory, &startup->info, inherited,
                                   output != nullptr ? 1 : 0, launched, creationFlags,
                                   environment.given ? block.data() : nullptr, block.size());
     uint32_t error = os::GetLastError();
+    UnlockConsoleAttach();
     OutputLaunched(output, ok != 0);
     if (!ok) {
         if (s.account)

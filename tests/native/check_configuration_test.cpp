@@ -24,6 +24,9 @@ protected:
         for (const char* folder : {"C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
             fake::AddFolder(folder);
         fake::SetDriveType("Z:\\", 4);
+        fake::SetFile("C:\\bin\\server.exe", ExecutableHead(3));
+        fake::SetFile("C:\\bin\\editor.exe", ExecutableHead(2));
+        fake::SetFile("C:\\bin\\run.cmd", "node server.js\r\n");
         fake::AddService("Tcpip");
     }
 };
@@ -173,6 +176,28 @@ const CheckCase CheckCases[] = {
       "warning [Process1] OutputFile: C:\\QV\\OUT.TXT is also the output file of [Process0]: only the "
       "program launched first has its output kept"},
      0},
+    // A console program seldom reads the quit message; a windowed one may.
+    {"stop requests of console and windowed programs",
+     "[Process0]\r\nCommandLine=C:\\bin\\server.exe --port 80\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\server.exe\r\nStopRequest=ctrlc\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\editor.exe\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\editor.exe\r\nStopRequest=Close\r\n"
+     "[Process4]\r\nCommandLine=C:\\bin\\server.exe\r\nStopRequest=All\r\n"
+     "[Process5]\r\nCommandLine=C:\\bin\\run.cmd\r\nStopRequest=Quit\r\n"
+     "[Process6]\r\nCommandLine=C:\\bin\\editor.exe\r\nStopRequest=Ctrl+C\r\n"
+     "[Process7]\r\nCommandLine=C:\\bin\\gone.exe\r\nStopRequest=Terminate\r\n",
+     {"warning [Process0] StopRequest: C:\\bin\\server.exe is a console program, which sees the quit "
+      "message only if its main thread runs a message loop: without one it is ended after \"PauseEnd\"; "
+      "set StopRequest=CtrlC",
+      "warning [Process5] StopRequest: C:\\bin\\run.cmd is a console program, which sees the quit "
+      "message only if its main thread runs a message loop: without one it is ended after \"PauseEnd\"; "
+      "set StopRequest=CtrlC",
+      "warning [Process6] StopRequest: \"Ctrl+C\" is none of Quit, CtrlC, Close and All: a stop sends the "
+      "quit message",
+      "error [Process7] CommandLine: program C:\\bin\\gone.exe not found",
+      "warning [Process7] StopRequest: \"Terminate\" is none of Quit, CtrlC, Close and All: a stop sends the "
+      "quit message"},
+     1},
     // The environment sections hold the user's own names: none is an
     // unknown key, and only what the launch would get wrong is reported.
     {"environment sections",
@@ -198,6 +223,15 @@ const CheckCase CheckCases[] = {
       "warning [Settings] DependOnService: service Gone is not installed; the service cannot start until it is"},
      1},
     {"every start type is known", "[Settings]\r\nStartType=delayed\r\n", {}, 0},
+    {"a direct output that rotates or is stamped",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=a.txt\r\nOutputDirect=yes\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=b.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=0\r\n"
+     "OutputTimestamps=yes\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=c.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=-1\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputDirect=yes\r\nOutputTimestamps=yes\r\n",
+     {"warning [Process0] OutputDirect: ignored with OutputMaxBytes other than 0: the output goes through the pipe",
+      "warning [Process1] OutputDirect: ignored with OutputTimestamps: the output goes through the pipe"},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckFindingsTest, ::testing::ValuesIn(CheckCases));

@@ -284,6 +284,43 @@ std::string ProtectedPassword() {
     return value;
 }
 
+// --- A launch whose program writes its output file itself -------------------
+
+void DirectOutput() {
+    fake::SetFile("C:\\qv\\o.txt", "open");
+    ConfigureProgram(0, {{"OutputFile", "o.txt"}, {"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+}
+
+// A lookup that failed may have made a piped capture instead: its thread
+// ends here, before the next run's double.
+int DirectNextWorks() {
+    int launched = RestartWorks();
+    StopProcess(0);
+    EndOutputCapture();
+    return launched;
+}
+
+SweptOperation DirectOutputLaunch() {
+    const std::string notWritten = "Output of process 0 not written to 'C:\\qv\\o.txt', ";
+    // Read as its default, OutputMaxBytes rotates, and read as no,
+    // OutputDirect is not asked for: either way the output goes through the
+    // pipe, whose reading thread and read end stay.
+    const FaultOutcome piped{1, {}, "", "", {"own thread 1", "pipe 1 read"}};
+    std::map<std::string, FaultOutcome> faults = LaunchFaults({
+        {"GetPrivateProfileStringA#9", piped},
+        {"GetPrivateProfileStringA#12", piped},
+        {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
+        {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
+        {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
+        {"CloseHandle", CloseFailed},
+        {"CreateHandleListAttribute", StartFailed},
+        // A call with no result: the double's failure of it keeps the list.
+        {"DeleteProcThreadAttributeList", {1, {}, "", "", {"attribute list"}}},
+    });
+    return {"direct output after a run that ended inside a line", DirectOutput, [] { return StartProcess(0); },
+            Launched, faults, "", DirectNextWorks};
+}
+
 std::vector<SweptOperation> Launches() {
     const std::map<std::string, FaultOutcome> account = {
         // Without a user name or a password there is no account: a hidden launch.
@@ -325,6 +362,7 @@ std::vector<SweptOperation> Launches() {
                 {"GetOwnEnvironment", {0, {"GetEnvironmentStrings failed, error code = {e}"}}},
                 {"CryptUnprotectData",
                  {0, {"Environment variable API_KEY of process 0 cannot be unprotected, error code = {e}"}}}}),
+        DirectOutputLaunch(),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),
@@ -340,6 +378,19 @@ void Launched0(const Keys& keys = {}) {
     ConfigureProgram(0, keys);
     ASSERT_EQ(StartProcess(0), 1);
     fake::ClearCalls();
+}
+
+// The requests of "StopRequest" failing: each is logged, and the stop goes on
+// to its wait and termination all the same.
+std::map<std::string, FaultOutcome> RequestFaults(std::map<std::string, FaultOutcome> faults) {
+    auto logged = [](const char* message) { return FaultOutcome{1, {message}}; };
+    faults["SetConsoleCtrlHandler"] = logged("SetConsoleCtrlHandler failed for process 0, error code = {e}");
+    faults["FreeConsole#1"] = {1, {}};  // the service holds no console to let go of
+    faults["AttachConsole"] = logged("AttachConsole failed for process 0, error code = {e}");
+    faults["GenerateConsoleCtrlEvent"] = logged("GenerateConsoleCtrlEvent failed for process 0, error code = {e}");
+    faults["FreeConsole#2"] = logged("FreeConsole failed for process 0, error code = {e}");
+    faults["PostCloseToProcessWindows"] = logged("Failed to close the windows of process 0, error code = {e}");
+    return faults;
 }
 
 // 1 when the slot was emptied. Also the next step after a failed stop: a
@@ -380,6 +431,26 @@ std::vector<SweptOperation> Stops() {
          },
          StopEmpties, emptied, faults, "", StopEmpties},
         {"a program in a job", [] { Launched0({{"KillTree", "Yes"}}); }, StopEmpties, emptied, jobFaults, "", StopEmpties},
+        {"a console program that leaves on Ctrl+C",
+         [] {
+             Launched0({{"StopRequest", "CtrlC"}});
+             fake::LeaveOnCtrlC(fake::Processes().back().pid, 0);
+         },
+         StopEmpties, emptied, RequestFaults(faults), "", StopEmpties},
+        {"a cmd tree in a job, asked by Ctrl+C as a whole",
+         [] {
+             Launched0({{"StopRequest", "CtrlC"}, {"KillTree", "Yes"}});
+             uint32_t cmd = fake::Processes().back().pid;
+             fake::LeaveOnCtrlC(cmd, 0);
+             fake::LeaveOnCtrlC(fake::SpawnChild(cmd), 0);
+         },
+         StopEmpties, emptied, RequestFaults(jobFaults), "", StopEmpties},
+        {"a windowed program asked by every request",
+         [] {
+             Launched0({{"StopRequest", "All"}});
+             fake::MakeWindowed(fake::Processes().back().pid, 1, 0);
+         },
+         StopEmpties, emptied, RequestFaults(faults), "", StopEmpties},
     };
 }
 

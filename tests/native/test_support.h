@@ -85,6 +85,12 @@ Lines CallsFrom(const std::string& prefix);
 // Runs ProgramMain with the given arguments after the program's own name.
 int RunProgram(const std::vector<std::string>& arguments);
 
+// The start of an executable file with the given subsystem field (3 a
+// console program, 2 a windowed one): its MZ header pointing to the PE
+// header at headerAt, whose optional header has the given magic and size.
+std::string ExecutableHead(uint16_t subsystem, uint32_t headerAt = 0x80, uint16_t magic = 0x10B,
+                           uint16_t optionalSize = 0xE0);
+
 // A parameterised case's name made of its title's letters and digits.
 template <typename Case>
 std::string TitleName(const ::testing::TestParamInfo<Case>& info) {

@@ -91,7 +91,9 @@ void EnterCriticalSection(CriticalSection* lock) {
     std::unique_lock<std::mutex> state(s.mutex);
     LockRecord& record = RecordOf(lock);
     std::thread::id me = std::this_thread::get_id();
+    ++s.lockWaiters;
     BlockUntil(s, state, Never, [&] { return record.depth == 0 || record.owner == me; });
+    --s.lockWaiters;
     record.owner = me;
     ++record.depth;
     Succeeded();

@@ -49,6 +49,7 @@ struct HandleInfo {
     uintptr_t key = 0;
     std::deque<Packet> packets;         // Port: what waits to be taken
     std::string path;                   // File
+    bool inheritable = false;           // File: opened to be handed to a launch
 };
 
 // An output pipe: what its writers wrote that no read took yet, how many
@@ -174,6 +175,13 @@ struct State {
     std::map<int, Pipe> pipes;
     int lastPipe = 0;
     std::map<os::Handle, std::shared_ptr<RegisteredWait>> waits;
+
+    // The requests of a stop (stop_requests.cpp): the console the core is
+    // attached to (a pid, 0 for none), its control routine, the test's hook.
+    uint32_t attachedConsole = 0;
+    int lockWaiters = 0;  // threads in EnterCriticalSection, for fake::LockWaiters
+    os::ConsoleCtrlRoutine ctrlRoutine = nullptr;
+    std::function<void()> ctrlHook;
 
     std::vector<Process> processes;
     Process ownProcess{};  // created at clock 0, running

@@ -20,6 +20,18 @@ const std::string* FileNamed(State& s, const std::string& path) {
     return nullptr;
 }
 
+// The first size bytes of a stored file, after the call was recorded.
+int ReadStored(State& s, const char* path, size_t size, std::string* content) {
+    const std::string* file = FileNamed(s, Text(path));
+    if (file == nullptr) {
+        FailWith(s, os::ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    *content = file->substr(0, size);
+    Succeeded();
+    return 1;
+}
+
 }  // namespace
 
 namespace os {
@@ -28,15 +40,14 @@ int ReadWholeFile(const char* path, std::string* content) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "ReadWholeFile %s", Text(path).c_str());
-    if (ScriptedToFail(s, "ReadWholeFile")) return 0;
-    const std::string* file = FileNamed(s, Text(path));
-    if (file == nullptr) {
-        FailWith(s, ERROR_FILE_NOT_FOUND);
-        return 0;
-    }
-    *content = *file;
-    Succeeded();
-    return 1;
+    return !ScriptedToFail(s, "ReadWholeFile") && ReadStored(s, path, std::string::npos, content);
+}
+
+int ReadFileStart(const char* path, uint32_t size, std::string* content) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "ReadFileStart %s size=%u", Text(path).c_str(), size);
+    return !ScriptedToFail(s, "ReadFileStart") && ReadStored(s, path, size, content);
 }
 
 uint32_t GetFileAttributesA(const char* path) {

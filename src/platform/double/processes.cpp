@@ -47,6 +47,8 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
         FailWith(s, os::ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (s.attachedConsole != 0)
+        AddFault(s, "%s of '%s' while attached to the console of pid %u", call, commandLine, s.attachedConsole);
     for (const fake::Process& other : s.processes)
         if (other.commandLine == commandLine && other.state != fake::ProcessState::Ended)
             AddFault(s, "%s of '%s' while its launch as pid %u still runs", call, commandLine, other.pid);
