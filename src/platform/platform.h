@@ -485,7 +485,8 @@ uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
 // UnregisterWaitEx, which must come before the process handle is closed.
 int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback callback, void* context);
 // UnregisterWaitEx in its blocking form: returns once a callback under way
-// has returned. Never to be called from the callback itself.
+// has returned; for a process that has ended, once its callback has run.
+// Never to be called from the callback itself.
 int UnregisterWaitEx(Handle waitHandle);
 int CloseHandle(Handle object);
 

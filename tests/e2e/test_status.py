@@ -253,9 +253,17 @@ def test_readers_during_restart_storms_parse_every_version(prefix):
     readers.append(threading.Thread(target=read_the_file))
     for reader in readers:
         reader.start()
+    # Three storms at least, and more until the readers have read enough, so
+    # that the outcome does not hang on how fast the machine runs them (on
+    # two busy cores three storms gave the readers 8 versions).
+    def read_enough():
+        return len(seen) > 10 and raw_reads[0] > 100 and any(None in pids for pids in seen)
     try:
-        for _ in range(3):
+        storms = 0
+        while storms < 3 or not read_enough():
+            assert storms < 12, (storms, len(seen), raw_reads)
             assert prefix.run("quorvane.exe", "-b", 127, timeout=120).returncode == 0
+            storms += 1
     finally:
         done.set()
         for reader in readers:

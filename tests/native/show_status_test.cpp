@@ -164,6 +164,28 @@ TEST_F(ShowStatusTest, ZeroOnlyWhenTheServiceRunsAndEverySlotRuns) {
     EXPECT_EQ(Show(nullptr), 3);
 }
 
+// The stop marked the slot stopping, then gave it back to its program: the
+// file holds what the record holds once the stop has let go of the slot.
+TEST_F(ShowStatusTest, AProgramThatAStopCannotEndIsRecordedRunningAgain) {
+    ConfigureProgram(0);
+    Published([] {
+        StartProcess(0);
+        fake::Fail("TerminateProcess", os::ERROR_ACCESS_DENIED);
+        StopProcess(0);
+    });
+    EXPECT_EQ(LogMessages(), Lines{"Failed to end process 0, error code = 5"});
+    StatusRecord record = ReadRecord();
+    ASSERT_EQ(record.slots.size(), 1u);
+    EXPECT_EQ(record.slots[0].state, RecordedState::Running);
+    EXPECT_EQ(record.slots[0].pid, PidOfSlot(0));
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    EXPECT_EQ(Show("json"), 0);
+    EXPECT_NE(fake::StandardOutput().find("{\"slot\": 0, \"state\": \"running\", \"pid\": " +
+                                          std::to_string(PidOfSlot(0))),
+              std::string::npos)
+        << fake::StandardOutput();
+}
+
 TEST_F(ShowStatusTest, AGoneServiceProcessLeavesOrphanedProgramsAndExitThree) {
     ThreeSlots();
     // The manager still reports the service running with the old id, as
