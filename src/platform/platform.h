@@ -241,7 +241,7 @@ constexpr uint32_t SC_ACTION_RESTART = 1;
 uint32_t GetLastError();
 void SetLastError(uint32_t error);
 
-// --- Module, time, waiting ----------------------------------------------
+// --- The module, time and sleeping ----------------------------------------
 // Null module: the running executable. Returns the length copied.
 uint32_t GetModuleFileNameA(Handle module, char* buffer, uint32_t size);
 void GetLocalTime(SystemTime* time);
@@ -294,6 +294,13 @@ uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t s
 // write and delete. Returns 1 when the data was written, 0 when the file could
 // not be opened or written.
 int AppendToFile(const char* path, const char* data, size_t length);
+// Creates the file at path, or empties it, and writes data with it opened for
+// no one else; the handle is not inheritable. 1 when all was written.
+int WriteNewFile(const char* path, const char* data, size_t length);
+int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags);
+// Up to size bytes from the start of the file at path (fewer when it is
+// shorter). 0 with the last error set when it cannot be opened or read.
+int ReadFileStart(const char* path, uint32_t size, std::string* content);
 
 // Write bytes to standard output or standard error as they are, without
 // line-end translation.
@@ -474,6 +481,7 @@ int TerminateJobObject(Handle job, uint32_t exitCode);
 // (JobObjectBasicAccountingInformation).
 int QueryInformationJobObject(Handle job, uint32_t* activeProcesses);
 
+// --- Waits and handles ----------------------------------------------------
 // A process, a thread or an event; INFINITE waits for ever.
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
 // RegisterWaitForSingleObject with no timeout, WT_EXECUTEONLYONCE and
@@ -533,7 +541,7 @@ int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint3
                                                          Handle* descriptor, uint32_t* size);
 int SetServiceObjectSecurity(Handle service, uint32_t securityInformation, Handle descriptor);
 
-// --- The requests of a stop: console control events, windows -------------
+// --- Console control events, and other processes' windows ----------------
 // A console control routine as the core writes it: 1 when it took the event,
 // 0 to pass it on. The Win32 side puts the calling-convention thunk in front.
 using ConsoleCtrlRoutine = int (*)(uint32_t ctrlType);
@@ -557,11 +565,8 @@ int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add);
 // gone between the two is passed over. 1 also when it has none; 0 with the
 // last error set when the windows could not be listed or a post failed.
 int PostCloseToProcessWindows(uint32_t processId);
-// Up to size bytes from the start of the file at path (fewer when it is
-// shorter). 0 with the last error set when it cannot be opened or read.
-int ReadFileStart(const char* path, uint32_t size, std::string* content);
 
-// --- The status file and its reader ----------------------------------------
+// --- System time, local time and other processes ----------------------------
 // Now as a FILETIME count (100 ns since 1601, UTC).
 uint64_t GetSystemTimeAsFileTime();
 // A FILETIME count as the local time of that moment, and how far local time
@@ -581,9 +586,5 @@ int GetRunningProcesses(std::vector<RunningProcess>* processes);
 // Not inheritable when inheritHandle is 0. Fails with 87 when no process of
 // that id exists.
 Handle OpenProcess(uint32_t desiredAccess, int inheritHandle, uint32_t processId);
-// Creates the file at path, or empties it, and writes data with it opened for
-// no one else; the handle is not inheritable. 1 when all was written.
-int WriteNewFile(const char* path, const char* data, size_t length);
-int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags);
 
 }  // namespace os

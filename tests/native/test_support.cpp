@@ -153,3 +153,12 @@ std::string ExecutableHead(uint16_t subsystem, uint32_t headerAt, uint16_t magic
     if (optionalSize >= 70) put(headerAt + 24 + 68, subsystem, 2);
     return head;
 }
+
+os::ProcessInformation LaunchPlainly(const std::string& commandLine, uint32_t creationFlags) {
+    std::string line = commandLine;
+    os::StartupInfo startup{};
+    startup.cb = sizeof startup;
+    os::ProcessInformation launched{};
+    EXPECT_EQ(os::CreateProcessA(nullptr, line.data(), 0, creationFlags, nullptr, nullptr, &startup, &launched), 1);
+    return launched;
+}

@@ -99,3 +99,7 @@ std::string TitleName(const ::testing::TestParamInfo<Case>& info) {
         if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) name += *c;
     return name;
 }
+
+// A program launched with a bare os::CreateProcessA, no step of the core's
+// around it: for the tests of the double's own models.
+os::ProcessInformation LaunchPlainly(const std::string& commandLine, uint32_t creationFlags = 0);

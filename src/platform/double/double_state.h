@@ -79,7 +79,7 @@ struct Failure {
 };
 
 // A registered wait: its thread blocks until the process ends or the wait is
-// unregistered, and calls back in the first case (registered_waits.cpp).
+// unregistered, and calls back in the first case (waits.cpp).
 struct RegisteredWait {
     uint32_t pid = 0;
     os::Handle process = nullptr;
@@ -277,7 +277,7 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
                 const std::function<bool()>& ready);
 // The clock moved: wakes whoever waits for a deadline.
 void ClockMoved(State& s);
-// WaitForSingleObject of a process handle (processes.cpp).
+// WaitForSingleObject of a process handle (process.cpp).
 uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
                         uint32_t milliseconds);
 
@@ -296,7 +296,7 @@ bool HeldElsewhere(State& s, const std::string& path);
 // Whether path lies in a folder that SetDirectoryMissing took away.
 bool InMissingDirectory(State& s, const std::string& path);
 
-// WaitForSingleObject of a named mutex's handle (named_mutexes.cpp).
+// WaitForSingleObject of a named mutex's handle (sync.cpp).
 uint32_t WaitForMutex(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
                       uint32_t milliseconds);
 

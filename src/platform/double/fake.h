@@ -212,7 +212,8 @@ struct ChildSetup {
 uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup = {});
 // Jobs: CreateJobObjectA makes one ("job N"), counted among the open handles.
 // TerminateJobObject ends its children at once and makes its launches
-// Terminating, as TerminateProcess does; closing its last handle with
+// Terminating, as TerminateProcess does, counting them all out of the job's
+// active processes at once; closing its last handle with
 // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE set ends every process in it.
 // The limit flags last set on the job, or nullopt for a handle that is none.
 std::optional<uint32_t> JobLimits(os::Handle job);

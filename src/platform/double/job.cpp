@@ -104,6 +104,7 @@ int TerminateJobObject(Handle job, uint32_t exitCode) {
             EndLocked(s, process, exitCode);
         }
     }
+    s.changed.notify_all();
     return 1;
 }
 
@@ -111,8 +112,11 @@ int QueryInformationJobObject(Handle job, uint32_t* activeProcesses) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (JobCall(s, job, "QueryInformationJobObject", "") == nullptr) return 0;
+    // A termination of the job counts its processes out at once, as measured
+    // under Wine, though a launch's own end is seen only by a wait for it.
     uint32_t active = 0;
-    for (const fake::Process& process : s.processes) active += Active(process, job);
+    for (const fake::Process& process : s.processes)
+        active += process.job == job && process.state == fake::ProcessState::Running;
     *activeProcesses = active;
     return 1;
 }

@@ -1,36 +1,13 @@
-// The double's module, time, waiting, locks, threads, INI and files.
+// The double's module name, INI lookups, appends to files and the standard output
+// and error, over its file store.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
-#include <new>
-#include <thread>
 
 #include "platform/double/double_state.h"
 
 using namespace fake::detail;
 
-// Critical sections are recursive on Windows; so is their stand-in. It is
-// kept under the double's own lock, so that a thread waiting for one counts
-// as blocked for the virtual clock and as ready again once it is free.
-namespace {
-struct LockRecord {
-    std::thread::id owner;
-    int depth;
-};
-}  // namespace
-static_assert(sizeof(LockRecord) <= sizeof(os::CriticalSection::opaque));
-static_assert(alignof(LockRecord) <= alignof(os::CriticalSection));
-
-static LockRecord& RecordOf(os::CriticalSection* lock) {
-    return *std::launder(reinterpret_cast<LockRecord*>(lock->opaque));
-}
-
 namespace os {
-
-uint32_t GetLastError() { return LastErrorOfThisThread(); }
-
-void SetLastError(uint32_t error) { fake::detail::SetLastError(error); }
 
 uint32_t GetModuleFileNameA(Handle module, char* buffer, uint32_t size) {
     State& s = TheState();
@@ -47,113 +24,6 @@ uint32_t GetModuleFileNameA(Handle module, char* buffer, uint32_t size) {
     }
     std::memcpy(buffer, s.modulePath.c_str(), length + 1);
     return static_cast<uint32_t>(length);
-}
-
-void GetLocalTime(SystemTime* time) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Succeeded();
-    *time = s.localTime;
-    if (!s.tickLocalTime) return;
-    SystemTime& t = s.localTime;
-    if (++t.wSecond < 60) return;
-    t.wSecond = 0;
-    if (++t.wMinute < 60) return;
-    t.wMinute = 0;
-    t.wHour = static_cast<uint16_t>((t.wHour + 1) % 24);
-}
-
-void Sleep(uint32_t milliseconds) {
-    State& s = TheState();
-    std::function<void(uint32_t)> hook;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        Succeeded();
-        Record(s, "Sleep %u", milliseconds);
-        s.clock += milliseconds;
-        s.sleeps.push_back(milliseconds);
-        hook = s.sleepHook;
-        ClockMoved(s);
-    }
-    if (hook) hook(milliseconds);
-    Succeeded();
-}
-
-void InitializeCriticalSection(CriticalSection* lock) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> state(s.mutex);
-    new (lock->opaque) LockRecord{std::thread::id(), 0};
-    Succeeded();
-}
-
-void EnterCriticalSection(CriticalSection* lock) {
-    State& s = TheState();
-    std::unique_lock<std::mutex> state(s.mutex);
-    LockRecord& record = RecordOf(lock);
-    std::thread::id me = std::this_thread::get_id();
-    ++s.lockWaiters;
-    BlockUntil(s, state, Never, [&] { return record.depth == 0 || record.owner == me; });
-    --s.lockWaiters;
-    record.owner = me;
-    ++record.depth;
-    Succeeded();
-}
-
-void LeaveCriticalSection(CriticalSection* lock) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> state(s.mutex);
-    LockRecord& record = RecordOf(lock);
-    if (record.depth == 0 || record.owner != std::this_thread::get_id()) {
-        AddFault(s, "LeaveCriticalSection of a lock this thread does not hold");
-        return;
-    }
-    if (--record.depth == 0) {
-        record.owner = std::thread::id();
-        s.changed.notify_all();
-    }
-    Succeeded();
-}
-
-void DeleteCriticalSection(CriticalSection* lock) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> state(s.mutex);
-    RecordOf(lock).~LockRecord();
-    Succeeded();
-}
-
-intptr_t _beginthread(ThreadRoutine routine, unsigned stackSize, void* arg) {
-    State& s = TheState();
-    bool run;
-    intptr_t id;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        Record(s, "_beginthread stack=%u", stackSize);
-        if (ScriptedToFail(s, "_beginthread")) return -1;
-        run = s.runThreads;
-        id = ++s.threadsStarted;
-    }
-    if (run) {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        RunnerUp(s);
-        CoreThreadBegins(s);
-        std::thread([&s, routine, arg] {
-            SetThisThreadTracked(true);
-            MarkCoreThread();
-            routine(arg);
-            std::lock_guard<std::mutex> done(s.mutex);
-            CoreThreadEnds(s);
-            RunnerDown(s);
-        }).detach();
-    }
-    Succeeded();
-    return id;
-}
-
-uint32_t GetCurrentThreadId() {
-    static std::atomic<uint32_t> lastId{500};
-    static thread_local uint32_t id = lastId += 4;
-    Succeeded();
-    return id;
 }
 
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
@@ -331,13 +201,6 @@ void SetModulePath(const std::string& path) {
     s.modulePath = path;
 }
 
-void SetLocalTime(const os::SystemTime& time, bool tick) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.localTime = time;
-    s.tickLocalTime = tick;
-}
-
 void SetIni(const std::string& file, const std::string& section, const std::string& key,
             const std::string& value) {
     State& s = TheState();
@@ -349,12 +212,6 @@ void SetIniSection(const std::string& file, const std::string& section, const st
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.iniLines[file][Folded(section)] = lines;
-}
-
-void SetOwnEnvironment(const std::vector<std::string>& variables) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.ownEnvironment = variables;
 }
 
 void RemoveIni(const std::string& file, const std::string& section, const std::string& key) {
@@ -415,24 +272,6 @@ std::string StandardError() {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.standardError;
-}
-
-void SetDesktopName(const std::string& name) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.desktopName = name;
-}
-
-void RunThreads(bool run) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.runThreads = run;
-}
-
-int ThreadsStarted() {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.threadsStarted;
 }
 
 }  // namespace fake

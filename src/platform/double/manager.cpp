@@ -30,6 +30,19 @@ static void Fill(const ServiceEntry& entry, os::ServiceStatus* status) {
         status->dwControlsAccepted = os::SERVICE_ACCEPT_STOP | os::SERVICE_ACCEPT_PAUSE_CONTINUE;
 }
 
+static constexpr uint32_t ERROR_INVALID_SERVICE_CONTROL = 1052;
+
+// The codes that a client may send: stop, pause, continue, interrogate, the
+// ones the manager passes on only when the service accepts them (6 to 10,
+// which ours never does), and the user-defined 128 to 255. As measured under
+// Wine: the client refuses any other code with 87 whatever the service's
+// state, a stopped service refuses the rest with 1062, a running one 6 to 10
+// with 1052.
+static bool Sendable(uint32_t control) {
+    return (control >= 1 && control <= 10 && control != 5) || (control >= 128 && control <= 255);
+}
+static bool AcceptedByService(uint32_t control) { return control <= 4 || control >= 128; }
+
 namespace os {
 
 Handle OpenSCManagerA(const char* machineName, const char* databaseName, uint32_t desiredAccess) {
@@ -143,6 +156,10 @@ int ControlService(Handle service, uint32_t control, ServiceStatus* status) {
         FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return 0;
     }
+    if (!Sendable(control)) {
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     fake::ServiceRecord& record = entry->record;
     if (record.state == SERVICE_STOPPED) {
         FailWith(s, ERROR_SERVICE_NOT_ACTIVE);
@@ -150,6 +167,10 @@ int ControlService(Handle service, uint32_t control, ServiceStatus* status) {
     }
     if (record.state == SERVICE_STOP_PENDING) {
         FailWith(s, ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+        return 0;
+    }
+    if (!AcceptedByService(control)) {
+        FailWith(s, ERROR_INVALID_SERVICE_CONTROL);
         return 0;
     }
     record.controls.push_back(control);
@@ -185,8 +206,10 @@ int StartServiceA(Handle service, uint32_t argc, const char* const* argv) {
     }
     record.state = SERVICE_RUNNING;
     ++record.startCount;
+    // The service is given them up to the first empty one, as under Wine.
     record.startArguments.clear();
-    for (uint32_t i = 0; i < argc; ++i) record.startArguments.push_back(Text(argv[i]));
+    for (uint32_t i = 0; i < argc && argv[i] != nullptr && argv[i][0] != '\0'; ++i)
+        record.startArguments.push_back(argv[i]);
     return 1;
 }
 

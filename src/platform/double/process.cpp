@@ -159,6 +159,10 @@ uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo
 
 }  // namespace fake::detail
 
+static uint64_t DeadlineOf(State& s, uint32_t milliseconds) {
+    return milliseconds == os::INFINITE ? Never : s.clock + milliseconds;
+}
+
 namespace os {
 
 int GetOwnEnvironment(std::vector<std::string>* variables) {
@@ -278,6 +282,8 @@ int TerminateProcess(Handle process, uint32_t exitCode) {
     }
     target->state = fake::ProcessState::Terminating;
     target->exitCode = exitCode;
+    // The process is signalled from now on: waits for it on other threads end.
+    s.changed.notify_all();
     return 1;
 }
 
@@ -340,6 +346,38 @@ void DeleteProcThreadAttributeList(Handle attributeList) {
     CloseKnownHandle(s, attributeList, {HandleKind::AttributeList}, "DeleteProcThreadAttributeList");
 }
 
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+    State& s = TheState();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    auto found = s.handles.find(object);
+    if (found != s.handles.end() && found->second.open && found->second.kind == HandleKind::Process)
+        return WaitForProcess(s, lock, found->second, milliseconds);
+    if (found != s.handles.end() && found->second.open && found->second.kind == HandleKind::Mutex)
+        return WaitForMutex(s, lock, found->second, milliseconds);
+    bool waitable = found != s.handles.end() && found->second.open &&
+                    (found->second.kind == HandleKind::Event || found->second.kind == HandleKind::OwnThread);
+    std::string label = found != s.handles.end() ? found->second.label : "unknown";
+    Record(s, "WaitForSingleObject %s ms=%u", waitable && found->second.kind == HandleKind::Event ? "event"
+                                              : label.c_str(), milliseconds);
+    if (ScriptedToFail(s, "WaitForSingleObject")) return WAIT_FAILED;
+    if (!waitable) {
+        AddFault(s, "WaitForSingleObject of a handle that is not open as expected: %s", label.c_str());
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    if (found->second.kind == HandleKind::Event) s.eventWaits.push_back(milliseconds);
+    // The record stays put while the lock is released: handles are never erased.
+    HandleInfo& info = found->second;
+    bool signalled = BlockUntil(s, lock, DeadlineOf(s, milliseconds), [&] { return info.signalled; });
+    if (!signalled) {
+        Succeeded();
+        return WAIT_TIMEOUT;
+    }
+    if (info.kind == HandleKind::Event && !info.manualReset) info.signalled = false;
+    Succeeded();
+    return WAIT_OBJECT_0;
+}
+
 }  // namespace os
 
 namespace fake {
@@ -392,6 +430,18 @@ std::vector<Logon> Logons() {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.logons;
+}
+
+void SetDesktopName(const std::string& name) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.desktopName = name;
+}
+
+void SetOwnEnvironment(const std::vector<std::string>& variables) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.ownEnvironment = variables;
 }
 
 }  // namespace fake
