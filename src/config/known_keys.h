@@ -38,6 +38,8 @@ inline constexpr KnownKey KnownKeys[] = {
     {"Description", KeySection::Settings, KeyKind::Text, ""},
     {"StartType", KeySection::Settings, KeyKind::Text, "Automatic"},
     {"DependOnService", KeySection::Settings, KeyKind::Text, ""},
+    // A stop of all the slots sends every request first, then waits for all at once.
+    {"StopTogether", KeySection::Settings, KeyKind::Flag, "No"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},

@@ -3,6 +3,7 @@
 // and the slot orders.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,32 +168,71 @@ TEST_F(StopTest, RestartOfASlotWhoseCommandLineWasRemovedLeavesItEmpty) {
 
 namespace {
 
-std::vector<std::string> ProgressReports;
+struct Report {
+    uint64_t at;
+    uint32_t checkpoint, hint;
+    bool done;
+};
+std::vector<Report> Reports;
 
-void RecordProgress(uint32_t checkpoint, uint32_t waitHint, bool done) {
-    ProgressReports.push_back(std::to_string(checkpoint) + " " + std::to_string(waitHint) + (done ? " done" : ""));
+void RecordReport(uint32_t checkpoint, uint32_t waitHint, bool done) {
+    Reports.push_back({fake::Now(), checkpoint, waitHint, done});
 }
 
-// A progress report is a round trip to the manager that costs as much as a
-// program that leaves at once takes: slots that go that fast are reported
-// together, one report at most every 20 ms, while a slot that took its time
-// still gets one of its own.
-TEST_F(StopTest, TheServicesStopReportsQuickSlotsTogether) {
-    for (int slot = 0; slot < 6; ++slot) {
-        fake::Process p = Launch(slot);
-        if (slot != 3) fake::EndProcess(p.pid, 0);
+// A report is a round trip to the manager that costs as much as a program
+// that leaves at once takes to go, so a stop reports only as often as the
+// manager needs: each report, and the stopped one, comes within the hint of
+// the one before, with the checkpoint one further, and no sooner than half
+// that hint. Slots of programs gone at once, of programs that leave late in
+// their "PauseEnd", and of programs that stay to be ended.
+TEST_F(StopTest, TheServicesStopReportsWithinEachHintAndNoMoreOftenThanHalfOfIt) {
+    // slot: "PauseEnd", and when the program leaves after its quit request
+    // (0: it is gone before the stop; none: it stays until ended).
+    struct Case {
+        int slot;
+        const char* pause;
+        std::optional<uint32_t> leaves;
+    };
+    const Case cases[] = {{0, "100", 0},          {1, "30000", 29000},        {2, "100", std::nullopt},
+                          {3, "100", 0},          {4, "30000", std::nullopt}, {5, "30000", 29500},
+                          {6, "100", 0},          {7, "30000", 29900},        {8, "30000", std::nullopt},
+                          {9, "60000", 59000},    {10, "100", 0},             {11, "30000", 29900},
+                          {12, "100", 0},         {13, "100", std::nullopt}};
+    uint64_t estimate = 0;
+    for (const Case& c : cases) {
+        fake::Process p = Launch(c.slot, {{"PauseEnd", c.pause}});
+        if (c.leaves == 0u)
+            fake::EndProcess(p.pid, 0);
+        else if (c.leaves)
+            fake::LeaveOnQuit(p.pid, 0, *c.leaves);
+        estimate += std::stoul(c.pause) + 5000;
     }
-    ProgressReports.clear();
+    Reports.clear();
+    fake::ClearCalls();
     uint32_t hint = BeginServiceStop();
-    // Each slot its "PauseEnd" and the 5 s bound of its termination.
-    EXPECT_EQ(hint, 6u * (100 + 5000));
-    uint64_t before = fake::Now();
-    StopServiceSlots(RecordProgress);
-    // 5 and 4 leave no time for a report; 3 waits its "PauseEnd" and is
-    // reported, with 2, 1 and 0 left; those go at once, and then the stop is done.
-    EXPECT_EQ(ProgressReports, (Lines{"2 " + std::to_string(3 * (100 + 5000)), "0 0 done"}));
-    EXPECT_EQ(fake::Now() - before, 100u);
-    for (int slot = 0; slot < 6; ++slot) EXPECT_FALSE(SlotOccupied(slot)) << slot;
+    EXPECT_EQ(hint, estimate);
+    Report last{fake::Now(), 1, hint, false};
+    StopServiceSlots(RecordReport);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_TRUE(Reports.back().done);
+    EXPECT_LT(Reports.size(), std::size(cases));
+    EXPECT_GT(Reports.size(), 2u);  // the stop, over 4 minutes long, outlasts the first hints
+    for (const Report& report : Reports) {
+        SCOPED_TRACE(::testing::PrintToString(report.checkpoint) + " at " + std::to_string(report.at));
+        EXPECT_LE(report.at - last.at, last.hint);
+        if (report.done) break;
+        EXPECT_GE(report.at - last.at, last.hint / 2);
+        EXPECT_EQ(report.checkpoint, last.checkpoint + 1);
+        last = report;
+    }
+    // "PauseEnd" read once per slot for the whole stop, estimate included.
+    size_t pauseReads = 0;
+    for (const std::string& call : fake::Calls({"GetPrivateProfileStringA"}))
+        pauseReads += call.find("] PauseEnd ") != std::string::npos;
+    EXPECT_EQ(pauseReads, std::size(cases));
+    for (const Case& c : cases) EXPECT_FALSE(SlotOccupied(c.slot)) << c.slot;
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
     ReopenLaunches();
 }
 
