@@ -6,10 +6,6 @@
 #include "supervisor/stop.h"
 #include "supervisor/supervisor.h"
 
-// A report is a round trip to the manager (2 to 3 ms under Wine): never
-// more often than this, whatever the hint.
-constexpr uint32_t ProgressMilliseconds = 20;
-
 namespace {
 
 // The stop's own plan, made when it began without the slots' locks, not a
@@ -24,20 +20,6 @@ uint32_t Clamped(uint64_t milliseconds) {
 }
 
 }  // namespace
-
-StopReports BeginStopReports(StopProgress progress, uint32_t estimate) {
-    return StopReports{progress, 1, os::GetTickCount64(), estimate};
-}
-
-void OfferProgress(StopReports* reports, uint64_t hint, bool force) {
-    if (reports->progress == nullptr) return;
-    uint64_t now = os::GetTickCount64();
-    uint64_t spacing = reports->hint / 2 > ProgressMilliseconds ? reports->hint / 2 : ProgressMilliseconds;
-    if (!force && now - reports->at < spacing) return;
-    reports->at = now;
-    reports->hint = Clamped(hint);
-    reports->progress(++reports->checkpoint, reports->hint, false);
-}
 
 uint32_t BeginServiceStop() {
     CloseLaunches();

@@ -101,17 +101,3 @@ void RestartProcess(int slot) {
     StopProcess(slot);
     StartProcess(slot);
 }
-
-void StopAllProcesses() {
-    if (StopsTogether()) {
-        static constexpr uint32_t Unknown[SlotCount] = {};
-        StopSlotsTogether(nullptr, Unknown);
-        return;
-    }
-    for (int slot = SlotCount - 1; slot >= 0; --slot) StopProcess(slot);
-}
-
-void RestartAllProcesses() {
-    StopAllProcesses();
-    for (int slot = 0; slot < SlotCount; ++slot) StartProcess(slot);
-}

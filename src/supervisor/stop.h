@@ -1,5 +1,6 @@
 // The stop of one slot's program (stop.cpp), in the steps that a stop of
-// many slots together runs for all of them at once (stop_together.cpp).
+// many slots together runs for all of them at once (stop_together.cpp, with
+// the stops of all slots), and the progress reports of both (stop_reports.cpp).
 #pragma once
 
 #include <cstdint>

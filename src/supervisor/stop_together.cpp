@@ -3,7 +3,8 @@
 // to its own "PauseEnd" from its own request, then those still there are
 // ended together and waited for once. What it takes is the longest wait, not
 // their sum. No slot's lock is held through a wait: a slot being stopped is
-// marked Stopping, and the relaunchers leave it alone.
+// marked Stopping, and the relaunchers leave it alone. The stops of all
+// slots ("-b 127") are here too, since they run one way or the other.
 #include "config/config.h"
 #include "supervisor/process_table.h"
 #include "supervisor/stop.h"
@@ -63,4 +64,18 @@ void StopSlotsTogether(StopProgress progress, const uint32_t (&pauses)[SlotCount
         UnlockSlot(slot);
         if (!gone) LogUnended(slot, Stops[slot]);
     }
+}
+
+void StopAllProcesses() {
+    if (StopsTogether()) {
+        static constexpr uint32_t Unknown[SlotCount] = {};
+        StopSlotsTogether(nullptr, Unknown);
+        return;
+    }
+    for (int slot = SlotCount - 1; slot >= 0; --slot) StopProcess(slot);
+}
+
+void RestartAllProcesses() {
+    StopAllProcesses();
+    for (int slot = 0; slot < SlotCount; ++slot) StartProcess(slot);
 }
