@@ -42,8 +42,10 @@ ROWS = [
     ("status", "wine quorvane.exe -s, 127 slots running / wine minimal status query, whole process", 1.25),
     ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),
     ("service_stop", "ControlService(STOP) until STOPPED (ours / minimal)", None),
-    ("capture", "100 MiB of output: captured, rotated at 10 MiB / the writer's own file", 1.3),
-    ("capture_pipe", "the same capture / an anonymous pipe read plainly into one file", None),
+    ("capture", "100 MiB of output: captured, rotated at 10 MiB / an anonymous pipe read plainly into one file",
+     1.1),
+    ("capture_file", "the same capture / the writer's own file", None),
+    ("capture_direct", "100 MiB of output with OutputDirect / the writer's own file", 1.05),
     ("capture_cpu", "CPU ms per MiB of the reading process: the capture / the plain pipe reader", None),
     ("relaunch", "killed program to its successor's first instruction "
                  "(WatchExits / wait on the handle + CreateProcessA)", 1.2),

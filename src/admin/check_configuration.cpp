@@ -242,6 +242,16 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
     char outputFile[TextRoom];
     GetConfigText(section.c_str(), "OutputFile", outputFile);
     if (outputFile[0] == '\0') return;
+    // The file can be the program's own only where the pipe adds nothing.
+    if (GetConfigFlag(section.c_str(), "OutputDirect")) {
+        int32_t maxBytes = GetConfigInteger(section.c_str(), "OutputMaxBytes");
+        bool stamped = GetConfigFlag(section.c_str(), "OutputTimestamps");
+        bool rotated = maxBytes > 0;
+        if (!OutputIsDirect(true, maxBytes, stamped))
+            Warning(check, place + " OutputDirect",
+                    std::string("ignored with ") + (rotated ? "OutputMaxBytes other than 0" : "OutputTimestamps") +
+                        ": the output goes through the pipe");
+    }
     std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
     for (const auto& [earlier, earlierPlace] : check.outputs) {
         if (SameIniName(earlier, path)) {

@@ -38,6 +38,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"Description", KeySection::Settings, KeyKind::Text, ""},
     {"StartType", KeySection::Settings, KeyKind::Text, "Automatic"},
     {"DependOnService", KeySection::Settings, KeyKind::Text, ""},
+    // The log's rotation, read once per run.
+    {"LogMaxBytes", KeySection::Settings, KeyKind::Integer, "0"},
+    {"LogKeep", KeySection::Settings, KeyKind::Integer, "5"},
     // A stop of all the slots sends every request first, then waits for all at once.
     {"StopTogether", KeySection::Settings, KeyKind::Flag, "No"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
@@ -53,6 +56,8 @@ inline constexpr KnownKey KnownKeys[] = {
     {"OutputFile", KeySection::Slot, KeyKind::Text, ""},
     {"OutputMaxBytes", KeySection::Slot, KeyKind::Integer, "10485760"},
     {"OutputKeep", KeySection::Slot, KeyKind::Integer, "5"},
+    {"OutputTimestamps", KeySection::Slot, KeyKind::Flag, "No"},
+    {"OutputDirect", KeySection::Slot, KeyKind::Flag, "No"},
     {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
     {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
     {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},

@@ -333,9 +333,17 @@ int PostQueuedCompletionStatus(Handle port, uint32_t bytes, uintptr_t key, Overl
 int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped);
 
 // Opens the file at path for writing at its end, creating it when missing,
-// and tells its size. Not inheritable; shares reading, writing and deleting.
-// Null with the last error set on failure.
-Handle OpenAppendFile(const char* path, uint64_t* size);
+// and tells its size and, when lastByte is not null, its last byte (0 for an
+// empty file; the file is then opened for reading too). Not inheritable;
+// shares reading, writing and deleting. Null with the last error set on
+// failure.
+Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte = nullptr);
+// Opens the file at path for appending only (FILE_APPEND_DATA), creating it
+// when missing, inheritable, so that a launch can hand it to a program as its
+// standard output: every write through it, by whichever process holds it,
+// goes to the file's end. Shares reading, writing and deleting. Null with the
+// last error set on failure.
+Handle OpenInheritedAppendFile(const char* path);
 // One write at the file's end; *written is what went to the file, all of
 // length on success, perhaps part of it on failure (the disk full).
 int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written);
@@ -380,6 +388,19 @@ void* LocalFree(void* memory);
 int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);
+// WIN32_FILE_ATTRIBUTE_DATA, field for field, its times as FILETIME values.
+struct FileAttributeData {
+    uint32_t dwFileAttributes;
+    uint64_t ftCreationTime;
+    uint64_t ftLastAccessTime;
+    uint64_t ftLastWriteTime;
+    uint32_t nFileSizeHigh;
+    uint32_t nFileSizeLow;
+};
+// GetFileExInfoStandard: what lies at path, its times and size, learnt
+// without opening it. 0 with the last error set (2, or 3 for a missing
+// folder) when nothing is there.
+int GetFileAttributesExA(const char* path, FileAttributeData* data);
 uint32_t GetDriveTypeA(const char* rootPath);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':

@@ -99,12 +99,20 @@ std::string PrometheusLabelValue(std::string_view text) {
     return out;
 }
 
-std::string IsoLocalTime(const os::SystemTime& t, int offsetMinutes) {
+static std::string IsoTime(const os::SystemTime& t, int offsetMinutes, bool milliseconds) {
     int offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char fraction[8] = "";
+    if (milliseconds) std::snprintf(fraction, sizeof fraction, ".%03u", t.wMilliseconds % 1000u);
     char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u%c%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond, offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u%s%c%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, fraction, offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
     return text;
+}
+
+std::string IsoLocalTime(const os::SystemTime& t, int offsetMinutes) { return IsoTime(t, offsetMinutes, false); }
+
+std::string IsoLocalTimeMilliseconds(const os::SystemTime& t, int offsetMinutes) {
+    return IsoTime(t, offsetMinutes, true);
 }
 
 std::string ShortDuration(uint64_t milliseconds) {

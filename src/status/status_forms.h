@@ -76,6 +76,8 @@ std::string JsonString(std::string_view text);
 std::string PrometheusLabelValue(std::string_view text);
 // "2026-12-24T09:03:07+01:00".
 std::string IsoLocalTime(const os::SystemTime& local, int offsetMinutes);
+// "2026-12-24T09:03:07.250+01:00".
+std::string IsoLocalTimeMilliseconds(const os::SystemTime& local, int offsetMinutes);
 // "3d04h", "2h03m", "5m07s", "12s".
 std::string ShortDuration(uint64_t milliseconds);
 // Seconds since 1970 (UTC) of a FILETIME count; 0 before 1970.

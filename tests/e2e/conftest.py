@@ -12,6 +12,8 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
                                  might; counts the handles a program got
   qv_output.exe COUNT TAG [SEEN TRACE]  writes numbered lines fast to both
                                  standard streams, then ends
+  qv_output.exe open TEXT TRACE  writes "TEXT <pid>" with no line end, waits
+  qv_bulk.exe - MB               writes MB MiB of numbered 64-byte lines
   qv_handles.exe NAME            the handle count of the service NAME
   qv_ctrlc.exe MS CODE [trace]   a console program that leaves with CODE on
                                  Ctrl+C, MS after it ("ctrlc", "exit" lines)
@@ -37,9 +39,9 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe",
-           "qv_handles.exe", "qv_env.exe", "qv_ctrlc.exe", "qv_window.exe")
+           "qv_handles.exe", "qv_env.exe", "qv_ctrlc.exe", "qv_window.exe", "qv_bulk.exe")
 SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_env.exe", "qv_ctrlc.exe",
-              "qv_window.exe"}
+              "qv_window.exe", "qv_bulk.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 # The first three entries of every run in C:\\qv.

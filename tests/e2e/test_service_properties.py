@@ -59,7 +59,7 @@ def test_check_knows_the_keys_and_the_environment_sections(prefix):
     prefix.write_ini(f"[Settings]\nServiceName={NAME}\nDisplayName=Web\nDescription=Serves\nStartType=Sometimes\n"
                      "DependOnService=RpcSs,QvNotInstalled\n"
                      "[Environment]\nNODE_ENV=production\nAPI_TOKEN=abc\nno equals sign\n"
-                     "[Process0]\nCommandLine=C:\\qv\\qv_ignore.exe\n"
+                     "[Process0]\nCommandLine=C:\\qv\\qv_ignore.exe\nStopRequest=CtrlC\n"
                      "[Process0 Environment]\nPORT=8080\n"
                      "[Process5 Environment]\nPORT=8081\n")
     result = prefix.run("quorvane.exe", "-t")

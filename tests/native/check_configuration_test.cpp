@@ -223,6 +223,15 @@ const CheckCase CheckCases[] = {
       "warning [Settings] DependOnService: service Gone is not installed; the service cannot start until it is"},
      1},
     {"every start type is known", "[Settings]\r\nStartType=delayed\r\n", {}, 0},
+    {"a direct output that rotates or is stamped",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=a.txt\r\nOutputDirect=yes\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=b.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=0\r\n"
+     "OutputTimestamps=yes\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=c.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=-1\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputDirect=yes\r\nOutputTimestamps=yes\r\n",
+     {"warning [Process0] OutputDirect: ignored with OutputMaxBytes other than 0: the output goes through the pipe",
+      "warning [Process1] OutputDirect: ignored with OutputTimestamps: the output goes through the pipe"},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckFindingsTest, ::testing::ValuesIn(CheckCases));

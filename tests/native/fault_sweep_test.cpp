@@ -129,8 +129,8 @@ std::vector<SweptOperation> Commands() {
     };
     std::map<std::string, FaultOutcome> installPropertyFaults = installFaults;
     // A lookup that fails reads as the key's default: no description, no delay.
-    installPropertyFaults["GetPrivateProfileStringA#3"] = Done({"Service Quorvane installed"});
-    installPropertyFaults["GetPrivateProfileStringA#4"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves"});
+    installPropertyFaults["GetPrivateProfileStringA#4"] = Done({"Service Quorvane installed"});
+    installPropertyFaults["GetPrivateProfileStringA#5"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves"});
     installPropertyFaults["CloseServiceHandle"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves",
                                                         "CloseServiceHandle failed, error code = {e}"});
     installPropertyFaults["ChangeServiceConfig2A#1"] =
@@ -153,7 +153,7 @@ std::vector<SweptOperation> Commands() {
         return Done(messages);
     };
     // The lookups of DisplayName, Description, StartType and DependOnService
-    // after the service's name: a failed one gives the service its default.
+    // after the service's name and the log's limit: a failed one gives the service its default.
     auto defaulted = [](Lines messages, size_t row) {
         const char* defaults[] = {"Service Quorvane: DisplayName set to Quorvane", "Service Quorvane: Description removed",
                                   "Service Quorvane: StartType set to Automatic", "Service Quorvane: DependOnService removed"};
@@ -167,10 +167,10 @@ std::vector<SweptOperation> Commands() {
         Command("-c", {"-c"}, [&] { running(); properties("Delayed")(); }, changed,
                 {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
                  {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
-                 {"GetPrivateProfileStringA#2", defaulted(changed, 0)},
-                 {"GetPrivateProfileStringA#3", defaulted(changed, 1)},
-                 {"GetPrivateProfileStringA#4", defaulted(changed, 2)},
-                 {"GetPrivateProfileStringA#5", defaulted(changed, 3)},
+                 {"GetPrivateProfileStringA#3", defaulted(changed, 0)},
+                 {"GetPrivateProfileStringA#4", defaulted(changed, 1)},
+                 {"GetPrivateProfileStringA#5", defaulted(changed, 2)},
+                 {"GetPrivateProfileStringA#6", defaulted(changed, 3)},
                  {"ChangeServiceConfigA#1", but(changed, 0, "DisplayName")},
                  {"ChangeServiceConfig2A#1", but(changed, 1, "Description")},
                  {"ChangeServiceConfigA#2", but(changed, 2, "StartType")},
@@ -182,9 +182,9 @@ std::vector<SweptOperation> Commands() {
         Command("-c to Automatic", {"-c"}, [&] { running(); properties("Automatic")(); }, changedAutomatic,
                 {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
                  {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
-                 {"GetPrivateProfileStringA#2", defaulted(changedAutomatic, 0)},
-                 {"GetPrivateProfileStringA#3", defaulted(changedAutomatic, 1)},
-                 {"GetPrivateProfileStringA#5", defaulted(changedAutomatic, 3)},
+                 {"GetPrivateProfileStringA#3", defaulted(changedAutomatic, 0)},
+                 {"GetPrivateProfileStringA#4", defaulted(changedAutomatic, 1)},
+                 {"GetPrivateProfileStringA#6", defaulted(changedAutomatic, 3)},
                  {"ChangeServiceConfigA#1", but(changedAutomatic, 0, "DisplayName")},
                  {"ChangeServiceConfig2A#1", but(changedAutomatic, 1, "Description")},
                  {"ChangeServiceConfigA#2", but(changedAutomatic, 2, "StartType")},
@@ -215,7 +215,7 @@ std::vector<SweptOperation> Commands() {
                  {"ControlService", Failed({ControlFailed[0], "Failed to bounce process 3"},
                                            Said("cannot send the restart of slot 3 to service Quorvane"))},
                  // The slot's command line read as missing: a warning, and the request goes all the same.
-                 {"GetPrivateProfileStringA#2",
+                 {"GetPrivateProfileStringA#3",
                   {0, Logged({"Bounced process 3"}),
                    "quorvane: warning: slot 3 has no program in the INI (no \"CommandLine\" of more than 4 "
                    "characters in [Process3]); the restart is sent all the same\r\n"}},
@@ -284,6 +284,43 @@ std::string ProtectedPassword() {
     return value;
 }
 
+// --- A launch whose program writes its output file itself -------------------
+
+void DirectOutput() {
+    fake::SetFile("C:\\qv\\o.txt", "open");
+    ConfigureProgram(0, {{"OutputFile", "o.txt"}, {"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+}
+
+// A lookup that failed may have made a piped capture instead: its thread
+// ends here, before the next run's double.
+int DirectNextWorks() {
+    int launched = RestartWorks();
+    StopProcess(0);
+    EndOutputCapture();
+    return launched;
+}
+
+SweptOperation DirectOutputLaunch() {
+    const std::string notWritten = "Output of process 0 not written to 'C:\\qv\\o.txt', ";
+    // Read as its default, OutputMaxBytes rotates, and read as no,
+    // OutputDirect is not asked for: either way the output goes through the
+    // pipe, whose reading thread and read end stay.
+    const FaultOutcome piped{1, {}, "", "", {"own thread 1", "pipe 1 read"}};
+    std::map<std::string, FaultOutcome> faults = LaunchFaults({
+        {"GetPrivateProfileStringA#9", piped},
+        {"GetPrivateProfileStringA#12", piped},
+        {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
+        {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
+        {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
+        {"CloseHandle", CloseFailed},
+        {"CreateHandleListAttribute", StartFailed},
+        // A call with no result: the double's failure of it keeps the list.
+        {"DeleteProcThreadAttributeList", {1, {}, "", "", {"attribute list"}}},
+    });
+    return {"direct output after a run that ended inside a line", DirectOutput, [] { return StartProcess(0); },
+            Launched, faults, "", DirectNextWorks};
+}
+
 std::vector<SweptOperation> Launches() {
     const std::map<std::string, FaultOutcome> account = {
         // Without a user name or a password there is no account: a hidden launch.
@@ -325,6 +362,7 @@ std::vector<SweptOperation> Launches() {
                 {"GetOwnEnvironment", {0, {"GetEnvironmentStrings failed, error code = {e}"}}},
                 {"CryptUnprotectData",
                  {0, {"Environment variable API_KEY of process 0 cannot be unprotected, error code = {e}"}}}}),
+        DirectOutputLaunch(),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),
@@ -600,6 +638,18 @@ INSTANTIATE_TEST_SUITE_P(Service, ServiceSweep, ::testing::ValuesIn(ServiceRuns(
 
 // --- The log ---------------------------------------------------------------
 
+// The rows of the writers' mutex: without it the entry is written all the
+// same (as without giving the file a look), and a failed release or close of
+// it changes nothing for the entry.
+std::map<std::string, FaultOutcome> WithMutexFaults(const Lines& withoutMutex,
+                                                    std::map<std::string, FaultOutcome> faults) {
+    faults.emplace("CreateMutexExA", FaultOutcome{1, withoutMutex});
+    faults.emplace("WaitForSingleObject", FaultOutcome{1, withoutMutex});
+    faults.emplace("ReleaseMutex", FaultOutcome{1, {"entry"}});
+    faults.emplace("CloseHandle", FaultOutcome{1, {"entry"}});
+    return faults;
+}
+
 SweptOperation LogEntry() {
     SweptOperation entry{"an entry",
                          [] {},
@@ -609,12 +659,45 @@ SweptOperation LogEntry() {
                          },
                          {1, {"entry"}},
                          // Kept, and written ahead of the next one.
-                         {{"AppendToFile", {1, {}}},
-                          // Without the writers' mutex the entry is written all the same.
-                          {"CreateMutexExA", {1, {"entry"}}},
-                          {"WaitForSingleObject", {1, {"entry"}}},
-                          {"ReleaseMutex", {1, {"entry"}}},
-                          {"CloseHandle", {1, {"entry"}}}},
+                         WithMutexFaults({"entry"}, {{"AppendToFile", {1, {}}}}),
+                         "",
+                         nullptr};
+    entry.sweptElsewhere = {};
+    return entry;
+}
+
+// An entry that takes a log of one entry past its limit, with a copy there
+// already: it looks at the log and the copies, renames, then appends.
+SweptOperation RotatingEntry() {
+    const Lines before = {"before", "entry"};
+    const auto notRotated = [&before](const char* call, const char* path) {
+        Lines messages = before;
+        messages.push_back(std::string("Failed to rotate the log, ") + call + " failed for '" + path +
+                           "', error code = {e}");
+        return FaultOutcome{1, messages};
+    };
+    SweptOperation entry{"an entry that rotates the log",
+                         [] {
+                             SetLogRotation(60, 2);
+                             WriteLog("before");
+                             fake::SetFile("C:\\qv\\quorvane.log.1", "copy");
+                             fake::ClearCalls();
+                         },
+                         [] {
+                             WriteLog("entry");
+                             return 1;
+                         },
+                         {1, {"entry"}},
+                         // Without the writers' mutex the entry goes to the log past its limit.
+                         WithMutexFaults(
+                             before,
+                             {{"GetFileAttributesExA", notRotated("GetFileAttributesExA", "C:\\qv\\quorvane.log")},
+                              // A copy that cannot be looked at counts as there: the next is looked at.
+                              {"GetFileAttributesA", {1, {"entry"}}},
+                              {"MoveFileExA#1", notRotated("MoveFileExA", "C:\\qv\\quorvane.log.1")},
+                              {"MoveFileExA#2", notRotated("MoveFileExA", "C:\\qv\\quorvane.log")},
+                              // Rotated, then kept: the fresh log is begun by the next entry.
+                              {"AppendToFile", {1, {}}}}),
                          "",
                          nullptr};
     entry.sweptElsewhere = {};
@@ -623,6 +706,6 @@ SweptOperation LogEntry() {
 
 class LogSweep : public FaultSweep {};
 TEST_P(LogSweep, EachPlatformCallFailingInTurn) { Sweep(); }
-INSTANTIATE_TEST_SUITE_P(WriteLog, LogSweep, ::testing::Values(LogEntry()), SweptName);
+INSTANTIATE_TEST_SUITE_P(WriteLog, LogSweep, ::testing::Values(LogEntry(), RotatingEntry()), SweptName);
 
 }  // namespace

@@ -33,6 +33,8 @@ SLOT_KEYS = {"commandline", "workingdir", "username", "password", "domain", "use
              "outputkeep", "restartthrottle", "restartdelay", "restartdelaymax",
              "stoprequest"}
 SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds", "recoverservice", "watchexits"}
+# The log's rotation.
+SETTINGS_KEYS |= {"logmaxbytes", "logkeep"}
 
 
 def project_version():

@@ -213,21 +213,32 @@ uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t s
     return static_cast<uint32_t>(list.size());
 }
 
-static std::string DirectoryOf(const std::string& path) {
-    size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? "" : path.substr(0, cut);
+}  // namespace os
+
+namespace fake::detail {
+
+bool HeldElsewhere(State& s, const std::string& path) {
+    return std::find(s.heldFiles.begin(), s.heldFiles.end(), path) != s.heldFiles.end();
 }
+
+bool InMissingDirectory(State& s, const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? "" : path.substr(0, cut);
+    return std::find(s.missingDirectories.begin(), s.missingDirectories.end(), folder) != s.missingDirectories.end();
+}
+
+}  // namespace fake::detail
+
+namespace os {
 
 int AppendToFile(const char* path, const char* data, size_t length) {
     State& s = TheState();
     std::unique_lock<std::mutex> lock(s.mutex);
     Record(s, "AppendToFile %s", path);
     if (ScriptedToFail(s, "AppendToFile")) return 0;
-    for (const std::string& missing : s.missingDirectories) {
-        if (DirectoryOf(path) == missing) {
-            FailWith(s, 3);  // ERROR_PATH_NOT_FOUND
-            return 0;
-        }
+    if (InMissingDirectory(s, path)) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return 0;
     }
     // Two writes with a gap between them, as appends from several writers
     // can meet on a real system: only the core's own lock keeps entries whole.
@@ -246,11 +257,9 @@ int WriteNewFile(const char* path, const char* data, size_t length) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "WriteNewFile %s length=%zu", path, length);
     if (ScriptedToFail(s, "WriteNewFile")) return 0;
-    for (const std::string& missing : s.missingDirectories) {
-        if (DirectoryOf(path) == missing) {
-            FailWith(s, 3);  // ERROR_PATH_NOT_FOUND
-            return 0;
-        }
+    if (InMissingDirectory(s, path)) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return 0;
     }
     s.files[path].assign(data, length);
     Succeeded();
@@ -267,10 +276,17 @@ int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    // As under Wine, whatever the sharing the file was opened with; a folder
-    // in the new name's place refuses it the same way.
+    if (HeldElsewhere(s, existingPath)) {
+        FailWith(s, ERROR_SHARING_VIOLATION);
+        return 0;
+    }
+    // Under Wine nothing is renamed onto a file open anywhere (5), whatever
+    // the sharing it was opened with; a folder in the new name's place refuses
+    // it the same way. A file open with deleting shared, as the core opens its
+    // files, can itself be renamed; the double refuses that too, since the
+    // core means to rename only files it has closed.
     bool folder = std::find(s.folders.begin(), s.folders.end(), Folded(newPath)) != s.folders.end();
-    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath) || folder) {
+    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath) || HeldElsewhere(s, newPath) || folder) {
         FailWith(s, ERROR_ACCESS_DENIED);
         return 0;
     }
@@ -372,6 +388,13 @@ std::vector<std::string> Files() {
     std::vector<std::string> paths;
     for (const auto& [path, content] : s.files) paths.push_back(path);
     return paths;
+}
+
+void HoldFile(const std::string& path, bool held) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::erase(s.heldFiles, path);
+    if (held) s.heldFiles.push_back(path);
 }
 
 void SetDirectoryMissing(const std::string& dir, bool missing) {

@@ -46,6 +46,7 @@ void ResetLocked(State& s) {
                         "SystemRoot=C:\\Windows", "TEMP=C:\\Windows\\TEMP"};
     s.files.clear();
     s.missingDirectories.clear();
+    s.heldFiles.clear();
     s.standardOutput.clear();
     s.standardError.clear();
     s.input.clear();

@@ -49,6 +49,7 @@ struct HandleInfo {
     uintptr_t key = 0;
     std::deque<Packet> packets;         // Port: what waits to be taken
     std::string path;                   // File
+    bool inheritable = false;           // File: opened to be handed to a launch
 };
 
 // An output pipe: what its writers wrote that no read took yet, how many
@@ -145,6 +146,7 @@ struct State {
     std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
+    std::vector<std::string> heldFiles;  // open in another process, see fake::HoldFile
     std::string standardOutput;
     std::string standardError;
     os::Handle standardInput = nullptr;
@@ -281,6 +283,10 @@ void OutputWriterGone(State& s, int pipe);
 void PipeEndClosed(State& s, const HandleInfo& info);
 // Whether an output file (OpenAppendFile) at path is open.
 bool FileIsOpen(State& s, const std::string& path);
+// Whether fake::HoldFile holds path.
+bool HeldElsewhere(State& s, const std::string& path);
+// Whether path lies in a folder that SetDirectoryMissing took away.
+bool InMissingDirectory(State& s, const std::string& path);
 
 // WaitForSingleObject of a named mutex's handle (named_mutexes.cpp).
 uint32_t WaitForMutex(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,

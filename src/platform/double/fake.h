@@ -181,6 +181,7 @@ struct Process {
     uint32_t parentPid;  // a child's (SpawnChild), 0 for a launch
     bool stuck;          // a child that no termination ends
     int outputPipe;    // the pipe its standard output and error go to; 0 for none
+    std::string outputFile;  // or the file they are, handed to it open (empty for none)
     bool outputHeld;   // its pipe stays open after its end (HoldOutput)
     // The requests of a stop (LeaveOnCtrlC, MakeWindowed).
     bool windowed;                          // no console of its own
@@ -229,8 +230,9 @@ int LaunchCount();
 
 // --- Program output -------------------------------------------------------------
 // A program launched with STARTF_USESTDHANDLES writes into the pipe whose
-// write end it inherited. What it writes: false when it has no pipe, has
-// ended (unless its pipe is held), or the pipe's read end is closed.
+// write end it inherited, or at the end of the file it inherited. What it
+// writes: false when it has neither, has ended (unless its pipe is held), or
+// the pipe's read end is closed.
 bool ProgramWrites(uint32_t pid, const std::string& data);
 // The program's pipe stays open after its end, as when a grandchild holds
 // it, until let go (held false).
@@ -241,6 +243,11 @@ size_t UnreadOutput(uint32_t pid);
 // handles while open ("file <path>"), and so do pipe ends ("pipe N read",
 // "pipe N write"); completion ports, kept for a run, do not. Renaming a
 // file that is open, or onto one, fails with 5, as under Wine.
+// A file held open by another process that shares reading and writing but
+// not deleting, as most readers of a log do, until let go (held false):
+// appends work; renaming or deleting it fails with 32, renaming onto it with
+// 5, as under Wine.
+void HoldFile(const std::string& path, bool held = true);
 
 // --- The requests of a stop --------------------------------------------------
 // A launched program is a console program, reached by AttachConsole, that

@@ -70,6 +70,33 @@ uint32_t GetFileAttributesA(const char* path) {
     return INVALID_FILE_ATTRIBUTES;
 }
 
+int GetFileAttributesExA(const char* path, FileAttributeData* data) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetFileAttributesExA %s", Text(path).c_str());
+    if (ScriptedToFail(s, "GetFileAttributesExA")) return 0;
+    if (InMissingDirectory(s, Text(path))) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    std::string folded = Folded(Text(path));
+    if (std::find(s.folders.begin(), s.folders.end(), folded) != s.folders.end()) {
+        *data = FileAttributeData{FILE_ATTRIBUTE_DIRECTORY, 0, 0, 0, 0, 0};
+        Succeeded();
+        return 1;
+    }
+    const std::string* file = FileNamed(s, Text(path));
+    if (file == nullptr) {
+        FailWith(s, ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    uint64_t size = file->size();
+    *data = FileAttributeData{FileAttributeNormal, 0, 0, 0, static_cast<uint32_t>(size >> 32),
+                              static_cast<uint32_t>(size)};
+    Succeeded();
+    return 1;
+}
+
 uint32_t GetDriveTypeA(const char* rootPath) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
