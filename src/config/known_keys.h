@@ -41,6 +41,8 @@ inline constexpr KnownKey KnownKeys[] = {
     // The log's rotation, read once per run.
     {"LogMaxBytes", KeySection::Settings, KeyKind::Integer, "0"},
     {"LogKeep", KeySection::Settings, KeyKind::Integer, "5"},
+    // A stop of all the slots sends every request first, then waits for all at once.
+    {"StopTogether", KeySection::Settings, KeyKind::Flag, "No"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},

@@ -37,11 +37,13 @@ void RestartAllProcesses();
 // --- Stop of the service (service_stop.cpp) ---
 // Reports a stop's progress: the checkpoint and what remains of it, or its end.
 using StopProgress = void (*)(uint32_t checkpoint, uint32_t waitHintMilliseconds, bool done);
-// Closes launches and estimates the stop: every occupied slot's "PauseEnd" and
-// termination bound. Returns that estimate in milliseconds.
+// Closes launches and estimates the stop: the sum of every occupied slot's
+// "PauseEnd" and termination bound, or with "StopTogether" the longest of
+// them. Returns that estimate in milliseconds.
 uint32_t BeginServiceStop();
-// Stops every slot from 126 down to 0, reporting after each occupied one with
-// checkpoints counting on from 1, then reports the end.
+// Stops every slot from 126 down to 0, one after another or together,
+// reporting with checkpoints counting on from 1 at most once per half of the
+// last hint given, then reports the end.
 void StopServiceSlots(StopProgress progress);
 
 // --- Status file (status_publisher.cpp) ---

@@ -175,6 +175,8 @@ struct Process {
     uint32_t exitCode;
     bool leavesOnQuit;
     uint32_t quitExitCode;
+    uint32_t quitDelay;    // milliseconds it takes to leave after the quit request
+    uint64_t leavesAt;     // the clock at which a quit it obeyed ends it; 0 for none
     uint64_t createdAt;  // the clock at its launch and at its end
     uint64_t endedAt;
     bool suspended;      // created with CREATE_SUSPENDED and not resumed yet
@@ -198,7 +200,9 @@ std::optional<Process> ProcessById(uint32_t pid);
 void EndProcess(uint32_t pid, uint32_t exitCode);
 // WM_QUIT posted to its primary thread ends it with exitCode (by default a
 // program ignores the quit request).
-void LeaveOnQuit(uint32_t pid, uint32_t exitCode);
+// With a delay it goes that many milliseconds after the request, as a
+// program that winds up first; a wait for it sees it end then.
+void LeaveOnQuit(uint32_t pid, uint32_t exitCode, uint32_t delayMilliseconds = 0);
 int LiveProcessCount();  // Running or Terminating
 // A process that the program of pid starts: in the same job unless it was
 // started outside it (by WMI or the Task Scheduler, say), with no handle of

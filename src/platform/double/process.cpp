@@ -147,8 +147,16 @@ uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo
         return os::WAIT_FAILED;
     }
     uint32_t pid = target->pid;
-    bool ended = BlockUntil(s, lock, s.clock + milliseconds, [&] {
+    // A program on its way out after a quit ends when its time comes, which
+    // the wait's deadline brings forward to.
+    auto leaving = [&](fake::Process* process) {
+        return process != nullptr && process->state == fake::ProcessState::Running && process->leavesAt != 0;
+    };
+    uint64_t deadline = s.clock + milliseconds;
+    if (leaving(target) && target->leavesAt < deadline) deadline = target->leavesAt;
+    bool ended = BlockUntil(s, lock, deadline, [&] {
         fake::Process* process = ProcessWithPid(s, pid);
+        if (leaving(process) && process->leavesAt <= s.clock) EndLocked(s, *process, process->quitExitCode);
         return process == nullptr || process->state != fake::ProcessState::Running;
     });
     if (fake::Process* process = ProcessWithPid(s, pid); process && process->state == fake::ProcessState::Terminating)
@@ -264,7 +272,12 @@ int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, in
     for (fake::Process& process : s.processes) {
         if (process.tid != threadId || process.state != fake::ProcessState::Running) continue;
         // A suspended thread takes no message from its queue.
-        if (message == WM_QUIT && process.leavesOnQuit && !process.suspended) EndLocked(s, process, process.quitExitCode);
+        if (message == WM_QUIT && process.leavesOnQuit && !process.suspended) {
+            if (process.quitDelay == 0)
+                EndLocked(s, process, process.quitExitCode);
+            else if (process.leavesAt == 0)
+                process.leavesAt = s.clock + process.quitDelay;
+        }
         return 1;
     }
     FailWith(s, ERROR_INVALID_THREAD_ID);
@@ -403,12 +416,13 @@ void EndProcess(uint32_t pid, uint32_t exitCode) {
     EndLocked(s, *process, exitCode);
 }
 
-void LeaveOnQuit(uint32_t pid, uint32_t exitCode) {
+void LeaveOnQuit(uint32_t pid, uint32_t exitCode, uint32_t delayMilliseconds) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (Process* process = ProcessWithPid(s, pid)) {
         process->leavesOnQuit = true;
         process->quitExitCode = exitCode;
+        process->quitDelay = delayMilliseconds;
     }
 }
 

@@ -34,9 +34,9 @@ using GetUserObjectInformationFunction = BOOL(WINAPI*)(HANDLE, int, void*, DWORD
 using PostThreadMessageFunction = BOOL(WINAPI*)(DWORD, UINT, WPARAM, LPARAM);
 
 template <typename Function>
-Function User32Function(const char* name) {
+Function User32Function(LateBound& bound) {
     static std::atomic<HMODULE> user32{nullptr};
-    return LateFunction<Function>(user32, "user32.dll", name);
+    return LateFunction<Function>(user32, "user32.dll", bound);
 }
 
 }  // namespace
@@ -119,7 +119,8 @@ int CreateProcessAsUserA(Handle token, const char* applicationName, char* comman
 }
 
 Handle GetThreadDesktop(uint32_t threadId) {
-    auto function = User32Function<GetThreadDesktopFunction>("GetThreadDesktop");
+    static LateBound functionBound{"GetThreadDesktop"};
+    auto function = User32Function<GetThreadDesktopFunction>(functionBound);
     return function != nullptr ? function(threadId) : nullptr;
 }
 
@@ -127,7 +128,8 @@ Handle GetThreadDesktop(uint32_t threadId) {
 // interest in it still gets somewhere for it to go.
 int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
                               uint32_t* lengthNeeded) {
-    auto function = User32Function<GetUserObjectInformationFunction>("GetUserObjectInformationA");
+    static LateBound functionBound{"GetUserObjectInformationA"};
+    auto function = User32Function<GetUserObjectInformationFunction>(functionBound);
     if (function == nullptr) return 0;
     DWORD needed = 0;
     BOOL ok = function(object, index, buffer, length, &needed);
@@ -136,7 +138,8 @@ int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t l
 }
 
 int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    auto function = User32Function<PostThreadMessageFunction>("PostThreadMessageA");
+    static LateBound functionBound{"PostThreadMessageA"};
+    auto function = User32Function<PostThreadMessageFunction>(functionBound);
     return function != nullptr ? function(threadId, message, wParam, lParam) : 0;
 }
 

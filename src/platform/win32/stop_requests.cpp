@@ -23,9 +23,9 @@ using GetWindowThreadProcessIdFunction = DWORD(WINAPI*)(HWND, DWORD*);
 using PostMessageFunction = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
 
 template <typename Function>
-Function User32Function(const char* name) {
+Function User32Function(LateBound& bound) {
     static std::atomic<HMODULE> user32{nullptr};
-    return LateFunction<Function>(user32, "user32.dll", name);
+    return LateFunction<Function>(user32, "user32.dll", bound);
 }
 
 struct CloseRound {
@@ -70,9 +70,12 @@ int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add) {
 }
 
 int PostCloseToProcessWindows(uint32_t processId) {
-    auto enumWindows = User32Function<EnumWindowsFunction>("EnumWindows");
-    auto ownerOf = User32Function<GetWindowThreadProcessIdFunction>("GetWindowThreadProcessId");
-    auto post = User32Function<PostMessageFunction>("PostMessageA");
+    static LateBound enumWindowsBound{"EnumWindows"};
+    auto enumWindows = User32Function<EnumWindowsFunction>(enumWindowsBound);
+    static LateBound ownerOfBound{"GetWindowThreadProcessId"};
+    auto ownerOf = User32Function<GetWindowThreadProcessIdFunction>(ownerOfBound);
+    static LateBound postBound{"PostMessageA"};
+    auto post = User32Function<PostMessageFunction>(postBound);
     if (enumWindows == nullptr || ownerOf == nullptr || post == nullptr) return 0;
     CloseRound round{processId, ownerOf, post, 0};
     if (!enumWindows(CloseIfOwned, reinterpret_cast<LPARAM>(&round))) return 0;
