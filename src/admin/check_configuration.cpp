@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "admin/program_search.h"
+#include "config/program_search.h"
 #include "config/ascii_case.h"
 #include "config/config.h"
+#include "config/host_files.h"
 #include "config/ini_text.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
@@ -162,21 +163,6 @@ PathKind KindOf(const std::string& path) {
     return (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
-std::vector<std::string> SplitFolders(const std::string& list) {
-    std::vector<std::string> folders;
-    size_t at = 0;
-    while (at <= list.size()) {
-        size_t end = list.find(';', at);
-        if (end == std::string::npos) end = list.size();
-        std::string folder = list.substr(at, end - at);
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-            folder = folder.substr(1, folder.size() - 2);
-        if (!folder.empty()) folders.push_back(folder);
-        at = end + 1;
-    }
-    return folders;
-}
-
 void CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
     // The launch quotes a whole path with blanks: none of its prefixes runs.
     std::string launched = LaunchQuotes(commandLine.c_str()) ? "\"" + commandLine + "\"" : commandLine;
@@ -184,6 +170,12 @@ void CheckProgram(Check& check, const std::string& place, const std::string& com
     const char* notChecked = ", which the service's account may see otherwise; not checked";
     switch (program.outcome) {
         case ProgramResolution::Found:
+            if (!program.alsoFound.empty()) {
+                Error(check, place,
+                      "program is ambiguous: " + program.path + " and " + program.alsoFound +
+                          " both exist, and the service refuses to launch it; quote the path");
+                return;
+            }
             if (OnNetwork(program.path))
                 Warning(check, place, "program " + program.path + " is on a network path" + notChecked);
             if (program.pastFirstBlank)
@@ -231,13 +223,19 @@ void CheckWorkingDir(Check& check, const std::string& place, const std::string& 
     }
 }
 
-// Two slots that name one file: the program launched second runs with its
-// output not kept.
+// The host's own file, or two slots that name one file: the program (the one
+// launched second) runs with its output not kept.
 void CheckOutputFile(Check& check, const std::string& section, const std::string& place) {
     char outputFile[TextRoom];
     GetConfigText(section.c_str(), "OutputFile", outputFile);
     if (outputFile[0] == '\0') return;
     std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
+    std::string host = HostFileNamed(check.search.moduleFolder, outputFile, HostFiles());
+    if (!host.empty()) {
+        Error(check, place + " OutputFile",
+              path + " is the host's own file " + host + ": the program would run with its output not kept");
+        return;
+    }
     for (const auto& [earlier, earlierPlace] : check.outputs) {
         if (SameIniName(earlier, path)) {
             Warning(check, place + " OutputFile",
@@ -365,7 +363,7 @@ int CheckConfiguration() {
                 "error code = " +
                     std::to_string(error));
     }
-    check.search.folders = SplitFolders(folders);
+    check.search.folders = SplitSearchFolders(folders);
     check.search.currentFolder = check.search.folders.empty() ? "" : check.search.folders.front();
 
     std::string content;

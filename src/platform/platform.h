@@ -386,6 +386,9 @@ int LogonUserA(const char* userName, const char* domain, const char* password, u
 int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
                          int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
                          StartupInfo* startupInfo, ProcessInformation* processInformation);
+// The calling thread acts with the logon's rights until RevertToSelf.
+int ImpersonateLoggedOnUser(Handle token);
+int RevertToSelf();
 Handle GetThreadDesktop(uint32_t threadId);
 int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
                               uint32_t* lengthNeeded);

@@ -12,6 +12,7 @@
 #include "supervisor/launch.h"
 #include "supervisor/output_capture.h"
 #include "supervisor/process_table.h"
+#include "supervisor/program_choice.h"
 #include "supervisor/program_process.h"
 #include "supervisor/slot_job.h"
 #include "supervisor/supervisor.h"
@@ -26,6 +27,7 @@ struct LaunchSettings {
     bool account;   // a user name and a password: the program runs under that account
     bool visible;   // "UserInterface"
     bool killTree;  // "KillTree"
+    bool quoted;    // the whole command line is passed on in quotes
 };
 
 // The start-up record and the desktop name it may point at.
@@ -115,14 +117,14 @@ int LogOnAccount(int slot, LaunchSettings* s, OutputCapture* output, os::Handle*
 // Creates the program's process, suspended for "KillTree" so that nothing it
 // starts is left outside its job. The program inherits its own pipe's write
 // end and nothing else, even while other slots' launches run at the same
-// time. The token serves this launch only: closed here, so that a relaunch
-// cannot leak it.
+// time. The token serves this launch only (and the capture's file, which
+// then holds it): closed here, so that a relaunch cannot leak it.
 int CreateSlotProcess(const LaunchSettings& s, os::Handle token, Startup* startup, OutputCapture* output,
                       ProcessSlot* launched) {
     const char* directory = s.workingDir[0] != '\0' ? s.workingDir : nullptr;
     os::Handle inherited[1] = {output != nullptr ? OutputWriteEnd(output) : nullptr};
     uint32_t creationFlags = s.killTree ? os::CREATE_SUSPENDED : 0;
-    int ok = CreateProgramProcess(token, s.commandLine, directory, &startup->info, inherited,
+    int ok = CreateProgramProcess(token, s.commandLine, s.quoted, directory, &startup->info, inherited,
                                   output != nullptr ? 1 : 0, launched, creationFlags);
     uint32_t error = os::GetLastError();
     OutputLaunched(output, ok != 0);
@@ -133,7 +135,8 @@ int CreateSlotProcess(const LaunchSettings& s, os::Handle token, Startup* startu
         else
             WriteLogf("Failed to start program '%s', error code = %d", s.commandLine, static_cast<int>(error));
     }
-    if (token != nullptr) CloseHandleLogged(token);
+    // An account's capture holds its token for the file's opens.
+    if (token != nullptr && output == nullptr) CloseHandleLogged(token);
     return ok;
 }
 
@@ -168,11 +171,14 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     if (Slot(slot).process.hProcess != nullptr || LaunchesClosed()) return 0;
     LaunchSettings settings;
     if (!ReadLaunchSettings(slot, &settings)) return 0;
+    if (!ChooseProgram(slot, settings.commandLine, &settings.quoted)) return 0;
     Startup startup{};
     ChooseDesktop(settings, &startup);
     OutputCapture* output = PrepareOutput(slot, settings.section, &startup.info);
     os::Handle token = nullptr;
     if (settings.account && !LogOnAccount(slot, &settings, output, &token)) return 0;
+    if (settings.account && output != nullptr && !OpenOutputAs(output, token, settings.userName, &startup.info))
+        output = nullptr;
     ProcessSlot launched{};
     if (!CreateSlotProcess(settings, token, &startup, output, &launched)) return 0;
     os::Handle job = nullptr;

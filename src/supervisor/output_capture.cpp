@@ -14,6 +14,7 @@
 
 #include "config/ascii_case.h"
 #include "config/config.h"
+#include "config/host_files.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "paths/paths.h"
@@ -34,6 +35,9 @@ struct OutputCapture {
     os::Handle readEnd;
     os::Handle writeEnd;
     os::Handle drained;  // set once the pipe has ended and the file is closed
+    // A slot with an account: its logon, as which every open of the file is
+    // made; set before the first read, closed when the capture is freed.
+    os::Handle token;
 
     // The capture thread's alone.
     os::Overlapped overlapped;
@@ -73,6 +77,7 @@ static bool SamePath(const char* a, const char* b) {
 static void Settle(OutputCapture* capture) {
     if (!capture->finished || !capture->released || capture->posts > 0) return;
     std::erase(Captures, capture);
+    if (capture->token != nullptr) CloseHandleLogged(capture->token);
     CloseHandleLogged(capture->drained);
     delete capture;
 }
@@ -88,6 +93,33 @@ static bool Post(OutputCapture* capture, Command command) {
     os::LeaveCriticalSection(&CaptureLock);
     os::SetLastError(error);
     return false;
+}
+
+// Back to the service's own account. Should that fail, the thread would do
+// the service's work with the account's rights: tried again.
+static void Revert() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (os::RevertToSelf()) return;
+        uint32_t error = os::GetLastError();
+        WriteLogf("RevertToSelf failed, error code = %d", static_cast<int>(error));
+    }
+}
+
+// Opens the capture's file, as its account when it has one, so that the
+// file system lets the program's output go only where the program itself
+// could write. Null on a failure, *call naming the failed call.
+static os::Handle OpenCaptureFile(OutputCapture* capture, const char** call) {
+    *call = "OpenAppendFile";
+    if (capture->token == nullptr) return os::OpenAppendFile(capture->path, &capture->size);
+    if (!os::ImpersonateLoggedOnUser(capture->token)) {
+        *call = "ImpersonateLoggedOnUser";
+        return nullptr;
+    }
+    os::Handle file = os::OpenAppendFile(capture->path, &capture->size);
+    uint32_t error = os::GetLastError();
+    Revert();
+    os::SetLastError(error);
+    return file;
 }
 
 // --- The capture thread ----------------------------------------------------
@@ -127,9 +159,10 @@ static bool Rotate(OutputCapture* capture) {
 static void WriteOutput(OutputCapture* capture, const char* data, size_t length) {
     while (length > 0) {
         if (capture->file == nullptr) {
-            capture->file = os::OpenAppendFile(capture->path, &capture->size);
+            const char* call = nullptr;
+            capture->file = OpenCaptureFile(capture, &call);
             if (capture->file == nullptr) {
-                Report(capture, "OpenAppendFile", os::GetLastError());
+                Report(capture, call, os::GetLastError());
                 return;
             }
         }
@@ -276,7 +309,13 @@ OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* sta
     GetConfigText(section, "OutputFile", file);
     if (file[0] == '\0') return nullptr;
     char path[TextRoom];
-    std::snprintf(path, sizeof path, "%s", AbsolutePath(FolderOf(ModulePath), file).c_str());
+    std::string folder = FolderOf(ModulePath);
+    std::snprintf(path, sizeof path, "%s", AbsolutePath(folder, file).c_str());
+    std::string host = HostFileNamed(folder, file, HostFiles());
+    if (!host.empty()) {
+        WriteLogf("Output of process %d not captured: '%s' is the host's own file '%s'", slot, path, host.c_str());
+        return nullptr;
+    }
     uint64_t limit = OutputLimit(GetConfigInteger(section, "OutputMaxBytes"));
     int keep = OutputKeep(GetConfigInteger(section, "OutputKeep"));
 
@@ -300,13 +339,36 @@ OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* sta
     return capture;
 }
 
+int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName, os::StartupInfo* startup) {
+    capture->token = token;
+    const char* call = nullptr;
+    os::Handle file = OpenCaptureFile(capture, &call);
+    if (file != nullptr) {
+        // The thread's from its first read on, which the post that begins it
+        // comes before.
+        capture->file = file;
+        return 1;
+    }
+    uint32_t error = os::GetLastError();
+    capture->token = nullptr;
+    WriteLogf("Output of process %d not captured: '%s' cannot be opened as user '%s', %s failed, error code = %d",
+              capture->slot, capture->path, userName, call, static_cast<int>(error));
+    OutputLaunched(capture, false);
+    startup->dwFlags &= ~os::STARTF_USESTDHANDLES;
+    startup->hStdOutput = nullptr;
+    startup->hStdError = nullptr;
+    return 0;
+}
+
 void OutputLaunched(OutputCapture* capture, bool launched) {
     if (capture == nullptr) return;
     uint32_t error = os::GetLastError();
     CloseHandleLogged(capture->writeEnd);
     capture->writeEnd = nullptr;
     if (!launched) {
-        // No read was ever begun: nothing else refers to it.
+        // No read was ever begun: nothing else refers to it. An account's
+        // file was opened at the launch.
+        if (capture->file != nullptr) CloseHandleLogged(capture->file);
         CloseHandleLogged(capture->readEnd);
         os::EnterCriticalSection(&CaptureLock);
         capture->finished = true;

@@ -25,10 +25,19 @@ void CreateOutputLock();
 // Reads the slot's "OutputFile", "OutputMaxBytes" and "OutputKeep" and makes
 // the capture of the launch to come, setting the start-up record's standard
 // output and error to the pipe's write end. Null when the slot captures
-// nothing: no "OutputFile", a file that another slot's program writes, or a
-// pipe or thread that could not be made (both logged). The caller holds the
+// nothing: no "OutputFile", or (each logged) one of the host's own files, a
+// file that another slot's program writes, or a pipe or thread that could not
+// be made. The caller holds the
 // slot's lock.
 OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* startup);
+// A slot with an account, after its logon: opens the file now, as that
+// account (ImpersonateLoggedOnUser, reverted at once), so that its output
+// goes only where the program itself could write; every later open of the
+// file (after a rotation) is made so too. On 1 the capture holds the token
+// and closes it when it is freed. On 0 (logged) the caller keeps the token,
+// the capture is forgotten and the start-up record's standard handles are
+// cleared: the program runs without capture.
+int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName, os::StartupInfo* startup);
 // The handle the launched program is to inherit, and nothing else.
 os::Handle OutputWriteEnd(const OutputCapture* capture);
 // Right after the launch, which succeeded or not: closes the service's copy

@@ -11,12 +11,12 @@
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 
-int CreateProgramProcess(os::Handle token, const char* commandLine, const char* directory,
+int CreateProgramProcess(os::Handle token, const char* commandLine, bool quoteWhole, const char* directory,
                          os::StartupInfo* startup, const os::Handle* inherited,
                          uint32_t inheritedCount, os::ProcessInformation* launched,
                          uint32_t creationFlags) {
     char line[TextRoom + 2];
-    std::snprintf(line, sizeof line, LaunchQuotes(commandLine) ? "\"%s\"" : "%s", commandLine);
+    std::snprintf(line, sizeof line, quoteWhole ? "\"%s\"" : "%s", commandLine);
 
     uint32_t flags = os::NORMAL_PRIORITY_CLASS | creationFlags;
     os::StartupInfoEx extended{};

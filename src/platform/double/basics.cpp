@@ -327,6 +327,12 @@ std::vector<std::string> Files() {
     return paths;
 }
 
+void DenyWriting(const std::string& user, const std::string& path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.deniedWrites.insert({user, Folded(path)});
+}
+
 void SetDirectoryMissing(const std::string& dir, bool missing) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -142,6 +142,10 @@ struct State {
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> ini;
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
+    // The account each impersonating thread acts as, and the files each
+    // account may not write ("" the service's own).
+    std::map<std::thread::id, std::string> impersonating;
+    std::set<std::pair<std::string, std::string>> deniedWrites;
     std::string standardOutput;
     std::string standardError;
     os::Handle standardInput = nullptr;

@@ -98,6 +98,9 @@ std::vector<std::string> Files();
 // Appends to files in dir (the part of a path before its last '\' or '/')
 // fail with 3 while the directory is missing.
 void SetDirectoryMissing(const std::string& dir, bool missing = true);
+// OpenAppendFile of path fails with 5 for a thread impersonating user ("" for
+// the service's own account).
+void DenyWriting(const std::string& user, const std::string& path);
 std::string StandardOutput();
 // Files are those appended to and those set here; folders only those added.
 // Both match without regard to ASCII case. Every drive is fixed (3) unless

@@ -225,8 +225,14 @@ int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped) {
 Handle OpenAppendFile(const char* path, uint64_t* size) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "OpenAppendFile %s", path);
+    auto acting = s.impersonating.find(std::this_thread::get_id());
+    std::string user = acting == s.impersonating.end() ? "" : acting->second;
+    Record(s, "OpenAppendFile %s%s%s", path, user.empty() ? "" : " as ", user.c_str());
     if (ScriptedToFail(s, "OpenAppendFile")) return nullptr;
+    if (s.deniedWrites.count({user, Folded(path)}) != 0) {
+        FailWith(s, ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     std::string folder = path;
     folder = folder.substr(0, std::min(folder.size(), folder.find_last_of("\\/")));
     for (const std::string& missing : s.missingDirectories) {
