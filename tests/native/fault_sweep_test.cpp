@@ -220,6 +220,12 @@ std::vector<SweptOperation> Launches() {
                 {"ResumeThread", {0, {"Failed to resume program 'C:\\bin\\p0.exe', error code = {e}"}}},
                 {"CloseHandle", CloseFailed}}),
         Launch("account", [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", "pw"}}); }, account),
+        // An unquoted command line with blanks: each run of words is looked for.
+        Launch("searched name with arguments", [] { ConfigureSlot(0, "p0 -n 1", {{"UserInterface", "Y"}}); },
+               {{"GetPrivateProfileStringA#6", Launched},
+                {"GetServiceSearchFolders", {1, {"GetServiceSearchFolders failed, error code = {e}"}}},
+                {"GetFileAttributesA", Launched},
+                {"CreateProcessA", {0, {"Failed to start program 'p0 -n 1', error code = {e}"}}}}),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),

@@ -461,3 +461,120 @@ TEST_F(OutputTest, AFailedLaunchLeavesNoPipe) {
 }
 
 }  // namespace
+
+// --- A slot with an account ---------------------------------------------------
+// Wine's logon gives a placeholder token that no launch can use, so the
+// impersonation around the open is shown here only, through the double.
+
+namespace {
+
+const Keys AccountKeys = {{"UserName", "bob"}, {"Password", "pw"}};
+
+TEST_F(OutputTest, AnAccountsFileIsOpenedAsTheAccountAtTheLaunchAndAfterARotation) {
+    Keys keys = AccountKeys;
+    keys.push_back({"OutputMaxBytes", "11"});
+    ConfigureCapture(1, keys);
+    uint32_t pid = Launch(1);
+    // Before the program runs, so that a file it may not write is known.
+    EXPECT_EQ(fake::Calls({"ImpersonateLoggedOnUser", "OpenAppendFile", "RevertToSelf", "CreateProcessAsUserA"}),
+              (Lines{"ImpersonateLoggedOnUser token bob", "OpenAppendFile C:\\qv\\o.txt as bob", "RevertToSelf",
+                     fake::Calls({"CreateProcessAsUserA"}).at(0)}));
+    EXPECT_TRUE(fake::ProgramWrites(pid, "0123456789\nmore\n"));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::Calls({"OpenAppendFile"}),
+              (Lines{"OpenAppendFile C:\\qv\\o.txt as bob", "OpenAppendFile C:\\qv\\o.txt as bob"}));
+    EXPECT_EQ(fake::FileContent("C:\\qv\\o.txt.1"), "0123456789\n");
+    EXPECT_EQ(fake::FileContent(OutputPath), "more\n");
+    EXPECT_EQ(LeftOpen(), Lines{}) << "the token goes with the capture";
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(OutputTest, AFileTheAccountMayNotWriteLeavesTheProgramWithoutCapture) {
+    // The service's own account could write it: that must not matter.
+    fake::DenyWriting("bob", OutputPath);
+    ConfigureCapture(1, AccountKeys);
+    uint32_t pid = Launch(1);
+    fake::Process p = *fake::ProcessById(pid);
+    EXPECT_EQ(p.startup.dwFlags, os::STARTF_USESHOWWINDOW);
+    EXPECT_EQ(p.startup.hStdOutput, nullptr);
+    EXPECT_EQ(p.startup.hStdError, nullptr);
+    EXPECT_EQ(p.handleList, std::nullopt);
+    EXPECT_FALSE(fake::FileExists(OutputPath));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 1 not captured: 'C:\\qv\\o.txt' cannot be opened as user 'bob', "
+                                   "OpenAppendFile failed, error code = 5"});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+TEST_F(OutputTest, ASlotWithoutAnAccountOpensItsFileAsTheServiceWhenOutputComes) {
+    fake::DenyWriting("bob", OutputPath);
+    ConfigureCapture(1);
+    uint32_t pid = Launch(1);
+    EXPECT_EQ(fake::Calls({"OpenAppendFile", "ImpersonateLoggedOnUser"}), Lines{});
+    EXPECT_TRUE(fake::ProgramWrites(pid, "x\n"));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::Calls({"OpenAppendFile", "ImpersonateLoggedOnUser"}), Lines{"OpenAppendFile C:\\qv\\o.txt"});
+    EXPECT_EQ(fake::FileContent(OutputPath), "x\n");
+}
+
+// Each call around an account's open failing, at the launch (nth 1) and at
+// the reopen after a rotation (nth 2, on the capture thread): the thread is
+// back to the service's own account every time (a thread left impersonating
+// is a fault of the double, checked after each case), the failure is logged
+// once, and the program runs. Kept out of the fault sweep, which runs on the
+// test's own thread, where the drain's wait passes before the capture thread
+// has written.
+struct ImpersonationCase {
+    const char* title;
+    const char* call;
+    int nth;
+    Lines messages;
+    bool captured;     // the program got the pipe
+    std::string file;  // what the file holds after "0123456789\nmore\n"
+};
+
+void PrintTo(const ImpersonationCase& c, std::ostream* out) { *out << c.title; }
+
+class ImpersonationTest : public CoreTest, public ::testing::WithParamInterface<ImpersonationCase> {};
+
+TEST_P(ImpersonationTest, EndsBackAsTheServiceAndLogsOnce) {
+    const ImpersonationCase& c = GetParam();
+    Keys keys = AccountKeys;
+    keys.push_back({"OutputMaxBytes", "11"});
+    ConfigureCapture(1, keys);
+    fake::Fail(c.call, 5, c.nth);
+    uint32_t pid = Launch(1);
+    EXPECT_EQ(fake::ProcessById(pid)->handleList.has_value(), c.captured);
+    if (c.captured) {
+        EXPECT_TRUE(fake::ProgramWrites(pid, "0123456789\nmore\n"));
+    }
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), c.messages);
+    EXPECT_EQ(fake::FileContent(OutputPath), c.file);
+    EXPECT_EQ(fake::Faults(), Lines{});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const std::string NotOpened = "Output of process 1 not captured: 'C:\\qv\\o.txt' cannot be opened as user 'bob', ";
+const std::string NotWritten = "Output of process 1 not written to 'C:\\qv\\o.txt', ";
+
+const ImpersonationCase ImpersonationCases[] = {
+    {"the impersonation fails at the launch", "ImpersonateLoggedOnUser", 1,
+     {NotOpened + "ImpersonateLoggedOnUser failed, error code = 5"}, false, ""},
+    {"the open fails at the launch", "OpenAppendFile", 1, {NotOpened + "OpenAppendFile failed, error code = 5"}, false, ""},
+    {"the revert fails at the launch, and is tried again", "RevertToSelf", 1,
+     {"RevertToSelf failed, error code = 5"}, true, "more\n"},
+    {"the impersonation fails after a rotation", "ImpersonateLoggedOnUser", 2,
+     {NotWritten + "ImpersonateLoggedOnUser failed, error code = 5"}, true, ""},
+    {"the open fails after a rotation", "OpenAppendFile", 2, {NotWritten + "OpenAppendFile failed, error code = 5"}, true, ""},
+    {"the revert fails after a rotation, and is tried again", "RevertToSelf", 2,
+     {"RevertToSelf failed, error code = 5"}, true, "more\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImpersonationTest, ::testing::ValuesIn(ImpersonationCases));
+
+}  // namespace
