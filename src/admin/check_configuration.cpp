@@ -18,6 +18,7 @@
 #include "config/host_files.h"
 #include "config/ini_text.h"
 #include "config/slot_rules.h"
+#include "config/write_access.h"
 #include "paths/paths.h"
 
 namespace {
@@ -33,6 +34,8 @@ struct Check {
     // The output files of the slots checked so far, as the service resolves
     // them, and the place of each.
     std::vector<std::pair<std::string, std::string>> outputs;
+    // The paths whose access lists were read, each once.
+    std::vector<std::string> secured;
     int errors = 0;
     int warnings = 0;
 };
@@ -163,6 +166,29 @@ PathKind KindOf(const std::string& path) {
     return (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
+// A file or folder that the service reads or runs, which someone other than
+// the machine's administrators may change.
+void CheckWriters(Check& check, const std::string& place, std::string path) {
+    if (path.empty()) return;
+    if (path.size() == 2 && path[1] == ':') path += '\\';  // the folder of "C:\x.exe"
+    for (const std::string& seen : check.secured)
+        if (SameIniName(seen, path)) return;
+    check.secured.push_back(path);
+    std::string owner;
+    bool hasDacl = true;
+    std::vector<os::AccessEntry> entries;
+    uint32_t error = os::GetNamedSecurityInfoA(path.c_str(), &owner, &hasDacl, &entries);
+    if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND) return;
+    if (error != 0) {
+        Warning(check, place, "who may change " + path + " could not be read, error code = " + std::to_string(error));
+        return;
+    }
+    for (const std::string& writer : UntrustedWriters(owner, hasDacl, entries))
+        Warning(check, place,
+                path + " can be changed by " + writer +
+                    ", and with it what the service runs; only SYSTEM, Administrators and TrustedInstaller should");
+}
+
 void CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
     // The launch quotes a whole path with blanks: none of its prefixes runs.
     std::string launched = LaunchQuotes(commandLine.c_str()) ? "\"" + commandLine + "\"" : commandLine;
@@ -178,6 +204,8 @@ void CheckProgram(Check& check, const std::string& place, const std::string& com
             }
             if (OnNetwork(program.path))
                 Warning(check, place, "program " + program.path + " is on a network path" + notChecked);
+            CheckWriters(check, place, program.path);
+            CheckWriters(check, place, FolderOf(program.path));
             if (program.pastFirstBlank)
                 Warning(check, place,
                         "unquoted path with blanks: Windows tries " + program.firstWord +
@@ -368,6 +396,8 @@ int CheckConfiguration() {
 
     std::string content;
     if (os::ReadWholeFile(IniPath, &content)) {
+        CheckWriters(check, IniPath, IniPath);
+        CheckWriters(check, IniPath, check.search.moduleFolder);
         CheckText(check, ParseIniText(content));
     } else {
         uint32_t error = os::GetLastError();

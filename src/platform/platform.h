@@ -152,6 +152,22 @@ constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x00000001;
 // The longest path, its terminating null included, that the ANSI file calls take.
 constexpr size_t MAX_PATH = 260;
 
+// Who may change a file: the entries of its access list and the rights that
+// let a principal change it (write, append, add or delete what a folder
+// holds, delete, change the access list, take ownership).
+constexpr uint8_t ACCESS_ALLOWED_ACE_TYPE = 0;
+constexpr uint8_t INHERIT_ONLY_ACE = 0x08;
+constexpr uint8_t INHERITED_ACE = 0x10;
+constexpr uint32_t OWNER_SECURITY_INFORMATION = 0x00000001;
+constexpr uint32_t FILE_WRITE_DATA = 0x0002;
+constexpr uint32_t FILE_APPEND_DATA = 0x0004;
+constexpr uint32_t FILE_DELETE_CHILD = 0x0040;
+constexpr uint32_t DELETE = 0x00010000;
+constexpr uint32_t WRITE_DAC = 0x00040000;
+constexpr uint32_t WRITE_OWNER = 0x00080000;
+constexpr uint32_t GENERIC_ALL = 0x10000000;
+constexpr uint32_t GENERIC_WRITE = 0x40000000;
+
 // Processes, threads, desktops
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
 constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
@@ -352,6 +368,18 @@ int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);
 uint32_t GetDriveTypeA(const char* rootPath);
+// One entry of an access list, its SID as text ("S-1-5-18").
+struct AccessEntry {
+    uint8_t aceType;
+    uint8_t aceFlags;
+    uint32_t mask;
+    std::string sid;
+};
+// GetNamedSecurityInfoA of a file or folder, for its owner and access list:
+// the owner's SID as text, whether there is an access list at all (none lets
+// everyone do everything), and its entries in order. Returns the platform's
+// result: 0, or the error (2 for a missing file).
+uint32_t GetNamedSecurityInfoA(const char* path, std::string* owner, bool* hasDacl, std::vector<AccessEntry>* entries);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':
 // the service's working folder (System32 on Windows, the Windows folder

@@ -83,7 +83,8 @@ SweptOperation CheckCommand() {
             CommandFaults(done, {{"GetServiceSearchFolders",
                                   {0, {}, "", "the folders the service searches for programs could not be learnt, "
                                               "error code = {e}"}},
-                                 {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}}}),
+                                 {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}},
+                                 {"GetNamedSecurityInfoA", {0, {}, "", "could not be read, error code = {e}"}}}),
             "",
             nullptr};
 }

@@ -42,6 +42,7 @@ void ResetLocked(State& s) {
     s.missingDirectories.clear();
     s.impersonating.clear();
     s.deniedWrites.clear();
+    s.security.clear();
     s.standardOutput.clear();
     s.standardError.clear();
     s.input.clear();

@@ -146,6 +146,7 @@ struct State {
     // account may not write ("" the service's own).
     std::map<std::thread::id, std::string> impersonating;
     std::set<std::pair<std::string, std::string>> deniedWrites;
+    std::map<std::string, fake::Security> security;  // by folded path
     std::string standardOutput;
     std::string standardError;
     os::Handle standardInput = nullptr;

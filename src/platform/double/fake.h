@@ -98,6 +98,17 @@ std::vector<std::string> Files();
 // Appends to files in dir (the part of a path before its last '\' or '/')
 // fail with 3 while the directory is missing.
 void SetDirectoryMissing(const std::string& dir, bool missing = true);
+// What GetNamedSecurityInfoA gives for a path. Unscripted, an existing file or
+// folder is owned by Administrators, which with SYSTEM may change it; Users
+// may read it.
+constexpr const char* SystemSid = "S-1-5-18";
+constexpr const char* AdministratorsSid = "S-1-5-32-544";
+struct Security {
+    std::string owner;
+    bool hasDacl = true;
+    std::vector<os::AccessEntry> entries;
+};
+void SetSecurity(const std::string& path, const Security& security);
 // OpenAppendFile of path fails with 5 for a thread impersonating user ("" for
 // the service's own account).
 void DenyWriting(const std::string& user, const std::string& path);

@@ -84,3 +84,49 @@ int GetServiceSearchFolders(std::string* folders) {
 }
 
 }  // namespace os
+
+// Who may change a file: its owner and access list, the SIDs as text.
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace os {
+
+namespace {
+
+std::string SidText(PSID sid) {
+    char* text = nullptr;
+    if (sid == nullptr || !::ConvertSidToStringSidA(sid, &text)) return "";
+    std::string copied = text;
+    ::LocalFree(text);
+    return copied;
+}
+
+}  // namespace
+
+uint32_t GetNamedSecurityInfoA(const char* path, std::string* owner, bool* hasDacl, std::vector<AccessEntry>* entries) {
+    PSID ownerSid = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD result = ::GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           &ownerSid, nullptr, &dacl, nullptr, &descriptor);
+    if (result != ERROR_SUCCESS) return result;
+    *owner = SidText(ownerSid);
+    *hasDacl = dacl != nullptr;
+    entries->clear();
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+        AccessEntry entry{header->AceType, header->AceFlags, 0, ""};
+        // Allowed and denied entries share one layout; others keep no SID here.
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+            entry.mask = ace->Mask;
+            entry.sid = SidText(&ace->SidStart);
+        }
+        entries->push_back(entry);
+    }
+    ::LocalFree(descriptor);
+    return 0;
+}
+
+}  // namespace os
