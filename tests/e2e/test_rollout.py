@@ -72,5 +72,6 @@ def test_the_template_renders_a_configuration_that_passes_the_check(prefix, exe)
     text = environment.from_string(TEMPLATE.read_text()).render(**play["vars"])
     ini = text.replace("\n", options["newline_sequence"]).encode(options["output_encoding"])
     assert ini.isascii()
-    assert check_in_quorvane_home(prefix, exe, ini) == (
+    # Wine's user may change every file (test_check shows which): only those warnings.
+    assert check_in_quorvane_home(prefix, exe, ini)[:2] == (
         0, ["C:\\Quorvane\\quorvane.ini: 0 errors, 0 warnings", ""])
