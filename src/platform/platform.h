@@ -388,6 +388,11 @@ uint32_t GetNamedSecurityInfoA(const char* path, std::string* owner, bool* hasDa
 // expanded: the service gets the machine's environment, not a user's.
 // Returns 0 when the system folders cannot be read (last error set).
 int GetServiceSearchFolders(std::string* folders);
+// The same for a program that this process starts: its working folder, the
+// system folder, the 16-bit system folder, the Windows folder, then its own
+// PATH. Reads no registry, so it holds no handle afterwards. Returns 0 when
+// a folder cannot be read (last error set).
+int GetOwnSearchFolders(std::string* folders);
 
 // --- Processes, logon, desktops ------------------------------------------
 // STARTUPINFOEXA: the record followed by an attribute list, passed in place

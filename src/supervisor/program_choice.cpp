@@ -16,15 +16,16 @@ PathKind KindAt(const std::string& path) {
     return (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
-// Where a name without a drive is looked for: the service's working folder
-// first, then the folders after it. Without them only the executable's
+// Where a name without a drive is looked for, as the platform looks for the
+// program of a process this one starts: the working folder first, then the
+// folders after it. Without them only the executable's
 // folder and absolute names are looked at, which a planted program in a
 // folder of the command line's own is still found in.
 void LearnSearchFolders(ProgramSearch* search) {
     std::string folders;
-    if (!os::GetServiceSearchFolders(&folders)) {
+    if (!os::GetOwnSearchFolders(&folders)) {
         uint32_t error = os::GetLastError();
-        WriteLogf("GetServiceSearchFolders failed, error code = %d", static_cast<int>(error));
+        WriteLogf("GetOwnSearchFolders failed, error code = %d", static_cast<int>(error));
         return;
     }
     search->folders = SplitSearchFolders(folders);

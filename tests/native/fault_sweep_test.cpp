@@ -224,7 +224,7 @@ std::vector<SweptOperation> Launches() {
         // An unquoted command line with blanks: each run of words is looked for.
         Launch("searched name with arguments", [] { ConfigureSlot(0, "p0 -n 1", {{"UserInterface", "Y"}}); },
                {{"GetPrivateProfileStringA#6", Launched},
-                {"GetServiceSearchFolders", {1, {"GetServiceSearchFolders failed, error code = {e}"}}},
+                {"GetOwnSearchFolders", {1, {"GetOwnSearchFolders failed, error code = {e}"}}},
                 {"GetFileAttributesA", Launched},
                 {"CreateProcessA", {0, {"Failed to start program 'p0 -n 1', error code = {e}"}}}}),
         Launch("account with a protected password",

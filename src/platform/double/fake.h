@@ -119,7 +119,7 @@ std::string StandardOutput();
 void SetFile(const std::string& path, const std::string& content);
 void AddFolder(const std::string& path);
 void SetDriveType(const std::string& rootPath, uint32_t type);
-// What GetServiceSearchFolders answers; after Reset the service's working
+// What GetServiceSearchFolders (and, in the service, GetOwnSearchFolders) answers; after Reset the service's working
 // folder, the system folders and a PATH of C:\Windows\system32;C:\Windows.
 void SetServiceSearchFolders(const std::string& folders);
 

@@ -96,6 +96,16 @@ uint32_t GetNamedSecurityInfoA(const char* path, std::string* owner, bool* hasDa
     return 0;
 }
 
+int GetOwnSearchFolders(std::string* folders) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetOwnSearchFolders");
+    if (ScriptedToFail(s, "GetOwnSearchFolders")) return 0;
+    *folders = s.serviceSearchFolders;
+    Succeeded();
+    return 1;
+}
+
 int GetServiceSearchFolders(std::string* folders) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -83,6 +83,24 @@ int GetServiceSearchFolders(std::string* folders) {
     return 1;
 }
 
+int GetOwnSearchFolders(std::string* folders) {
+    char current[MAX_PATH];
+    char system[MAX_PATH];
+    char windows[MAX_PATH];
+    DWORD currentLength = ::GetCurrentDirectoryA(MAX_PATH, current);
+    if (currentLength == 0 || currentLength >= MAX_PATH) return 0;
+    UINT systemLength = ::GetSystemDirectoryA(system, MAX_PATH);
+    if (systemLength == 0 || systemLength >= MAX_PATH) return 0;
+    UINT windowsLength = ::GetWindowsDirectoryA(windows, MAX_PATH);
+    if (windowsLength == 0 || windowsLength >= MAX_PATH) return 0;
+    folders->assign(current).append(";").append(system);
+    folders->append(";").append(windows).append("\\System;").append(windows);
+    std::string path(32768, '\0');
+    DWORD length = ::GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
+    if (length > 0 && length < path.size()) folders->append(";").append(path, 0, length);
+    return 1;
+}
+
 }  // namespace os
 
 // Who may change a file: its owner and access list, the SIDs as text.
