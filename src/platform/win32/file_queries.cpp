@@ -69,32 +69,36 @@ uint32_t GetFileAttributesA(const char* path) { return ::GetFileAttributesA(path
 
 uint32_t GetDriveTypeA(const char* rootPath) { return ::GetDriveTypeA(rootPath); }
 
-int GetServiceSearchFolders(std::string* folders) {
+// The system folder, the 16-bit system folder and the Windows folder, in the
+// order a program is looked for in them: ";SYSTEM;WINDOWS\System;WINDOWS".
+static bool SystemFolders(std::string* folders) {
     char system[MAX_PATH];
     char windows[MAX_PATH];
     UINT systemLength = ::GetSystemDirectoryA(system, MAX_PATH);
-    if (systemLength == 0 || systemLength >= MAX_PATH) return 0;
+    if (systemLength == 0 || systemLength >= MAX_PATH) return false;
     UINT windowsLength = ::GetWindowsDirectoryA(windows, MAX_PATH);
-    if (windowsLength == 0 || windowsLength >= MAX_PATH) return 0;
-    *folders = RunsUnderWine() ? windows : system;
-    *folders = *folders + ";" + system + ";" + windows + "\\System;" + windows;
+    if (windowsLength == 0 || windowsLength >= MAX_PATH) return false;
+    folders->append(";").append(system).append(";").append(windows).append("\\System;").append(windows);
+    return true;
+}
+
+int GetServiceSearchFolders(std::string* folders) {
+    char first[MAX_PATH];
+    UINT length = RunsUnderWine() ? ::GetWindowsDirectoryA(first, MAX_PATH) : ::GetSystemDirectoryA(first, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    folders->assign(first);
+    if (!SystemFolders(folders)) return 0;
     std::string path = MachinePath();
-    if (!path.empty()) *folders += ";" + path;
+    if (!path.empty()) folders->append(";").append(path);
     return 1;
 }
 
 int GetOwnSearchFolders(std::string* folders) {
     char current[MAX_PATH];
-    char system[MAX_PATH];
-    char windows[MAX_PATH];
     DWORD currentLength = ::GetCurrentDirectoryA(MAX_PATH, current);
     if (currentLength == 0 || currentLength >= MAX_PATH) return 0;
-    UINT systemLength = ::GetSystemDirectoryA(system, MAX_PATH);
-    if (systemLength == 0 || systemLength >= MAX_PATH) return 0;
-    UINT windowsLength = ::GetWindowsDirectoryA(windows, MAX_PATH);
-    if (windowsLength == 0 || windowsLength >= MAX_PATH) return 0;
-    folders->assign(current).append(";").append(system);
-    folders->append(";").append(windows).append("\\System;").append(windows);
+    folders->assign(current);
+    if (!SystemFolders(folders)) return 0;
     std::string path(32768, '\0');
     DWORD length = ::GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
     if (length > 0 && length < path.size()) folders->append(";").append(path, 0, length);
