@@ -30,6 +30,7 @@ int ShowHelp() {
           "\r\n"
           "Usage: " + name + " [option]\r\n"
           "  -i                  install the service named by \"ServiceName\" in " + ini + "\r\n"
+          "  -c                  give that service the DisplayName, Description, StartType and DependOnService\r\n"
           "  -u                  remove that service (it is not stopped first)\r\n"
           "  -b                  restart that service: stop it, wait until it has stopped, start it\r\n"
           "  -b n                restart the program in slot n (0 to 126), or every program for 127\r\n"

@@ -27,6 +27,8 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
             command.action = Action::RemoveService;
         else if (IsOption(first, 'i'))
             command.action = Action::InstallService;
+        else if (IsOption(first, 'c'))
+            command.action = Action::ChangeService;
         else if (IsOption(first, 'b'))
             command.action = Action::RestartService;
         else if (IsOption(first, 'p'))

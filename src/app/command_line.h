@@ -14,6 +14,7 @@ enum class Action {
     ShowStatus,      // -s [form]
     ShowHelp,        // -h, -?, /?, --help
     ShowVersion,     // -v, --version
+    ChangeService,   // -c
 };
 
 struct Command {

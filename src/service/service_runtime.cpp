@@ -23,6 +23,8 @@ static uint32_t FailedConnection;
 // to stop, and the dispatcher does not return: that one report is retried.
 constexpr int StoppedReportTries = 10;
 constexpr uint32_t StoppedReportRetryMilliseconds = 100;
+// The wait hint of a stop's first report, until the estimate follows it.
+constexpr uint32_t EstimateWaitHintMilliseconds = 1000;
 
 // The caller holds StatusLock.
 static bool ReportStatus() {
@@ -30,6 +32,12 @@ static bool ReportStatus() {
     uint32_t error = os::GetLastError();
     WriteLogf("SetServiceStatus failed, error code = %d", static_cast<int>(error));
     return false;
+}
+
+// The caller holds StatusLock.
+static bool Stopping() {
+    uint32_t state = ServiceStatus.dwCurrentState;
+    return state == os::SERVICE_STOP_PENDING || state == os::SERVICE_STOPPED;
 }
 
 static void ReportStop(uint32_t checkpoint, uint32_t waitHint, bool done) {
@@ -97,23 +105,26 @@ void ServiceMain(uint32_t, char**) {
     for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcess(slot);
 }
 
-static bool Stopping() {
-    uint32_t state = ServiceStatus.dwCurrentState;
-    return state == os::SERVICE_STOP_PENDING || state == os::SERVICE_STOPPED;
-}
-
 void ServiceCtrlHandler(uint32_t control) {
     switch (control) {
     case os::SERVICE_CONTROL_STOP:
     case os::SERVICE_CONTROL_SHUTDOWN:
     case os::SERVICE_CONTROL_PRESHUTDOWN: {
-        // The pending report goes out before the worker can report anything.
+        // The pending report goes out before the worker can report anything,
+        // and before the estimate, which reads every occupied slot's settings:
+        // Wine's manager ends the process of a service that is sent a control
+        // while a stop it passed on is not yet seen pending.
         os::EnterCriticalSection(&StatusLock);
+        if (!Stopping()) {
+            ServiceStatus.dwCurrentState = os::SERVICE_STOP_PENDING;
+            ServiceStatus.dwWin32ExitCode = 0;
+            ServiceStatus.dwCheckPoint = 0;
+            ServiceStatus.dwWaitHint = EstimateWaitHintMilliseconds;
+            ReportStatus();
+        }
         uint32_t estimate = 0;
         bool first = PrepareStop(&estimate);
         if (first) {
-            ServiceStatus.dwCurrentState = os::SERVICE_STOP_PENDING;
-            ServiceStatus.dwWin32ExitCode = 0;
             ServiceStatus.dwCheckPoint = 1;
             ServiceStatus.dwWaitHint = estimate;
         }

@@ -14,7 +14,7 @@
 int CreateProgramProcess(os::Handle token, const char* commandLine, bool quoteWhole, const char* directory,
                          os::StartupInfo* startup, const os::Handle* inherited,
                          uint32_t inheritedCount, os::ProcessInformation* launched,
-                         uint32_t creationFlags) {
+                         uint32_t creationFlags, char* environment, size_t environmentSize) {
     char line[TextRoom + 2];
     std::snprintf(line, sizeof line, quoteWhole ? "\"%s\"" : "%s", commandLine);
 
@@ -24,7 +24,12 @@ int CreateProgramProcess(os::Handle token, const char* commandLine, bool quoteWh
     os::Handle list = nullptr;
     if (inheritedCount > 0) {
         list = os::CreateHandleListAttribute(inherited, inheritedCount);
-        if (list == nullptr) return 0;
+        if (list == nullptr) {
+            uint32_t error = os::GetLastError();
+            if (environment != nullptr) os::WipeMemory(environment, environmentSize);
+            os::SetLastError(error);
+            return 0;
+        }
         extended.startupInfo = *startup;
         extended.startupInfo.cb = sizeof extended;
         extended.lpAttributeList = list;
@@ -33,13 +38,13 @@ int CreateProgramProcess(os::Handle token, const char* commandLine, bool quoteWh
     }
     // Inheritance is asked for only with a list that bounds it.
     int inherit = list != nullptr ? 1 : 0;
-    int ok = token != nullptr
-                 ? os::CreateProcessAsUserA(token, nullptr, line, inherit, flags, directory, passed, launched)
-                 : os::CreateProcessA(nullptr, line, inherit, flags, directory, passed, launched);
-    if (list != nullptr) {
-        uint32_t error = os::GetLastError();
-        os::DeleteProcThreadAttributeList(list);
-        os::SetLastError(error);
-    }
+    int ok = token != nullptr ? os::CreateProcessAsUserA(token, nullptr, line, inherit, flags, environment,
+                                                         directory, passed, launched)
+                              : os::CreateProcessA(nullptr, line, inherit, flags, environment, directory,
+                                                   passed, launched);
+    uint32_t error = os::GetLastError();
+    if (environment != nullptr) os::WipeMemory(environment, environmentSize);
+    if (list != nullptr) os::DeleteProcThreadAttributeList(list);
+    os::SetLastError(error);
     return ok;
 }

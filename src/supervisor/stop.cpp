@@ -1,5 +1,5 @@
-// Ending a slot's program: ask it to quit, give it up to "PauseEnd"
-// milliseconds to leave, then end it for certain. Stops run from the highest
+// Ending a slot's program: ask it to quit as its "StopRequest" says, give it
+// up to "PauseEnd" milliseconds to leave, then end it for certain. Stops run from the highest
 // slot down, starts from the lowest up.
 #include "config/config.h"
 #include "log/log.h"
@@ -7,6 +7,7 @@
 #include "supervisor/slot_end.h"
 #include "supervisor/slot_job.h"
 #include "supervisor/stop.h"
+#include "supervisor/stop_requests.h"
 #include "supervisor/supervisor.h"
 
 uint32_t PauseEndMilliseconds(int slot) {
@@ -28,10 +29,18 @@ bool StopProcessIfAny(int slot) {
     if (occupied) {
         NoteStopping(slot);
         uint32_t pause = PauseEndMilliseconds(slot);
-        os::PostThreadMessageA(record.process.dwThreadId, os::WM_QUIT, 0, 0);
+        uint64_t asked = os::GetTickCount64();
+        StopRequest request = SendStopRequests(slot);
         // The wait ends as soon as the program is gone, which is at once for
         // one that ended long before.
-        if (os::WaitForSingleObject(record.process.hProcess, pause) != os::WAIT_OBJECT_0) {
+        bool left = os::WaitForSingleObject(record.process.hProcess, pause) == os::WAIT_OBJECT_0;
+        // A tree asked as a whole winds up as a whole: "cmd /c" may leave at
+        // once on Ctrl+C while the program it started is still finishing.
+        if (left && request != StopRequest::Quit) {
+            uint64_t spent = os::GetTickCount64() - asked;
+            left = WaitForSlotJob(slot, spent < pause ? static_cast<uint32_t>(pause - spent) : 0);
+        }
+        if (!left) {
             int ended = TerminateSlotJob(slot);
             if (!ended) ended = os::TerminateProcess(record.process.hProcess, 0);
             uint32_t error = os::GetLastError();

@@ -8,6 +8,9 @@ import subprocess
 from conftest import REPO, without_wine_owner
 
 SUMMARY = "C:\\qv\\quorvane.ini: {} errors, {} warnings"
+CONSOLE_PROGRAM = ("warning {} StopRequest: {} is a console program, which sees the quit message only if its "
+                   "main thread runs a message loop: without one it is ended after \"PauseEnd\"; set "
+                   "StopRequest=CtrlC")
 
 
 def check(prefix, *args):
@@ -80,6 +83,7 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
         "warning [Process0] CommandLine: given twice (lines 6 and 7); the first value counts",
         "warning [Process0] Restart: \"true\" reads as no; write Yes or No",
         "warning [Process0] PauseEnd: 900000 milliseconds is over ten minutes",
+        CONSOLE_PROGRAM.format("[Process0]", "C:\\qv\\qv_ignore.exe"),
         "error [Process1] CommandLine: program C:\\qv\\missing.exe not found",
         "error [Process1] WorkingDir: folder C:\\qv\\nowhere does not exist",
         "warning [Process1] Password: in clear text; protect it with quorvane -p",
@@ -88,7 +92,7 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
         "warning [Process0]: section given twice (lines 4 and 20); only the first is read",
         "warning [Process127]: section never read (line 22); the slots are [Process0] to [Process126]",
         "warning [Process007]: section never read (line 24); slot numbers are plain decimal: [Process7]",
-        SUMMARY.format(3, 12),
+        SUMMARY.format(3, 13),
         "",
     ]
     assert "plain-secret" not in "\n".join(lines)
@@ -104,15 +108,19 @@ def test_a_clean_ini_passes(prefix):
         CommandLine=C:\\qv\\qv_ignore.exe trace.txt
         WorkingDir=C:\\qv\\work
         Restart=Yes
+        StopRequest=CtrlC
         [Process1]
         ; searched: the executable's folder, then the service's and the system folders
         CommandLine=qv_msgloop
+        StopRequest=All
         [Process2]
         CommandLine=cmd /c exit 3
         UserInterface=N
+        StopRequest=ctrlc
         [Process3]
         CommandLine=""C:\\qv\\qv_exit.exe""
         PauseStart=0
+        StopRequest=CtrlC
     """)
     # Wine's user may change every file: the INI, the executable's folder,
     # each program and its folder, the system's too.
@@ -128,5 +136,36 @@ def test_without_an_ini_every_setting_is_at_its_default(prefix):
         "warning C:\\qv\\quorvane.ini: not found: every setting is at its default, so no slot is "
         "configured",
         "C:\\qv\\quorvane.ini: 0 errors, 1 warning",
+        "",
+    ])
+
+
+def test_console_programs_left_to_the_quit_message_are_named(prefix):
+    """The subsystem field of the real executables: the helpers are console
+    programs but for qv_window; cmd is one too, and so is a batch file."""
+    (prefix.qv / "run.bat").write_bytes(b"@echo off\r\nC:\\qv\\qv_ignore.exe\r\n")
+    prefix.write_ini("""
+        [Process0]
+        CommandLine=C:\\qv\\qv_ctrlc.exe 0 1
+        [Process1]
+        CommandLine=C:\\qv\\qv_ctrlc.exe 0 1
+        StopRequest=CtrlC
+        [Process2]
+        CommandLine=C:\\qv\\qv_window.exe 1
+        [Process3]
+        CommandLine=cmd /c C:\\qv\\run.bat
+        StopRequest=Quit
+        [Process4]
+        CommandLine=C:\\qv\\run.bat
+        [Process5]
+        CommandLine=C:\\qv\\qv_window.exe 1
+        StopRequest=Close
+    """)
+    status, lines = check(prefix)
+    assert (status, lines) == (0, [
+        CONSOLE_PROGRAM.format("[Process0]", "C:\\qv\\qv_ctrlc.exe"),
+        CONSOLE_PROGRAM.format("[Process3]", "C:\\windows\\system32\\cmd.exe"),
+        CONSOLE_PROGRAM.format("[Process4]", "C:\\qv\\run.bat"),
+        SUMMARY.format(0, 3),
         "",
     ])

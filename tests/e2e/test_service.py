@@ -247,7 +247,7 @@ def test_monitor_relaunches_ended_programs(prefix):
     prefix.wait_starts("t0.txt", 3, timeout=30)
     wait_until(lambda: prefix.messages().count("Restarted process 0") >= 2, 10, "two relaunches")
     (once,) = prefix.starts("t1.txt")
-    assert ("exit", once, "259") in events(prefix, "t1.txt")
+    assert ["exit", str(once), "259"] in [fields[:3] for fields in prefix.trace("t1.txt")]
     assert len(prefix.starts("t2.txt")) == 1
     assert len(prefix.starts("t3.txt")) == 1
     messages = service_messages(prefix, since)

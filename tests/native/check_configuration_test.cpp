@@ -24,6 +24,10 @@ protected:
         for (const char* folder : {"C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
             fake::AddFolder(folder);
         fake::SetDriveType("Z:\\", 4);
+        fake::SetFile("C:\\bin\\server.exe", ExecutableHead(3));
+        fake::SetFile("C:\\bin\\editor.exe", ExecutableHead(2));
+        fake::SetFile("C:\\bin\\run.cmd", "node server.js\r\n");
+        fake::AddService("Tcpip");
     }
 };
 
@@ -55,6 +59,10 @@ TEST_P(CheckFindingsTest, PrintsEachFindingThenTheSummary) {
     EXPECT_EQ(c.status, errors > 0 ? 1 : 0) << "the case contradicts itself";
 }
 
+const std::string ReadSections =
+    "; the service reads [Settings], [Environment], [Process0] to [Process126] and [Process0 Environment] to "
+    "[Process126 Environment]";
+
 const CheckCase CheckCases[] = {
     {"a clean file",
      "[Settings]\r\nServiceName=Alpha\r\nCheckProcessSeconds=60\r\n"
@@ -80,11 +88,9 @@ const CheckCase CheckCases[] = {
      {"warning []: the lines before the first section are never read",
       "warning [Process127]: section never read (line 2); the slots are [Process0] to [Process126]",
       "warning [Process007]: section never read (line 4); slot numbers are plain decimal: [Process7]",
-      "warning [Process]: section never read (line 5); the service reads [Settings] and [Process0] to [Process126]",
-      "warning [Services]: section never read (line 6); the service reads [Settings] and [Process0] to "
-      "[Process126]",
-      "warning [Process-1]: section never read (line 7); the service reads [Settings] and [Process0] to "
-      "[Process126]",
+      "warning [Process]: section never read (line 5)" + ReadSections,
+      "warning [Services]: section never read (line 6)" + ReadSections,
+      "warning [Process-1]: section never read (line 7)" + ReadSections,
       "warning [Process00]: section never read (line 8); slot numbers are plain decimal: [Process0]"},
      0},
     {"a key and a section given twice: the first counts",
@@ -189,6 +195,62 @@ const CheckCase CheckCases[] = {
      {"warning [Process1] OutputKeep: \"many\" reads as 0: no digits",
       "warning [Process1] OutputFile: C:\\QV\\OUT.TXT is also the output file of [Process0]: only the "
       "program launched first has its output kept"},
+     0},
+    // A console program seldom reads the quit message; a windowed one may.
+    {"stop requests of console and windowed programs",
+     "[Process0]\r\nCommandLine=C:\\bin\\server.exe --port 80\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\server.exe\r\nStopRequest=ctrlc\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\editor.exe\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\editor.exe\r\nStopRequest=Close\r\n"
+     "[Process4]\r\nCommandLine=C:\\bin\\server.exe\r\nStopRequest=All\r\n"
+     "[Process5]\r\nCommandLine=C:\\bin\\run.cmd\r\nStopRequest=Quit\r\n"
+     "[Process6]\r\nCommandLine=C:\\bin\\editor.exe\r\nStopRequest=Ctrl+C\r\n"
+     "[Process7]\r\nCommandLine=C:\\bin\\gone.exe\r\nStopRequest=Terminate\r\n",
+     {"warning [Process0] StopRequest: C:\\bin\\server.exe is a console program, which sees the quit "
+      "message only if its main thread runs a message loop: without one it is ended after \"PauseEnd\"; "
+      "set StopRequest=CtrlC",
+      "warning [Process5] StopRequest: C:\\bin\\run.cmd is a console program, which sees the quit "
+      "message only if its main thread runs a message loop: without one it is ended after \"PauseEnd\"; "
+      "set StopRequest=CtrlC",
+      "warning [Process6] StopRequest: \"Ctrl+C\" is none of Quit, CtrlC, Close and All: a stop sends the "
+      "quit message",
+      "error [Process7] CommandLine: program C:\\bin\\gone.exe not found",
+      "warning [Process7] StopRequest: \"Terminate\" is none of Quit, CtrlC, Close and All: a stop sends the "
+      "quit message"},
+     1},
+    // The environment sections hold the user's own names: none is an
+    // unknown key, and only what the launch would get wrong is reported.
+    {"environment sections",
+     "[Environment]\r\nNODE_ENV=production\r\nAPI_KEY=abc123\r\nNOEQUALS\r\n=C:=D:\\\r\n"
+     "Db_Password=protected:QUJD\r\nTOKEN=\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n"
+     "[Process0 Environment]\r\nMy_Secret=\"s p\"\r\n"
+     "[process1 environment]\r\nA=1\r\n"
+     "[Process01 Environment]\r\nA=1\r\n",
+     {"warning [Environment] API_KEY: in clear text; protect it with quorvane -p and put the value it prints "
+      "after the name",
+      "warning [Environment]: line 4 has no \"=\" and sets nothing",
+      "warning [Environment]: line 5 has no name before its \"=\" (a name cannot hold \"=\") and sets nothing",
+      "warning [Process0 Environment] My_Secret: in clear text; protect it with quorvane -p and put the value it "
+      "prints after the name",
+      "warning [process1 environment]: never read: [Process1] has no CommandLine",
+      "warning [Process01 Environment]: section never read (line 14)" + ReadSections},
+     0},
+    {"the service's properties",
+     "[Settings]\r\nDisplayName=Web\r\nDescription=Serves\r\nStartType=Disabled\r\n"
+     "DependOnService=Tcpip, Gone ,,\r\n",
+     {"error [Settings] StartType: \"Disabled\" is none of Automatic, Delayed and Manual: -i and -c refuse it",
+      "warning [Settings] DependOnService: service Gone is not installed; the service cannot start until it is"},
+     1},
+    {"every start type is known", "[Settings]\r\nStartType=delayed\r\n", {}, 0},
+    {"a direct output that rotates or is stamped",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=a.txt\r\nOutputDirect=yes\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=b.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=0\r\n"
+     "OutputTimestamps=yes\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=c.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=-1\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputDirect=yes\r\nOutputTimestamps=yes\r\n",
+     {"warning [Process0] OutputDirect: ignored with OutputMaxBytes other than 0: the output goes through the pipe",
+      "warning [Process1] OutputDirect: ignored with OutputTimestamps: the output goes through the pipe"},
      0},
 };
 

@@ -23,6 +23,8 @@ const DecodingCase DecodingCases[] = {
     {{"-U"}, Action::RemoveService, 0, nullptr, {}},
     {{"-i"}, Action::InstallService, 0, nullptr, {}},
     {{"-I"}, Action::InstallService, 0, nullptr, {}},
+    {{"-c"}, Action::ChangeService, 0, nullptr, {}},
+    {{"-C"}, Action::ChangeService, 0, nullptr, {}},
     {{"-b"}, Action::RestartService, 0, nullptr, {}},
     {{"-B"}, Action::RestartService, 0, nullptr, {}},
     {{"-b", "3"}, Action::BounceProcess, 3, nullptr, {}},
@@ -72,6 +74,7 @@ const DecodingCase DecodingCases[] = {
     {{"-r"}, Action::RunAsService, 0, nullptr, {}},
     {{"-u", "extra"}, Action::RunAsService, 0, nullptr, {}},
     {{"-i", "extra"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-c", "Other"}, Action::RunAsService, 0, nullptr, {}},
     {{"-p", "secret"}, Action::RunAsService, 0, nullptr, {}},
     // Unknown options and near misses run the service.
     {{"-x"}, Action::RunAsService, 0, nullptr, {}},

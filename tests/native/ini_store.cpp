@@ -6,7 +6,8 @@
 #include "paths/paths.h"
 #include "platform/double/fake.h"
 
-// The lookup reads of a section or key given twice only the first.
+// The lookup reads of a section or key given twice only the first, and
+// a whole section's lookup every line of the first, as Wine does.
 void WriteIniText(const std::string& text) {
     fake::SetFile(IniPath, text);
     IniText ini = ParseIniText(text);
@@ -16,6 +17,9 @@ void WriteIniText(const std::string& text) {
         for (const std::string& seen : sections) again = again || SameIniName(seen, section.name);
         if (again) continue;
         sections.push_back(section.name);
+        std::vector<std::string> lines;
+        for (const IniEntry& entry : section.entries) lines.push_back(entry.text);
+        fake::SetIniSection(IniPath, section.name, lines);
         std::vector<std::string> keys;
         for (const IniEntry& entry : section.entries) {
             bool known = false;

@@ -97,6 +97,13 @@ TEST_F(ServiceRuntimeTest, CarriesOutEachControl) {
         {"stop while paused", {2, 1}, {4, 7, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
         {"pause and continue while stopping change nothing", {1, 2, 3}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
         {"a restart after the stop launches nothing", {1, 130}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
+        // Under Wine a pre-shutdown cannot be sent, and the manager makes
+        // its own only once no ordinary program runs: these races are shown here.
+        {"a second stop is answered and changes nothing", {1, 1}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"a pre-shutdown during the stop", {1, 15}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"a stop during the pre-shutdown", {15, 1}, {4, 3, 1}, {"T126", "T2", "T0"}, {}, 0},
+        {"a stop after a restart of every slot", {255, 1}, {4, 4, 3, 1},
+         {"T126", "T2", "T0", "C0", "C2", "C126", "T126", "T2", "T0"}, {}, 0},
         {"code 127", {127}, {4, 4}, {}, {"Unrecognized opcode 127"}, 3},
         {"code 6", {6}, {4, 4}, {}, {"Unrecognized opcode 6"}, 3},
         {"code 0", {0}, {4, 4}, {}, {"Unrecognized opcode 0"}, 3},
@@ -125,21 +132,30 @@ TEST_F(ServiceRuntimeTest, AStopIsAnsweredPendingThenReportsItsProgressAndStoppe
     ConfigureProgram(2);  // "PauseEnd" 100
     ConfigureProgram(126, {{"PauseEnd", "-1"}});  // 50
     RunWith({1});
-    // Each occupied slot may take its "PauseEnd" and the 5 s bound of its
+    // The stop is reported pending at once, with a provisional hint; then
+    // each occupied slot may take its "PauseEnd" and the 5 s bound of its
     // termination: the hint covers what is left, the checkpoint counts on.
     Lines reports = fake::Calls({"SetServiceStatus"});
-    EXPECT_EQ(reports, (Lines{Report(os::SERVICE_RUNNING), Report(os::SERVICE_STOP_PENDING, 1, 15450),
-                              Report(os::SERVICE_STOP_PENDING, 2, 10400), Report(os::SERVICE_STOP_PENDING, 3, 5300),
-                              Report(os::SERVICE_STOP_PENDING, 4, 0), Report(os::SERVICE_STOPPED)}));
-    // Answered before any program was touched, stopped after the last is gone.
+    EXPECT_EQ(reports, (Lines{Report(os::SERVICE_RUNNING), Report(os::SERVICE_STOP_PENDING, 0, 1000),
+                              Report(os::SERVICE_STOP_PENDING, 1, 15450), Report(os::SERVICE_STOP_PENDING, 2, 10400),
+                              Report(os::SERVICE_STOP_PENDING, 3, 5300), Report(os::SERVICE_STOP_PENDING, 4, 0),
+                              Report(os::SERVICE_STOPPED)}));
+    // Pending before the estimate read any setting (Wine's manager ends a
+    // service that is sent another control before its stop is seen pending),
+    // estimated before any program was touched, stopped after the last is gone.
     Lines afterStop = CallsFrom("Control 1");
-    Lines firstActs;
-    for (const std::string& line : afterStop)
-        if (line.rfind("SetServiceStatus", 0) == 0 || line.rfind("PostThreadMessageA", 0) == 0) firstActs.push_back(line);
-    ASSERT_GE(firstActs.size(), 2u);
-    EXPECT_EQ(firstActs[0], Report(os::SERVICE_STOP_PENDING, 1, 15450));
+    auto first = [&](const std::string& start) {
+        for (size_t i = 0; i < afterStop.size(); ++i)
+            if (afterStop[i].rfind(start, 0) == 0) return i;
+        return afterStop.size();
+    };
+    size_t pending = first(Report(os::SERVICE_STOP_PENDING, 0, 1000));
+    size_t estimated = first(Report(os::SERVICE_STOP_PENDING, 1, 15450));
+    ASSERT_LT(estimated, afterStop.size());
+    EXPECT_LT(pending, first("GetPrivateProfileStringA"));
+    EXPECT_LT(estimated, first("PostThreadMessageA"));
     std::vector<fake::StatusReport> statuses = fake::StatusReports();
-    ASSERT_EQ(statuses.size(), 6u);
+    ASSERT_EQ(statuses.size(), 7u);
     EXPECT_EQ(statuses[1].liveProcesses, 3);
     EXPECT_EQ(statuses.back().liveProcesses, 0);
     // The programs ignore the quit request: each costs its whole "PauseEnd".

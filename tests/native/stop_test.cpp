@@ -52,7 +52,8 @@ TEST_F(StopTest, AsksToQuitWaitsForTheProgramEndsItWaitsAndClosesThreadThenProce
     EXPECT_EQ(fake::ProcessById(p.pid)->exitCode, 0u);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}),
-              Lines{"GetPrivateProfileStringA [Process3] PauseEnd size=500"});
+              (Lines{"GetPrivateProfileStringA [Process3] PauseEnd size=500",
+                     "GetPrivateProfileStringA [Process3] StopRequest size=500"}));
     EXPECT_EQ(LogMessages(), Lines{});
 }
 
@@ -160,6 +161,39 @@ TEST_F(StopTest, RestartOfASlotWhoseCommandLineWasRemovedLeavesItEmpty) {
     EXPECT_EQ(fake::LiveProcessCount(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     EXPECT_EQ(LogMessages(), Lines{});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> ProgressReports;
+
+void RecordProgress(uint32_t checkpoint, uint32_t waitHint, bool done) {
+    ProgressReports.push_back(std::to_string(checkpoint) + " " + std::to_string(waitHint) + (done ? " done" : ""));
+}
+
+// A progress report is a round trip to the manager that costs as much as a
+// program that leaves at once takes: slots that go that fast are reported
+// together, one report at most every 20 ms, while a slot that took its time
+// still gets one of its own.
+TEST_F(StopTest, TheServicesStopReportsQuickSlotsTogether) {
+    for (int slot = 0; slot < 6; ++slot) {
+        fake::Process p = Launch(slot);
+        if (slot != 3) fake::EndProcess(p.pid, 0);
+    }
+    ProgressReports.clear();
+    uint32_t hint = BeginServiceStop();
+    // Each slot its "PauseEnd" and the 5 s bound of its termination.
+    EXPECT_EQ(hint, 6u * (100 + 5000));
+    uint64_t before = fake::Now();
+    StopServiceSlots(RecordProgress);
+    // 5 and 4 leave no time for a report; 3 waits its "PauseEnd" and is
+    // reported, with 2, 1 and 0 left; those go at once, and then the stop is done.
+    EXPECT_EQ(ProgressReports, (Lines{"2 " + std::to_string(3 * (100 + 5000)), "0 0 done"}));
+    EXPECT_EQ(fake::Now() - before, 100u);
+    for (int slot = 0; slot < 6; ++slot) EXPECT_FALSE(SlotOccupied(slot)) << slot;
+    ReopenLaunches();
 }
 
 }  // namespace

@@ -30,8 +30,11 @@ FIXED_SIGNATURE = 0xFEEF04BD
 
 SLOT_KEYS = {"commandline", "workingdir", "username", "password", "domain", "userinterface",
              "pausestart", "pauseend", "restart", "killtree", "outputfile", "outputmaxbytes",
-             "outputkeep", "restartthrottle", "restartdelay", "restartdelaymax"}
+             "outputkeep", "restartthrottle", "restartdelay", "restartdelaymax",
+             "stoprequest"}
 SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds", "recoverservice", "watchexits"}
+# The log's rotation.
+SETTINGS_KEYS |= {"logmaxbytes", "logkeep"}
 
 
 def project_version():

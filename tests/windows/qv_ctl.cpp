@@ -107,6 +107,19 @@ static int Config(SC_HANDLE service, int, char**) {
     std::printf("result=1 error=0 type=%lu start=%lu errorcontrol=%lu\npath=%s\naccount=%s\n",
                 config->dwServiceType, config->dwStartType, config->dwErrorControl,
                 config->lpBinaryPathName, config->lpServiceStartName ? config->lpServiceStartName : "");
+    std::printf("display=%s\ndependencies=", config->lpDisplayName ? config->lpDisplayName : "");
+    for (const char* at = config->lpDependencies; at != nullptr && *at != '\0'; at += std::strlen(at) + 1)
+        std::printf("%s%s", at == config->lpDependencies ? "" : ",", at);
+    // The description, when one is set and the platform can tell it.
+    needed = 0;
+    QueryServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
+    std::string described(needed + sizeof(SERVICE_DESCRIPTIONA), '\0');
+    auto* description = reinterpret_cast<SERVICE_DESCRIPTIONA*>(described.data());
+    if (needed > 0 && QueryServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION,
+                                           reinterpret_cast<BYTE*>(described.data()), needed, &needed) &&
+        description->lpDescription != nullptr)
+        std::printf("\ndescription=%s", description->lpDescription);
+    std::printf("\n");
     std::fflush(stdout);
     return 0;
 }

@@ -91,7 +91,9 @@ void EnterCriticalSection(CriticalSection* lock) {
     std::unique_lock<std::mutex> state(s.mutex);
     LockRecord& record = RecordOf(lock);
     std::thread::id me = std::this_thread::get_id();
+    ++s.lockWaiters;
     BlockUntil(s, state, Never, [&] { return record.depth == 0 || record.owner == me; });
+    --s.lockWaiters;
     record.owner = me;
     ++record.depth;
     Succeeded();
@@ -180,21 +182,63 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
     return static_cast<uint32_t>(length);
 }
 
-static std::string DirectoryOf(const std::string& path) {
-    size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? "" : path.substr(0, cut);
+uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetPrivateProfileSectionA [%s] size=%u", Text(section).c_str(), size);
+    if (ScriptedToFail(s, "GetPrivateProfileSectionA")) return 0;
+    if (section == nullptr || fileName == nullptr || size < 2) {
+        AddFault(s, "GetPrivateProfileSectionA without a section, file or room");
+        return 0;
+    }
+    std::string list;
+    auto file = s.iniLines.find(fileName);
+    if (file != s.iniLines.end()) {
+        auto found = file->second.find(Folded(section));
+        if (found != file->second.end())
+            for (const std::string& line : found->second) list += line + '\0';
+    }
+    // Cut as the platform cuts: what fits, ended by two nulls, and size - 2.
+    if (list.size() + 1 > size) {
+        std::memcpy(buffer, list.data(), size - 2);
+        buffer[size - 2] = '\0';
+        buffer[size - 1] = '\0';
+        Succeeded();
+        return size - 2;
+    }
+    std::memcpy(buffer, list.data(), list.size());
+    buffer[list.size()] = '\0';
+    if (list.empty() && size > 1) buffer[1] = '\0';
+    Succeeded();
+    return static_cast<uint32_t>(list.size());
 }
+
+}  // namespace os
+
+namespace fake::detail {
+
+bool HeldElsewhere(State& s, const std::string& path) {
+    return std::find(s.heldFiles.begin(), s.heldFiles.end(), path) != s.heldFiles.end();
+}
+
+bool InMissingDirectory(State& s, const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? "" : path.substr(0, cut);
+    return std::find(s.missingDirectories.begin(), s.missingDirectories.end(), folder) != s.missingDirectories.end();
+}
+
+}  // namespace fake::detail
+
+namespace os {
 
 int AppendToFile(const char* path, const char* data, size_t length) {
     State& s = TheState();
     std::unique_lock<std::mutex> lock(s.mutex);
     Record(s, "AppendToFile %s", path);
     if (ScriptedToFail(s, "AppendToFile")) return 0;
-    for (const std::string& missing : s.missingDirectories) {
-        if (DirectoryOf(path) == missing) {
-            FailWith(s, 3);  // ERROR_PATH_NOT_FOUND
-            return 0;
-        }
+    if (InMissingDirectory(s, path)) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return 0;
     }
     // Two writes with a gap between them, as appends from several writers
     // can meet on a real system: only the core's own lock keeps entries whole.
@@ -213,11 +257,9 @@ int WriteNewFile(const char* path, const char* data, size_t length) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "WriteNewFile %s length=%zu", path, length);
     if (ScriptedToFail(s, "WriteNewFile")) return 0;
-    for (const std::string& missing : s.missingDirectories) {
-        if (DirectoryOf(path) == missing) {
-            FailWith(s, 3);  // ERROR_PATH_NOT_FOUND
-            return 0;
-        }
+    if (InMissingDirectory(s, path)) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return 0;
     }
     s.files[path].assign(data, length);
     Succeeded();
@@ -234,8 +276,17 @@ int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    // As under Wine, whatever the sharing the file was opened with.
-    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath)) {
+    if (HeldElsewhere(s, existingPath)) {
+        FailWith(s, ERROR_SHARING_VIOLATION);
+        return 0;
+    }
+    // Under Wine nothing is renamed onto a file open anywhere (5), whatever
+    // the sharing it was opened with; a folder in the new name's place refuses
+    // it the same way. A file open with deleting shared, as the core opens its
+    // files, can itself be renamed; the double refuses that too, since the
+    // core means to rename only files it has closed.
+    bool folder = std::find(s.folders.begin(), s.folders.end(), Folded(newPath)) != s.folders.end();
+    if (FileIsOpen(s, existingPath) || FileIsOpen(s, newPath) || HeldElsewhere(s, newPath) || folder) {
         FailWith(s, ERROR_ACCESS_DENIED);
         return 0;
     }
@@ -294,6 +345,18 @@ void SetIni(const std::string& file, const std::string& section, const std::stri
     s.ini[file][Folded(section)][Folded(key)] = value;
 }
 
+void SetIniSection(const std::string& file, const std::string& section, const std::vector<std::string>& lines) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.iniLines[file][Folded(section)] = lines;
+}
+
+void SetOwnEnvironment(const std::vector<std::string>& variables) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.ownEnvironment = variables;
+}
+
 void RemoveIni(const std::string& file, const std::string& section, const std::string& key) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -331,6 +394,13 @@ void DenyWriting(const std::string& user, const std::string& path) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.deniedWrites.insert({user, Folded(path)});
+}
+
+void HoldFile(const std::string& path, bool held) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::erase(s.heldFiles, path);
+    if (held) s.heldFiles.push_back(path);
 }
 
 void SetDirectoryMissing(const std::string& dir, bool missing) {

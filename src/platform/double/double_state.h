@@ -49,6 +49,7 @@ struct HandleInfo {
     uintptr_t key = 0;
     std::deque<Packet> packets;         // Port: what waits to be taken
     std::string path;                   // File
+    bool inheritable = false;           // File: opened to be handed to a launch
 };
 
 // An output pipe: what its writers wrote that no read took yet, how many
@@ -140,6 +141,9 @@ struct State {
     os::SystemTime localTime{};
     bool tickLocalTime = false;
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> ini;
+    // What GetPrivateProfileSectionA answers: file, folded section, lines.
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> iniLines;
+    std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
     // The account each impersonating thread acts as, and the files each
@@ -147,6 +151,7 @@ struct State {
     std::map<std::thread::id, std::string> impersonating;
     std::set<std::pair<std::string, std::string>> deniedWrites;
     std::map<std::string, fake::Security> security;  // by folded path
+    std::vector<std::string> heldFiles;  // open in another process, see fake::HoldFile
     std::string standardOutput;
     std::string standardError;
     os::Handle standardInput = nullptr;
@@ -154,12 +159,17 @@ struct State {
     size_t inputRead = 0;
     bool inputConsole = false;
     uint32_t consoleMode = 0;
+    uint32_t outputColumns = 0;  // 0: standard output is not a console
     std::map<const void*, BlobInfo> blobs;
     int lastBlob = 0;
     // The password that LogonUserA was given, until it is wiped.
     const char* unwipedPassword = nullptr;
     size_t unwipedLength = 0;
     std::thread::id unwipedBy;  // the thread that made the logon
+    // The environment block a launch was given, until it is wiped.
+    const char* unwipedEnvironment = nullptr;
+    size_t unwipedEnvironmentLength = 0;
+    std::thread::id unwipedEnvironmentBy;
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
     std::string serviceSearchFolders;
@@ -170,6 +180,13 @@ struct State {
     std::map<int, Pipe> pipes;
     int lastPipe = 0;
     std::map<os::Handle, std::shared_ptr<RegisteredWait>> waits;
+
+    // The requests of a stop (stop_requests.cpp): the console the core is
+    // attached to (a pid, 0 for none), its control routine, the test's hook.
+    uint32_t attachedConsole = 0;
+    int lockWaiters = 0;  // threads in EnterCriticalSection, for fake::LockWaiters
+    os::ConsoleCtrlRoutine ctrlRoutine = nullptr;
+    std::function<void()> ctrlHook;
 
     std::vector<Process> processes;
     Process ownProcess{};  // created at clock 0, running
@@ -271,6 +288,10 @@ void OutputWriterGone(State& s, int pipe);
 void PipeEndClosed(State& s, const HandleInfo& info);
 // Whether an output file (OpenAppendFile) at path is open.
 bool FileIsOpen(State& s, const std::string& path);
+// Whether fake::HoldFile holds path.
+bool HeldElsewhere(State& s, const std::string& path);
+// Whether path lies in a folder that SetDirectoryMissing took away.
+bool InMissingDirectory(State& s, const std::string& path);
 
 // WaitForSingleObject of a named mutex's handle (named_mutexes.cpp).
 uint32_t WaitForMutex(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,

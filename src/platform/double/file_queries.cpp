@@ -20,6 +20,18 @@ const std::string* FileNamed(State& s, const std::string& path) {
     return nullptr;
 }
 
+// The first size bytes of a stored file, after the call was recorded.
+int ReadStored(State& s, const char* path, size_t size, std::string* content) {
+    const std::string* file = FileNamed(s, Text(path));
+    if (file == nullptr) {
+        FailWith(s, os::ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    *content = file->substr(0, size);
+    Succeeded();
+    return 1;
+}
+
 }  // namespace
 
 namespace os {
@@ -28,15 +40,14 @@ int ReadWholeFile(const char* path, std::string* content) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "ReadWholeFile %s", Text(path).c_str());
-    if (ScriptedToFail(s, "ReadWholeFile")) return 0;
-    const std::string* file = FileNamed(s, Text(path));
-    if (file == nullptr) {
-        FailWith(s, ERROR_FILE_NOT_FOUND);
-        return 0;
-    }
-    *content = *file;
-    Succeeded();
-    return 1;
+    return !ScriptedToFail(s, "ReadWholeFile") && ReadStored(s, path, std::string::npos, content);
+}
+
+int ReadFileStart(const char* path, uint32_t size, std::string* content) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "ReadFileStart %s size=%u", Text(path).c_str(), size);
+    return !ScriptedToFail(s, "ReadFileStart") && ReadStored(s, path, size, content);
 }
 
 uint32_t GetFileAttributesA(const char* path) {
@@ -57,6 +68,33 @@ uint32_t GetFileAttributesA(const char* path) {
     }
     FailWith(s, ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
+}
+
+int GetFileAttributesExA(const char* path, FileAttributeData* data) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetFileAttributesExA %s", Text(path).c_str());
+    if (ScriptedToFail(s, "GetFileAttributesExA")) return 0;
+    if (InMissingDirectory(s, Text(path))) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    std::string folded = Folded(Text(path));
+    if (std::find(s.folders.begin(), s.folders.end(), folded) != s.folders.end()) {
+        *data = FileAttributeData{FILE_ATTRIBUTE_DIRECTORY, 0, 0, 0, 0, 0};
+        Succeeded();
+        return 1;
+    }
+    const std::string* file = FileNamed(s, Text(path));
+    if (file == nullptr) {
+        FailWith(s, ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    uint64_t size = file->size();
+    *data = FileAttributeData{FileAttributeNormal, 0, 0, 0, static_cast<uint32_t>(size >> 32),
+                              static_cast<uint32_t>(size)};
+    Succeeded();
+    return 1;
 }
 
 uint32_t GetDriveTypeA(const char* rootPath) {

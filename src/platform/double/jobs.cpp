@@ -137,6 +137,7 @@ uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup) {
     child.parentPid = parentPid;
     child.stuck = setup.stuck;
     // Its standard handles are its parent's: it holds the parent's output pipe.
+    if (parent != nullptr) child.outputFile = parent->outputFile;
     if (parent != nullptr && parent->outputPipe != 0) {
         child.outputPipe = parent->outputPipe;
         ++s.pipes[child.outputPipe].writers;

@@ -59,14 +59,20 @@ int GiveOutputLocked(State& s, fake::Process& process, const char* call) {
         bool listed = process.handleList &&
                       std::find(process.handleList->begin(), process.handleList->end(), standard) !=
                           process.handleList->end();
-        if (found == s.handles.end() || !found->second.open || found->second.kind != HandleKind::PipeWrite ||
-            !listed || process.inheritHandles == 0) {
+        bool inheritable = found != s.handles.end() && found->second.open &&
+                           (found->second.kind == HandleKind::PipeWrite ||
+                            (found->second.kind == HandleKind::File && found->second.inheritable));
+        if (!inheritable || !listed || process.inheritHandles == 0) {
             AddFault(s, "%s with a standard handle that the program does not inherit", call);
             return 0;
         }
     }
     auto output = s.handles.find(startup.hStdOutput);
     if (output == s.handles.end()) return 1;
+    if (output->second.kind == HandleKind::File) {
+        process.outputFile = output->second.path;
+        return 1;
+    }
     process.outputPipe = output->second.pipe;
     ++s.pipes[process.outputPipe].writers;
     return 1;
@@ -222,28 +228,53 @@ int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped) {
     return 0;
 }
 
-Handle OpenAppendFile(const char* path, uint64_t* size) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+// The account the calling thread acts as: "" for the service's own.
+static std::string ActingUser(State& s) {
     auto acting = s.impersonating.find(std::this_thread::get_id());
-    std::string user = acting == s.impersonating.end() ? "" : acting->second;
-    Record(s, "OpenAppendFile %s%s%s", path, user.empty() ? "" : " as ", user.c_str());
-    if (ScriptedToFail(s, "OpenAppendFile")) return nullptr;
+    return acting == s.impersonating.end() ? "" : acting->second;
+}
+
+// The file at path opened, made when missing: null when its folder is missing
+// or the acting account may not write it.
+static Handle OpenOutputFile(State& s, const char* path, const std::string& user, const char* kind) {
     if (s.deniedWrites.count({user, Folded(path)}) != 0) {
         FailWith(s, ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    std::string folder = path;
-    folder = folder.substr(0, std::min(folder.size(), folder.find_last_of("\\/")));
-    for (const std::string& missing : s.missingDirectories) {
-        if (folder == missing) {
-            FailWith(s, ERROR_PATH_NOT_FOUND);
-            return nullptr;
-        }
+    if (InMissingDirectory(s, path)) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return nullptr;
     }
-    *size = s.files[path].size();
-    Handle file = OpenHandle(s, HandleKind::File, std::string("file ") + path);
+    s.files[path];
+    Handle file = OpenHandle(s, HandleKind::File, std::string(kind) + path);
     s.handles[file].path = path;
+    return file;
+}
+
+Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string user = ActingUser(s);
+    Record(s, "OpenAppendFile %s%s%s", path, user.empty() ? "" : " as ", user.c_str());
+    if (ScriptedToFail(s, "OpenAppendFile")) return nullptr;
+    Handle file = OpenOutputFile(s, path, user, "file ");
+    if (file == nullptr) return nullptr;
+    const std::string& content = s.files[path];
+    *size = content.size();
+    if (lastByte != nullptr) *lastByte = content.empty() ? '\0' : content.back();
+    Succeeded();
+    return file;
+}
+
+Handle OpenInheritedAppendFile(const char* path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string user = ActingUser(s);
+    Record(s, "OpenInheritedAppendFile %s%s%s", path, user.empty() ? "" : " as ", user.c_str());
+    if (ScriptedToFail(s, "OpenInheritedAppendFile")) return nullptr;
+    Handle file = OpenOutputFile(s, path, user, "inherited file ");
+    if (file == nullptr) return nullptr;
+    s.handles[file].inheritable = true;
     Succeeded();
     return file;
 }
@@ -270,6 +301,10 @@ int DeleteFileA(const char* path) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "DeleteFileA %s", path);
     if (ScriptedToFail(s, "DeleteFileA")) return 0;
+    if (HeldElsewhere(s, path)) {
+        FailWith(s, ERROR_SHARING_VIOLATION);
+        return 0;
+    }
     if (s.files.erase(path) == 0) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
@@ -286,8 +321,12 @@ bool ProgramWrites(uint32_t pid, const std::string& data) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Process* process = ProcessWithPid(s, pid);
-    if (process == nullptr || process->outputPipe == 0) return false;
+    if (process == nullptr || (process->outputPipe == 0 && process->outputFile.empty())) return false;
     if (process->state != ProcessState::Running && !process->outputHeld) return false;
+    if (!process->outputFile.empty()) {
+        s.files[process->outputFile] += data;
+        return true;
+    }
     Pipe& pipe = s.pipes[process->outputPipe];
     if (!pipe.readEndOpen) return false;
     pipe.unread += data;

@@ -27,9 +27,18 @@ void EndLocked(State& s, fake::Process& process, uint32_t exitCode) {
 
 }  // namespace fake::detail
 
+// The texts of an environment block; its length, last null included, in *length.
+static std::vector<std::string> EnvironmentOf(const char* block, size_t* length = nullptr) {
+    std::vector<std::string> variables;
+    const char* at = block;
+    for (; *at != '\0'; at += std::strlen(at) + 1) variables.emplace_back(at);
+    if (length != nullptr) *length = static_cast<size_t>(at - block) + 1;
+    return variables;
+}
+
 // Both launch calls, after the call was counted and not scripted to fail.
 static int Launch(State& s, const char* call, const std::string& user, const char* applicationName,
-                  char* commandLine, int inheritHandles, uint32_t creationFlags,
+                  char* commandLine, int inheritHandles, uint32_t creationFlags, const char* environment,
                   const char* currentDirectory, os::StartupInfo* startupInfo,
                   os::ProcessInformation* processInformation) {
     if (applicationName != nullptr) AddFault(s, "%s with an application name", call);
@@ -38,6 +47,8 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
         FailWith(s, os::ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (s.attachedConsole != 0)
+        AddFault(s, "%s of '%s' while attached to the console of pid %u", call, commandLine, s.attachedConsole);
     for (const fake::Process& other : s.processes)
         if (other.commandLine == commandLine && other.state != fake::ProcessState::Ended)
             AddFault(s, "%s of '%s' while its launch as pid %u still runs", call, commandLine, other.pid);
@@ -48,6 +59,7 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
     process.call = call;
     process.commandLine = commandLine;
     if (currentDirectory) process.directory = currentDirectory;
+    if (environment) process.environment = EnvironmentOf(environment);
     if (startupInfo->lpDesktop) process.desktop = startupInfo->lpDesktop;
     process.startup = *startupInfo;
     process.inheritHandles = inheritHandles;
@@ -82,15 +94,25 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
     return 1;
 }
 
+// The block is to be wiped as soon as the launch returns, before its thread
+// does anything else, as a logon's password is.
 static void RecordLaunch(State& s, const char* call, const std::string& token, char* commandLine,
-                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
-                         const os::StartupInfo* startupInfo) {
+                         int inheritHandles, uint32_t creationFlags, const char* environment,
+                         const char* currentDirectory, const os::StartupInfo* startupInfo) {
     std::optional<std::string> desktop;
     if (startupInfo && startupInfo->lpDesktop) desktop = startupInfo->lpDesktop;
-    Record(s, "%s %scmd=%s dir=%s desktop=%s show=%u flags=0x%x inherit=%d priority=0x%x", call,
+    size_t length = 0;
+    std::string variables =
+        environment ? " env=" + std::to_string(EnvironmentOf(environment, &length).size()) : "";
+    Record(s, "%s %scmd=%s dir=%s desktop=%s show=%u flags=0x%x inherit=%d priority=0x%x%s", call,
            token.c_str(), Text(commandLine).c_str(), Text(currentDirectory).c_str(),
            Optional(desktop).c_str(), startupInfo ? startupInfo->wShowWindow : 0u,
-           startupInfo ? startupInfo->dwFlags : 0u, inheritHandles, creationFlags);
+           startupInfo ? startupInfo->dwFlags : 0u, inheritHandles, creationFlags, variables.c_str());
+    if (environment != nullptr) {
+        s.unwipedEnvironment = environment;
+        s.unwipedEnvironmentLength = length;
+        s.unwipedEnvironmentBy = std::this_thread::get_id();
+    }
 }
 
 // Begins a call on a process handle: records "call pid=N arguments" and
@@ -139,16 +161,27 @@ uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo
 
 namespace os {
 
-int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
-                   uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
-                   ProcessInformation* processInformation) {
+int GetOwnEnvironment(std::vector<std::string>* variables) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    RecordLaunch(s, "CreateProcessA", "", commandLine, inheritHandles, creationFlags, currentDirectory,
-                 startupInfo);
+    Record(s, "GetOwnEnvironment");
+    variables->clear();
+    if (ScriptedToFail(s, "GetOwnEnvironment")) return 0;
+    *variables = s.ownEnvironment;
+    Succeeded();
+    return 1;
+}
+
+int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
+                   uint32_t creationFlags, const char* environment, const char* currentDirectory,
+                   StartupInfo* startupInfo, ProcessInformation* processInformation) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    RecordLaunch(s, "CreateProcessA", "", commandLine, inheritHandles, creationFlags, environment,
+                 currentDirectory, startupInfo);
     if (ScriptedToFail(s, "CreateProcessA")) return 0;
     return Launch(s, "CreateProcessA", "", applicationName, commandLine, inheritHandles, creationFlags,
-                  currentDirectory, startupInfo, processInformation);
+                  environment, currentDirectory, startupInfo, processInformation);
 }
 
 int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
@@ -168,14 +201,15 @@ int LogonUserA(const char* userName, const char* domain, const char* password, u
 }
 
 int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
-                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
-                         StartupInfo* startupInfo, ProcessInformation* processInformation) {
+                         int inheritHandles, uint32_t creationFlags, const char* environment,
+                         const char* currentDirectory, StartupInfo* startupInfo,
+                         ProcessInformation* processInformation) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto found = s.handles.find(token);
     std::string label = found != s.handles.end() ? found->second.label : "token unknown";
     RecordLaunch(s, "CreateProcessAsUserA", label + " ", commandLine, inheritHandles, creationFlags,
-                 currentDirectory, startupInfo);
+                 environment, currentDirectory, startupInfo);
     if (ScriptedToFail(s, "CreateProcessAsUserA")) return 0;
     if (UseHandle(s, token, HandleKind::Token, "CreateProcessAsUserA") == nullptr) {
         FailWith(s, ERROR_INVALID_HANDLE);
@@ -183,7 +217,7 @@ int CreateProcessAsUserA(Handle token, const char* applicationName, char* comman
     }
     std::string user = label.substr(std::strlen("token "));
     return Launch(s, "CreateProcessAsUserA", user, applicationName, commandLine, inheritHandles,
-                  creationFlags, currentDirectory, startupInfo, processInformation);
+                  creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
 
 int ImpersonateLoggedOnUser(Handle token) {

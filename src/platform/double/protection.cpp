@@ -1,5 +1,6 @@
 // The double's standard input, console mode, data protection and wiping.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/double/double_state.h"
@@ -116,6 +117,37 @@ int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read) {
     return 1;
 }
 
+// Every number has a text, worded as the system words its own: a sentence
+// with its full stop and CR LF.
+uint32_t FormatMessageA(uint32_t messageId, char* buffer, uint32_t size) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "FormatMessageA id=%u", messageId);
+    if (ScriptedToFail(s, "FormatMessageA")) return 0;
+    int length = std::snprintf(buffer, size, "Text of error %u.\r\n", messageId);
+    if (length < 0 || static_cast<uint32_t>(length) >= size) {
+        FailWith(s, 122);  // ERROR_INSUFFICIENT_BUFFER
+        return 0;
+    }
+    Succeeded();
+    return static_cast<uint32_t>(length);
+}
+
+int GetConsoleColumns(uint32_t* columns) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetConsoleColumns");
+    *columns = 0;
+    if (ScriptedToFail(s, "GetConsoleColumns")) return 0;
+    if (s.outputColumns == 0) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    *columns = s.outputColumns;
+    Succeeded();
+    return 1;
+}
+
 void WipeMemory(void* memory, size_t size) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -126,6 +158,8 @@ void WipeMemory(void* memory, size_t size) {
     uintptr_t start = reinterpret_cast<uintptr_t>(memory);
     if (s.unwipedPassword != nullptr && Covers(start, size, s.unwipedPassword, s.unwipedLength + 1))
         s.unwipedPassword = nullptr;
+    if (s.unwipedEnvironment != nullptr && Covers(start, size, s.unwipedEnvironment, s.unwipedEnvironmentLength))
+        s.unwipedEnvironment = nullptr;
     for (auto& [at, blob] : s.blobs)
         if (Covers(start, size, at, blob.bytes.size())) blob.wiped = true;
 }
@@ -187,6 +221,12 @@ void SetStandardInput(const std::string& data, bool console) {
     s.input = data;
     s.inputRead = 0;
     s.inputConsole = console;
+}
+
+void SetOutputConsole(uint32_t columns) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.outputColumns = columns;
 }
 
 uint32_t ConsoleMode() {

@@ -1,6 +1,8 @@
 // The double's Service Control Manager as the administration commands see it:
 // a database of services keyed by name without regard to case, each stopped
 // or running, a stop taking effect at once or after some status queries.
+#include <cstring>
+
 #include "platform/double/double_state.h"
 
 using namespace fake::detail;
@@ -56,6 +58,19 @@ Handle OpenServiceA(Handle manager, const char* serviceName, uint32_t desiredAcc
     return OpenHandle(s, HandleKind::Service, std::string("service ") + serviceName, 0, found->first);
 }
 
+// A list of texts each ended by a null, the list by a second one.
+static std::vector<std::string> Names(const char* list) {
+    std::vector<std::string> names;
+    for (const char* at = list; at != nullptr && *at != '\0'; at += std::strlen(at) + 1) names.emplace_back(at);
+    return names;
+}
+
+static std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+    return text;
+}
+
 Handle CreateServiceA(Handle manager, const char* serviceName, const char* displayName,
                       uint32_t desiredAccess, uint32_t serviceType, uint32_t startType,
                       uint32_t errorControl, const char* binaryPathName, const char* loadOrderGroup,
@@ -68,7 +83,8 @@ Handle CreateServiceA(Handle manager, const char* serviceName, const char* displ
            "tag=%s dependencies=%s account=%s password=%s",
            Text(serviceName).c_str(), Text(displayName).c_str(), desiredAccess, serviceType, startType,
            errorControl, Text(binaryPathName).c_str(), Text(loadOrderGroup).c_str(),
-           tagId ? "given" : "(null)", Text(dependencies).c_str(), Text(serviceStartName).c_str(),
+           tagId ? "given" : "(null)", dependencies ? Joined(Names(dependencies)).c_str() : "(null)",
+           Text(serviceStartName).c_str(),
            password ? "given" : "(null)");
     if (ScriptedToFail(s, "CreateServiceA")) return nullptr;
     if (UseHandle(s, manager, HandleKind::Manager, "CreateServiceA") == nullptr || serviceName == nullptr) {
@@ -92,6 +108,7 @@ Handle CreateServiceA(Handle manager, const char* serviceName, const char* displ
     entry.record.noGroupTagDependenciesAccountPassword = loadOrderGroup == nullptr && tagId == nullptr &&
                                                          dependencies == nullptr &&
                                                          serviceStartName == nullptr && password == nullptr;
+    entry.record.dependencies = Names(dependencies);
     entry.record.state = SERVICE_STOPPED;
     s.services[key] = entry;
     return OpenHandle(s, HandleKind::Service, std::string("service ") + serviceName, 0, key);
@@ -211,6 +228,92 @@ int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActi
                                              info->lpCommand != nullptr};
     kept.actions.assign(info->lpsaActions, info->lpsaActions + info->cActions);
     entry->record.failureActions = kept;
+    return 1;
+}
+
+int ChangeServiceConfigA(Handle service, uint32_t serviceType, uint32_t startType, uint32_t errorControl,
+                         const char* binaryPathName, const char* loadOrderGroup, uint32_t* tagId,
+                         const char* dependencies, const char* serviceStartName, const char* password,
+                         const char* displayName) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "ChangeServiceConfigA %s type=0x%x start=0x%x error=0x%x dependencies=%s display=%s",
+           NameOf(s, service).c_str(), serviceType, startType, errorControl,
+           dependencies ? Joined(Names(dependencies)).c_str() : "(null)", Text(displayName).c_str());
+    if (ScriptedToFail(s, "ChangeServiceConfigA")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "ChangeServiceConfigA");
+    if (entry == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (binaryPathName || loadOrderGroup || tagId || serviceStartName || password)
+        AddFault(s, "ChangeServiceConfigA of a field the system never changes");
+    if (entry->record.deleted) {
+        FailWith(s, ERROR_SERVICE_MARKED_FOR_DELETE);
+        return 0;
+    }
+    fake::ServiceRecord& record = entry->record;
+    if (serviceType != SERVICE_NO_CHANGE) record.serviceType = serviceType;
+    if (startType != SERVICE_NO_CHANGE) record.startType = startType;
+    if (errorControl != SERVICE_NO_CHANGE) record.errorControl = errorControl;
+    if (dependencies != nullptr) record.dependencies = Names(dependencies);
+    if (displayName != nullptr) record.displayName = displayName;
+    Succeeded();
+    return 1;
+}
+
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription* info) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "ChangeServiceConfig2A %s level=%u description=%s", NameOf(s, service).c_str(), infoLevel,
+           info ? Text(info->lpDescription).c_str() : "(no record)");
+    if (ScriptedToFail(s, "ChangeServiceConfig2A")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "ChangeServiceConfig2A");
+    if (entry == nullptr || info == nullptr || infoLevel != SERVICE_CONFIG_DESCRIPTION) {
+        if (entry) AddFault(s, "ChangeServiceConfig2A without a description record");
+        FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    // Null leaves it as it is; an empty text removes it.
+    if (info->lpDescription != nullptr) {
+        if (info->lpDescription[0] == '\0')
+            entry->record.description.reset();
+        else
+            entry->record.description = info->lpDescription;
+    }
+    Succeeded();
+    return 1;
+}
+
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "ChangeServiceConfig2A %s level=%u delayed=%d", NameOf(s, service).c_str(), infoLevel,
+           info ? info->fDelayedAutostart : -1);
+    if (ScriptedToFail(s, "ChangeServiceConfig2A")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "ChangeServiceConfig2A");
+    if (entry == nullptr || info == nullptr || infoLevel != SERVICE_CONFIG_DELAYED_AUTO_START_INFO) {
+        if (entry) AddFault(s, "ChangeServiceConfig2A without a delayed start record");
+        FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    entry->record.delayedAutoStart = info->fDelayedAutostart != 0;
+    Succeeded();
+    return 1;
+}
+
+int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "QueryServiceConfig2A %s level=%u", NameOf(s, service).c_str(), infoLevel);
+    if (ScriptedToFail(s, "QueryServiceConfig2A")) return 0;
+    ServiceEntry* entry = ServiceOf(s, service, "QueryServiceConfig2A");
+    if (entry == nullptr || info == nullptr || infoLevel != SERVICE_CONFIG_DELAYED_AUTO_START_INFO) {
+        FailWith(s, entry ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    info->fDelayedAutostart = entry->record.delayedAutoStart ? 1 : 0;
+    Succeeded();
     return 1;
 }
 

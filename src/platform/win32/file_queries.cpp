@@ -67,6 +67,19 @@ int ReadWholeFile(const char* path, std::string* content) {
 
 uint32_t GetFileAttributesA(const char* path) { return ::GetFileAttributesA(path); }
 
+static uint64_t FromFileTime(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+int GetFileAttributesExA(const char* path, FileAttributeData* data) {
+    WIN32_FILE_ATTRIBUTE_DATA found{};
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return 0;
+    *data = FileAttributeData{found.dwFileAttributes,         FromFileTime(found.ftCreationTime),
+                              FromFileTime(found.ftLastAccessTime), FromFileTime(found.ftLastWriteTime),
+                              found.nFileSizeHigh,             found.nFileSizeLow};
+    return 1;
+}
+
 uint32_t GetDriveTypeA(const char* rootPath) { return ::GetDriveTypeA(rootPath); }
 
 // The system folder, the 16-bit system folder and the Windows folder, in the

@@ -15,6 +15,8 @@ static_assert(sizeof(os::ServiceFailureActions) == sizeof(SERVICE_FAILURE_ACTION
 static_assert(offsetof(os::ServiceFailureActions, cActions) == offsetof(SERVICE_FAILURE_ACTIONSA, cActions));
 static_assert(offsetof(os::ServiceFailureActions, lpsaActions) ==
               offsetof(SERVICE_FAILURE_ACTIONSA, lpsaActions));
+static_assert(sizeof(os::ServiceDescription) == sizeof(SERVICE_DESCRIPTIONA));
+static_assert(sizeof(os::ServiceDelayedAutoStartInfo) == sizeof(SERVICE_DELAYED_AUTO_START_INFO));
 
 namespace os {
 
@@ -54,8 +56,38 @@ int QueryServiceStatus(Handle service, ServiceStatus* status) {
     return ::QueryServiceStatus(Sc(service), reinterpret_cast<SERVICE_STATUS*>(status));
 }
 
+int ChangeServiceConfigA(Handle service, uint32_t serviceType, uint32_t startType, uint32_t errorControl,
+                         const char* binaryPathName, const char* loadOrderGroup, uint32_t* tagId,
+                         const char* dependencies, const char* serviceStartName, const char* password,
+                         const char* displayName) {
+    DWORD tag = 0;
+    BOOL ok = ::ChangeServiceConfigA(Sc(service), serviceType, startType, errorControl, binaryPathName,
+                                     loadOrderGroup, tagId != nullptr ? &tag : nullptr, dependencies,
+                                     serviceStartName, password, displayName);
+    if (ok && tagId != nullptr) *tagId = tag;
+    return ok;
+}
+
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActions* info) {
     return ::ChangeServiceConfig2A(Sc(service), infoLevel, info);
+}
+
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription* info) {
+    return ::ChangeServiceConfig2A(Sc(service), infoLevel, info);
+}
+
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info) {
+    return ::ChangeServiceConfig2A(Sc(service), infoLevel, info);
+}
+
+int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info) {
+    SERVICE_DELAYED_AUTO_START_INFO delayed{};
+    DWORD needed = 0;
+    if (!::QueryServiceConfig2A(Sc(service), infoLevel, reinterpret_cast<BYTE*>(&delayed), sizeof delayed,
+                                &needed))
+        return 0;
+    info->fDelayedAutostart = delayed.fDelayedAutostart;
+    return 1;
 }
 
 int QueryServiceStatusEx(Handle service, ServiceStatus* status, uint32_t* processId) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/win32/late_load.h"
 
@@ -80,11 +81,21 @@ void DeleteProcThreadAttributeList(Handle attributeList) {
     ::HeapFree(::GetProcessHeap(), 0, attributeList);
 }
 
+int GetOwnEnvironment(std::vector<std::string>* variables) {
+    variables->clear();
+    char* block = ::GetEnvironmentStringsA();
+    if (block == nullptr) return 0;
+    for (const char* at = block; *at != '\0'; at += std::strlen(at) + 1) variables->emplace_back(at);
+    ::FreeEnvironmentStringsA(block);
+    return 1;
+}
+
 int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
-                   uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
-                   ProcessInformation* processInformation) {
+                   uint32_t creationFlags, const char* environment, const char* currentDirectory,
+                   StartupInfo* startupInfo, ProcessInformation* processInformation) {
     return ::CreateProcessA(applicationName, commandLine, nullptr, nullptr,
-                            inheritHandles ? TRUE : FALSE, creationFlags, nullptr, currentDirectory,
+                            inheritHandles ? TRUE : FALSE, creationFlags,
+                            const_cast<char*>(environment), currentDirectory,
                             reinterpret_cast<STARTUPINFOA*>(startupInfo),
                             reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
 }
@@ -102,11 +113,12 @@ int ImpersonateLoggedOnUser(Handle token) { return ::ImpersonateLoggedOnUser(tok
 int RevertToSelf() { return ::RevertToSelf(); }
 
 int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
-                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
-                         StartupInfo* startupInfo, ProcessInformation* processInformation) {
+                         int inheritHandles, uint32_t creationFlags, const char* environment,
+                         const char* currentDirectory, StartupInfo* startupInfo,
+                         ProcessInformation* processInformation) {
     return ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr,
-                                  inheritHandles ? TRUE : FALSE, creationFlags, nullptr,
-                                  currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
+                                  inheritHandles ? TRUE : FALSE, creationFlags,
+                                  const_cast<char*>(environment), currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
                                   reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
 }
 
