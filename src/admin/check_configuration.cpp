@@ -423,6 +423,18 @@ void CheckSlotEnvironment(Check& check, const IniSection& section, int slot, con
         Warning(check, place, std::string("never read: [") + slotSection + "] has no CommandLine");
 }
 
+// Replaced whole at every publication: a host file there would be lost.
+void CheckMetricsFile(Check& check) {
+    char value[TextRoom];
+    GetConfigText("Settings", "MetricsFile", value);
+    if (value[0] == '\0') return;
+    std::string host = HostFileNamed(check.search.moduleFolder, value, HostFilesButMetrics());
+    if (!host.empty())
+        Error(check, "[Settings] MetricsFile",
+              AbsolutePath(check.search.moduleFolder, value) + " is the host's own file " + host +
+                  ": the service would write no metrics file");
+}
+
 void CheckServiceProperties(Check& check) {
     char startType[TextRoom], dependencies[TextRoom];
     GetConfigText("Settings", "StartType", startType);
@@ -531,6 +543,7 @@ int CheckConfiguration() {
         CheckWriters(check, IniPath, check.search.moduleFolder);
         CheckText(check, ParseIniText(content));
         CheckServiceProperties(check);
+        CheckMetricsFile(check);
     } else {
         uint32_t error = os::GetLastError();
         if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND)

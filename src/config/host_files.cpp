@@ -1,14 +1,34 @@
 #include "config/host_files.h"
 
 #include "config/ascii_case.h"
+#include "config/config.h"
+#include "log/log_rotation.h"
 #include "paths/paths.h"
 
-std::vector<std::string> HostFiles() {
+std::vector<std::string> HostFilesButMetrics() {
     std::vector<std::string> files;
     for (const char* path : {ModulePath, IniPath, LogPath, StatusPath})
         if (path[0] != '\0') files.emplace_back(path);
     // The publisher writes it first and moves it over the status file.
     if (StatusPath[0] != '\0') files.push_back(std::string(StatusPath) + ".new");
+    // A rotation renames the log to its copies: an output there would be
+    // renamed onto the log's history, or the log onto it.
+    if (LogPath[0] != '\0' && LogLimit(GetConfigInteger("Settings", "LogMaxBytes")) > 0) {
+        int keep = LogKeep(GetConfigInteger("Settings", "LogKeep"));
+        for (int n = 1; n <= keep; ++n) files.push_back(std::string(LogPath) + "." + std::to_string(n));
+    }
+    return files;
+}
+
+std::vector<std::string> HostFiles() {
+    std::vector<std::string> files = HostFilesButMetrics();
+    char metrics[TextRoom];
+    GetConfigText("Settings", "MetricsFile", metrics);
+    if (metrics[0] != '\0' && ModulePath[0] != '\0') {
+        std::string path = AbsolutePath(FolderOf(ModulePath), metrics);
+        files.push_back(path);
+        files.push_back(path + ".new");
+    }
     return files;
 }
 

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-// The host's files as they are now: the executable, the INI, the log, the
-// status file and its temporary file. A new file of the host's (a rotated
-// log copy, a metrics file) is added here, and both the launch and "-t"
-// refuse it at once.
+// The host's files as the INI has them now: the executable, the INI, the log,
+// the status file and its temporary file, the log's rotated copies that
+// "LogKeep" keeps (when "LogMaxBytes" rotates it), and the "MetricsFile" with
+// its temporary file. A new file of the host's is added here, and both the
+// launch and "-t" refuse it at once.
 std::vector<std::string> HostFiles();
+// The same without the "MetricsFile": what the "MetricsFile" may not be.
+std::vector<std::string> HostFilesButMetrics();
 
 // path as Windows resolves it to one file: relative to folder, '/' read as
 // '\', repeated separators, "." and ".." folded, the dots and blanks that

@@ -178,6 +178,20 @@ const CheckCase CheckCases[] = {
       "error [Process4] OutputFile: C:\\qv\\quorvane.status.new is the host's own file "
       "C:\\qv\\quorvane.status.new: the program would run with its output not kept"},
      1},
+    // The log's copies as far as LogKeep keeps them, and the metrics file,
+    // which may not be a host file itself.
+    {"outputs into the log's copies and the metrics file, a metrics file into the log",
+     "[Settings]\r\nLogMaxBytes=1000\r\nLogKeep=2\r\nMetricsFile=quorvane.log\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.2\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.3\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=QUORVANE.LOG.new\r\n",
+     {"error [Process1] OutputFile: C:\\qv\\quorvane.log.2 is the host's own file C:\\qv\\quorvane.log.2: the "
+      "program would run with its output not kept",
+      "error [Process3] OutputFile: C:\\qv\\QUORVANE.LOG.new is the host's own file C:\\qv\\quorvane.log.new: the "
+      "program would run with its output not kept",
+      "error [Settings] MetricsFile: C:\\qv\\quorvane.log is the host's own file C:\\qv\\quorvane.log: the "
+      "service would write no metrics file"},
+     1},
     {"a byte-order mark, a line without '=', a value cut at 499",
      "\xEF\xBB\xBF[Process0]\r\nCommandLine=C:\\bin\\p0.exe " + std::string(600, 'a') + "\r\nRestart\r\n",
      {"warning C:\\qv\\quorvane.ini: begins with a UTF-8 byte-order mark, which Windows may read as part "

@@ -306,10 +306,12 @@ SweptOperation DirectOutputLaunch() {
     // Read as its default, OutputMaxBytes rotates, and read as no,
     // OutputDirect is not asked for: either way the output goes through the
     // pipe, whose reading thread and read end stay.
+    // (The two lookups before them are the host's files: the log's limit and
+    // the metrics file.)
     const FaultOutcome piped{1, {}, "", "", {"own thread 1", "pipe 1 read"}};
     std::map<std::string, FaultOutcome> faults = LaunchFaults({
-        {"GetPrivateProfileStringA#9", piped},
-        {"GetPrivateProfileStringA#12", piped},
+        {"GetPrivateProfileStringA#11", piped},
+        {"GetPrivateProfileStringA#14", piped},
         {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
         {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
         {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
