@@ -161,7 +161,14 @@ def test_console_programs_left_to_the_quit_message_are_named(prefix):
         CommandLine=C:\\qv\\qv_window.exe 1
         StopRequest=Close
     """)
-    status, lines = check(prefix)
+    status, lines, changeable = check(prefix)
+    # Wine's user owns every file: each path checked once, in order.
+    assert changeable == [("C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.ini"), ("C:\\qv\\quorvane.ini", "C:\\qv"),
+                          ("[Process0] CommandLine", "C:\\qv\\qv_ctrlc.exe"),
+                          ("[Process2] CommandLine", "C:\\qv\\qv_window.exe"),
+                          ("[Process3] CommandLine", "C:\\windows\\system32\\cmd.exe"),
+                          ("[Process3] CommandLine", "C:\\windows\\system32"),
+                          ("[Process4] CommandLine", "C:\\qv\\run.bat")]
     assert (status, lines) == (0, [
         CONSOLE_PROGRAM.format("[Process0]", "C:\\qv\\qv_ctrlc.exe"),
         CONSOLE_PROGRAM.format("[Process3]", "C:\\windows\\system32\\cmd.exe"),
