@@ -214,6 +214,10 @@ bool Eventually(const std::function<bool()>& sign) {
 // The program's writes, each taken by a read of its own and dealt with
 // before the next: the thread reads again only then.
 void WritesApart(uint32_t pid, const std::vector<std::string>& writes) {
+    // Counted from the first read of the launch, which the thread begins on
+    // its own time: counted before it, that read alone would pass the wait
+    // below before the data were taken.
+    EXPECT_TRUE(Eventually([] { return fake::CallCount("ReadFile") > 0; }));
     for (const std::string& data : writes) {
         int reads = fake::CallCount("ReadFile");
         EXPECT_TRUE(fake::ProgramWrites(pid, data));
