@@ -14,15 +14,17 @@
 
 #include "admin/admin.h"
 #include "admin/console_failure.h"
-#include "admin/program_search.h"
 #include "admin/program_subsystem.h"
 #include "admin/service_properties.h"
 #include "config/base64.h"
 #include "config/ascii_case.h"
 #include "config/config.h"
+#include "config/host_files.h"
 #include "config/ini_text.h"
 #include "config/protected_value.h"
+#include "config/program_search.h"
 #include "config/slot_rules.h"
+#include "config/write_access.h"
 #include "paths/paths.h"
 #include "supervisor/account_password.h"
 #include "supervisor/stop_plan.h"
@@ -39,6 +41,8 @@ struct Check {
     // The output files of the slots checked so far, as the service resolves
     // them, and the place of each.
     std::vector<std::pair<std::string, std::string>> outputs;
+    // The paths whose access lists were read, each once.
+    std::vector<std::string> secured;
     int errors = 0;
     int warnings = 0;
 };
@@ -169,19 +173,27 @@ PathKind KindOf(const std::string& path) {
     return (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
-std::vector<std::string> SplitFolders(const std::string& list) {
-    std::vector<std::string> folders;
-    size_t at = 0;
-    while (at <= list.size()) {
-        size_t end = list.find(';', at);
-        if (end == std::string::npos) end = list.size();
-        std::string folder = list.substr(at, end - at);
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-            folder = folder.substr(1, folder.size() - 2);
-        if (!folder.empty()) folders.push_back(folder);
-        at = end + 1;
+// A file or folder that the service reads or runs, which someone other than
+// the machine's administrators may change.
+void CheckWriters(Check& check, const std::string& place, std::string path) {
+    if (path.empty()) return;
+    if (path.size() == 2 && path[1] == ':') path += '\\';  // the folder of "C:\x.exe"
+    for (const std::string& seen : check.secured)
+        if (SameIniName(seen, path)) return;
+    check.secured.push_back(path);
+    std::string owner;
+    bool hasDacl = true;
+    std::vector<os::AccessEntry> entries;
+    uint32_t error = os::GetNamedSecurityInfoA(path.c_str(), &owner, &hasDacl, &entries);
+    if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND) return;
+    if (error != 0) {
+        Warning(check, place, "who may change " + path + " could not be read, error code = " + std::to_string(error));
+        return;
     }
-    return folders;
+    for (const std::string& writer : UntrustedWriters(owner, hasDacl, entries))
+        Warning(check, place,
+                path + " can be changed by " + writer +
+                    ", and with it what the service runs; only SYSTEM, Administrators and TrustedInstaller should");
 }
 
 // The program the command line runs, when it was found; empty otherwise.
@@ -192,8 +204,16 @@ std::string CheckProgram(Check& check, const std::string& place, const std::stri
     const char* notChecked = ", which the service's account may see otherwise; not checked";
     switch (program.outcome) {
         case ProgramResolution::Found:
+            if (!program.alsoFound.empty()) {
+                Error(check, place,
+                      "program is ambiguous: " + program.path + " and " + program.alsoFound +
+                          " both exist, and the service refuses to launch it; quote the path");
+                return "";
+            }
             if (OnNetwork(program.path))
                 Warning(check, place, "program " + program.path + " is on a network path" + notChecked);
+            CheckWriters(check, place, program.path);
+            CheckWriters(check, place, FolderOf(program.path));
             if (program.pastFirstBlank)
                 Warning(check, place,
                         "unquoted path with blanks: Windows tries " + program.firstWord +
@@ -240,8 +260,8 @@ void CheckWorkingDir(Check& check, const std::string& place, const std::string& 
     }
 }
 
-// Two slots that name one file: the program launched second runs with its
-// output not kept.
+// The host's own file, or two slots that name one file: the program (the one
+// launched second) runs with its output not kept.
 void CheckOutputFile(Check& check, const std::string& section, const std::string& place) {
     char outputFile[TextRoom];
     GetConfigText(section.c_str(), "OutputFile", outputFile);
@@ -257,6 +277,12 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
                         ": the output goes through the pipe");
     }
     std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
+    std::string host = HostFileNamed(check.search.moduleFolder, outputFile, HostFiles());
+    if (!host.empty()) {
+        Error(check, place + " OutputFile",
+              path + " is the host's own file " + host + ": the program would run with its output not kept");
+        return;
+    }
     for (const auto& [earlier, earlierPlace] : check.outputs) {
         if (SameIniName(earlier, path)) {
             Warning(check, place + " OutputFile",
@@ -435,6 +461,18 @@ void CheckSlotEnvironment(Check& check, const IniSection& section, int slot, con
         Warning(check, place, std::string("never read: [") + slotSection + "] has no CommandLine");
 }
 
+// Replaced whole at every publication: a host file there would be lost.
+void CheckMetricsFile(Check& check) {
+    char value[TextRoom];
+    GetConfigText("Settings", "MetricsFile", value);
+    if (value[0] == '\0') return;
+    std::string host = HostFileNamed(check.search.moduleFolder, value, HostFilesButMetrics());
+    if (!host.empty())
+        Error(check, "[Settings] MetricsFile",
+              AbsolutePath(check.search.moduleFolder, value) + " is the host's own file " + host +
+                  ": the service would write no metrics file");
+}
+
 void CheckServiceProperties(Check& check) {
     char startType[TextRoom], dependencies[TextRoom];
     GetConfigText("Settings", "StartType", startType);
@@ -551,13 +589,16 @@ int CheckConfiguration(const char* iniPath) {
                 "error code = " +
                     std::to_string(error));
     }
-    check.search.folders = SplitFolders(folders);
+    check.search.folders = SplitSearchFolders(folders);
     check.search.currentFolder = check.search.folders.empty() ? "" : check.search.folders.front();
 
     std::string content;
     if (os::ReadWholeFile(IniPath, &content)) {
+        CheckWriters(check, IniPath, IniPath);
+        CheckWriters(check, IniPath, check.search.moduleFolder);
         CheckText(check, ParseIniText(content));
         CheckServiceProperties(check);
+        CheckMetricsFile(check);
     } else {
         uint32_t error = os::GetLastError();
         if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND)

@@ -6,7 +6,7 @@
 
 bool IsConfiguredCommandLine(const char* commandLine) { return std::strlen(commandLine) >= ShortestCommandLine; }
 
-static bool HasUnquotedBlank(const char* commandLine) {
+bool HasUnquotedBlank(const char* commandLine) {
     return std::strpbrk(commandLine, " \t") != nullptr && std::strchr(commandLine, '"') == nullptr;
 }
 

@@ -17,6 +17,9 @@ bool IsConfiguredCommandLine(const char* commandLine);
 // all one quoted path, and unquoted, the platform would try the path's
 // shorter prefixes first: "C:\qv\dir.exe" for "C:\qv\dir with space\p.exe".
 bool QuotesWholeCommandLine(const char* commandLine, uint32_t wholeAttributes);
+// A blank outside any quote: the platform then tries the shorter runs of
+// words first.
+bool HasUnquotedBlank(const char* commandLine);
 // The rule over what GetFileAttributesA answers, which is asked only for a
 // command line that holds a blank and no quote.
 bool LaunchQuotes(const char* commandLine);

@@ -162,6 +162,22 @@ constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x00000001;
 // The longest path, its terminating null included, that the ANSI file calls take.
 constexpr size_t MAX_PATH = 260;
 
+// Who may change a file: the entries of its access list and the rights that
+// let a principal change it (write, append, add or delete what a folder
+// holds, delete, change the access list, take ownership).
+constexpr uint8_t ACCESS_ALLOWED_ACE_TYPE = 0;
+constexpr uint8_t INHERIT_ONLY_ACE = 0x08;
+constexpr uint8_t INHERITED_ACE = 0x10;
+constexpr uint32_t OWNER_SECURITY_INFORMATION = 0x00000001;
+constexpr uint32_t FILE_WRITE_DATA = 0x0002;
+constexpr uint32_t FILE_APPEND_DATA = 0x0004;
+constexpr uint32_t FILE_DELETE_CHILD = 0x0040;
+constexpr uint32_t DELETE = 0x00010000;
+constexpr uint32_t WRITE_DAC = 0x00040000;
+constexpr uint32_t WRITE_OWNER = 0x00080000;
+constexpr uint32_t GENERIC_ALL = 0x10000000;
+constexpr uint32_t GENERIC_WRITE = 0x40000000;
+
 // Processes, threads, desktops
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
 constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
@@ -414,6 +430,18 @@ struct FileAttributeData {
 // folder) when nothing is there.
 int GetFileAttributesExA(const char* path, FileAttributeData* data);
 uint32_t GetDriveTypeA(const char* rootPath);
+// One entry of an access list, its SID as text ("S-1-5-18").
+struct AccessEntry {
+    uint8_t aceType;
+    uint8_t aceFlags;
+    uint32_t mask;
+    std::string sid;
+};
+// GetNamedSecurityInfoA of a file or folder, for its owner and access list:
+// the owner's SID as text, whether there is an access list at all (none lets
+// everyone do everything), and its entries in order. Returns the platform's
+// result: 0, or the error (2 for a missing file).
+uint32_t GetNamedSecurityInfoA(const char* path, std::string* owner, bool* hasDacl, std::vector<AccessEntry>* entries);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':
 // the service's working folder (System32 on Windows, the Windows folder
@@ -422,6 +450,11 @@ uint32_t GetDriveTypeA(const char* rootPath);
 // expanded: the service gets the machine's environment, not a user's.
 // Returns 0 when the system folders cannot be read (last error set).
 int GetServiceSearchFolders(std::string* folders);
+// The same for a program that this process starts: its working folder, the
+// system folder, the 16-bit system folder, the Windows folder, then its own
+// PATH. Reads no registry, so it holds no handle afterwards. Returns 0 when
+// a folder cannot be read (last error set).
+int GetOwnSearchFolders(std::string* folders);
 
 // --- Processes, logon, desktops ------------------------------------------
 // STARTUPINFOEXA: the record followed by an attribute list, passed in place
@@ -456,6 +489,9 @@ int CreateProcessAsUserA(Handle token, const char* applicationName, char* comman
                          int inheritHandles, uint32_t creationFlags, const char* environment,
                          const char* currentDirectory, StartupInfo* startupInfo,
                          ProcessInformation* processInformation);
+// The calling thread acts with the logon's rights until RevertToSelf.
+int ImpersonateLoggedOnUser(Handle token);
+int RevertToSelf();
 Handle GetThreadDesktop(uint32_t threadId);
 int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
                               uint32_t* lengthNeeded);

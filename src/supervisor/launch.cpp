@@ -13,6 +13,7 @@
 #include "supervisor/launch.h"
 #include "supervisor/output_capture.h"
 #include "supervisor/process_table.h"
+#include "supervisor/program_choice.h"
 #include "supervisor/program_process.h"
 #include "supervisor/slot_environment.h"
 #include "supervisor/slot_job.h"
@@ -29,6 +30,7 @@ struct LaunchSettings {
     bool account;   // a user name and a password: the program runs under that account
     bool visible;   // "UserInterface"
     bool killTree;  // "KillTree"
+    bool quoted;    // the whole command line is passed on in quotes
 };
 
 // The start-up record and the desktop name it may point at.
@@ -118,16 +120,18 @@ int LogOnAccount(int slot, LaunchSettings* s, OutputCapture* output, os::Handle*
 // Creates the program's process, suspended for "KillTree" so that nothing it
 // starts is left outside its job. The program inherits its own pipe's write
 // end and nothing else, even while other slots' launches run at the same
-// time. The token serves this launch only: closed here, so that a relaunch
-// cannot leak it. The environment's block, when the slot has one, is made
-// here, its protected values unprotected right before the process is
-// created, which wipes the block as soon as it returns.
+// time. The token serves this launch only (and the capture's file, which
+// then holds it): closed here, so that a relaunch cannot leak it. The
+// environment's block, when the slot has one, is made here, its protected
+// values unprotected right before the process is created, which wipes the
+// block as soon as it returns.
 int CreateSlotProcess(int slot, const LaunchSettings& s, const SlotEnvironment& environment, os::Handle token,
                       Startup* startup, OutputCapture* output, ProcessSlot* launched) {
     std::vector<char> block;
     if (environment.given && !WriteEnvironmentBlock(slot, environment, &block)) {
         OutputLaunched(output, false);
-        if (token != nullptr) CloseHandleLogged(token);
+        // An account's capture held its token, closed as it was let go of.
+        if (token != nullptr && output == nullptr) CloseHandleLogged(token);
         return 0;
     }
     const char* directory = s.workingDir[0] != '\0' ? s.workingDir : nullptr;
@@ -136,7 +140,7 @@ int CreateSlotProcess(int slot, const LaunchSettings& s, const SlotEnvironment& 
     // Created while a stop is attached to another program's console, the
     // program would join that console and share its Ctrl+C.
     LockConsoleAttach();
-    int ok = CreateProgramProcess(token, s.commandLine, directory, &startup->info, inherited,
+    int ok = CreateProgramProcess(token, s.commandLine, s.quoted, directory, &startup->info, inherited,
                                   output != nullptr ? 1 : 0, launched, creationFlags,
                                   environment.given ? block.data() : nullptr, block.size());
     uint32_t error = os::GetLastError();
@@ -149,7 +153,8 @@ int CreateSlotProcess(int slot, const LaunchSettings& s, const SlotEnvironment& 
         else
             WriteLogf("Failed to start program '%s', error code = %d", s.commandLine, static_cast<int>(error));
     }
-    if (token != nullptr) CloseHandleLogged(token);
+    // An account's capture holds its token for the file's opens.
+    if (token != nullptr && output == nullptr) CloseHandleLogged(token);
     return ok;
 }
 
@@ -185,15 +190,17 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     LaunchSettings settings;
     if (!ReadLaunchSettings(slot, &settings)) return 0;
     SlotEnvironment environment;
-    if (!ReadSlotEnvironment(slot, &environment)) {
+    if (!ChooseProgram(slot, settings.commandLine, &settings.quoted) || !ReadSlotEnvironment(slot, &environment)) {
         os::WipeMemory(settings.password, sizeof settings.password);
         return 0;
     }
     Startup startup{};
     ChooseDesktop(settings, &startup);
-    OutputCapture* output = PrepareOutput(slot, settings.section, &startup.info);
+    OutputCapture* output = PrepareOutput(slot, settings.section, settings.account, &startup.info);
     os::Handle token = nullptr;
     if (settings.account && !LogOnAccount(slot, &settings, output, &token)) return 0;
+    if (settings.account && output != nullptr && !OpenOutputAs(output, token, settings.userName, &startup.info))
+        output = nullptr;
     ProcessSlot launched{};
     if (!CreateSlotProcess(slot, settings, environment, token, &startup, output, &launched)) return 0;
     os::Handle job = nullptr;

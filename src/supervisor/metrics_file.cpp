@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/host_files.h"
 #include "config/slot_rules.h"
 #include "log/log.h"
 #include "paths/paths.h"
@@ -35,7 +36,14 @@ void StartMetricsFile() {
     char value[TextRoom];
     GetConfigText("Settings", "MetricsFile", value);
     if (value[0] == '\0') return;
-    std::string path = AbsolutePath(FolderOf(ModulePath), value);
+    std::string folder = FolderOf(ModulePath);
+    std::string path = AbsolutePath(folder, value);
+    // Replaced whole at every publication, a host file would be lost.
+    std::string host = HostFileNamed(folder, value, HostFilesButMetrics());
+    if (!host.empty()) {
+        WriteLogf("No metrics file: '%s' is the host's own file '%s'", path.c_str(), host.c_str());
+        return;
+    }
     if (!EndsInProm(value)) {
         WriteLogf("No metrics file: '%s' does not end in .prom", value);
         return;

@@ -18,6 +18,7 @@
 
 #include "config/ascii_case.h"
 #include "config/config.h"
+#include "config/host_files.h"
 #include "config/slot_rules.h"
 #include "log/log.h"
 #include "log/logged_close.h"
@@ -43,6 +44,10 @@ struct OutputCapture {
     os::Handle readEnd;
     os::Handle writeEnd;
     os::Handle drained;  // set once the pipe has ended and the file is closed
+    // A slot with an account: its logon, as which every open of the file is
+    // made; set before the first read, closed when the capture is freed.
+    os::Handle token;
+    char openedLast;  // the last byte of the file that the launch opened, as the account
 
     // The capture thread's alone.
     os::Overlapped overlapped;
@@ -89,6 +94,7 @@ static bool SamePath(const char* a, const char* b) {
 static void Settle(OutputCapture* capture) {
     if (!capture->finished || !capture->released || capture->posts > 0) return;
     std::erase(Captures, capture);
+    if (capture->token != nullptr) CloseHandleLogged(capture->token);
     if (capture->drained != nullptr) CloseHandleLogged(capture->drained);
     delete capture;
 }
@@ -104,6 +110,44 @@ static bool Post(OutputCapture* capture, Command command) {
     os::LeaveCriticalSection(&CaptureLock);
     os::SetLastError(error);
     return false;
+}
+
+// Back to the service's own account. Should that fail, the thread would do
+// the service's work with the account's rights: tried again.
+static void Revert() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (os::RevertToSelf()) return;
+        uint32_t error = os::GetLastError();
+        WriteLogf("RevertToSelf failed, error code = %d", static_cast<int>(error));
+    }
+}
+
+// The calling thread acts as the capture's account, when it has one, so that
+// the file system lets the program's output go only where the program itself
+// could write. 0 when it cannot (the last error set), *call naming the call.
+static int ActAsAccount(const OutputCapture* capture, const char** call) {
+    if (capture->token == nullptr || os::ImpersonateLoggedOnUser(capture->token)) return 1;
+    *call = "ImpersonateLoggedOnUser";
+    return 0;
+}
+
+// Back from ActAsAccount, the last error kept.
+static void ActAsService(const OutputCapture* capture) {
+    if (capture->token == nullptr) return;
+    uint32_t error = os::GetLastError();
+    Revert();
+    os::SetLastError(error);
+}
+
+// Opens the capture's file, as its account when it has one, learning its
+// last byte into *last when last is given. Null on a failure, *call naming
+// the failed call.
+static os::Handle OpenCaptureFile(OutputCapture* capture, char* last, const char** call) {
+    if (!ActAsAccount(capture, call)) return nullptr;
+    *call = "OpenAppendFile";
+    os::Handle file = os::OpenAppendFile(capture->path, &capture->size, last);
+    ActAsService(capture);
+    return file;
 }
 
 // --- The capture thread ----------------------------------------------------
@@ -155,10 +199,15 @@ static bool WriteToFile(OutputCapture* capture, const char* data, size_t length)
 // past its limit, a rotation does it instead.
 static bool OpenFile(OutputCapture* capture) {
     char last = '\n';
-    capture->file = os::OpenAppendFile(capture->path, &capture->size, capture->begun ? nullptr : &last);
-    if (capture->file == nullptr) {
-        Report(capture, "OpenAppendFile", os::GetLastError());
-        return false;
+    if (capture->file != nullptr) {
+        last = capture->openedLast;  // opened at the launch, as the account
+    } else {
+        const char* call = nullptr;
+        capture->file = OpenCaptureFile(capture, capture->begun ? nullptr : &last, &call);
+        if (capture->file == nullptr) {
+            Report(capture, call, os::GetLastError());
+            return false;
+        }
     }
     if (capture->begun) return true;
     capture->begun = true;
@@ -173,7 +222,7 @@ static bool OpenFile(OutputCapture* capture) {
 static void WriteOutput(OutputCapture* capture, const char* data, size_t length) {
     bool rotated = false;
     while (length > 0) {
-        if (capture->file == nullptr && !OpenFile(capture)) return;
+        if ((capture->file == nullptr || !capture->begun) && !OpenFile(capture)) return;
         // A fresh file that someone else filled at once is taken as empty, so
         // that the line goes somewhere rather than round the rotation again.
         OutputStep step = NextOutputStep(rotated ? 0 : capture->size, capture->limit, data, length);
@@ -412,30 +461,30 @@ static OutputCapture* MakeCapture(int slot, const OutputSettings& settings, Fail
 }
 
 // The file handed to the program, after the CR LF that sets this run apart
-// from one that ended inside a line. Null when the file cannot be opened or
-// written (logged): the program then runs without its output kept.
-static os::Handle OpenDirectFile(const OutputCapture* capture) {
-    uint64_t size = 0;
+// from one that ended inside a line, both opens made as the capture's account
+// when it has one. Null when the file cannot be opened or written, *call
+// naming the failed call and the last error set: the program then runs
+// without its output kept.
+static os::Handle OpenDirectFile(OutputCapture* capture, const char** call) {
     char last = '\0';
-    os::Handle file = os::OpenAppendFile(capture->path, &size, &last);
-    const char* call = "OpenAppendFile";
-    bool separated = file != nullptr;
-    if (separated && size > 0 && last != '\n') {
+    os::Handle file = OpenCaptureFile(capture, &last, call);
+    if (file == nullptr) return nullptr;
+    bool separated = true;
+    if (capture->size > 0 && last != '\n') {
         uint32_t written = 0;
         separated = os::WriteFile(file, "\r\n", 2, &written) != 0;
-        call = "WriteFile";
+        *call = "WriteFile";
     }
     uint32_t error = os::GetLastError();
-    if (file != nullptr) CloseHandleLogged(file);
+    CloseHandleLogged(file);
     os::Handle inherited = nullptr;
-    if (separated) {
+    if (separated && ActAsAccount(capture, call)) {
+        *call = "OpenInheritedAppendFile";
         inherited = os::OpenInheritedAppendFile(capture->path);
-        call = "OpenInheritedAppendFile";
-        error = os::GetLastError();
+        ActAsService(capture);
+    } else if (!separated) {
+        os::SetLastError(error);
     }
-    if (inherited == nullptr)
-        WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", capture->slot,
-                  capture->path, call, static_cast<int>(error));
     return inherited;
 }
 
@@ -458,10 +507,17 @@ static void ReadOutputSettings(const char* section, const char* file, OutputSett
     settings->direct = OutputIsDirect(GetConfigFlag(section, "OutputDirect"), maxBytes, settings->stamped);
 }
 
-OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* startup) {
+OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::StartupInfo* startup) {
     char file[TextRoom];
     GetConfigText(section, "OutputFile", file);
     if (file[0] == '\0') return nullptr;
+    std::string folder = FolderOf(ModulePath);
+    std::string host = HostFileNamed(folder, file, HostFiles());
+    if (!host.empty()) {
+        WriteLogf("Output of process %d not captured: '%s' is the host's own file '%s'", slot,
+                  AbsolutePath(folder, file).c_str(), host.c_str());
+        return nullptr;
+    }
     OutputSettings settings{};
     ReadOutputSettings(section, file, &settings);
     const char* path = settings.path;
@@ -482,9 +538,13 @@ OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* sta
     else if (capture == nullptr)
         NotCaptured(slot, failure.call, failure.error);
     if (capture == nullptr) return nullptr;
-    if (capture->direct) {
-        capture->writeEnd = OpenDirectFile(capture);
+    // An account's file is opened after its logon, as the account.
+    if (capture->direct && !account) {
+        const char* call = nullptr;
+        capture->writeEnd = OpenDirectFile(capture, &call);
         if (capture->writeEnd == nullptr) {
+            WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", slot, path, call,
+                      static_cast<int>(os::GetLastError()));
             Forget(capture);
             return nullptr;
         }
@@ -498,13 +558,48 @@ OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* sta
     return capture;
 }
 
+int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName, os::StartupInfo* startup) {
+    capture->token = token;
+    const char* call = nullptr;
+    if (capture->direct) {
+        capture->writeEnd = OpenDirectFile(capture, &call);
+        if (capture->writeEnd != nullptr) {
+            startup->dwFlags |= os::STARTF_USESTDHANDLES;
+            startup->hStdOutput = capture->writeEnd;
+            startup->hStdError = capture->writeEnd;
+            return 1;
+        }
+    } else {
+        char last = '\n';
+        os::Handle file = OpenCaptureFile(capture, &last, &call);
+        if (file != nullptr) {
+            // The thread's from its first read on, which the post that begins
+            // it comes before; it sets the run apart by the last byte.
+            capture->file = file;
+            capture->openedLast = last;
+            return 1;
+        }
+    }
+    uint32_t error = os::GetLastError();
+    capture->token = nullptr;
+    WriteLogf("Output of process %d not captured: '%s' cannot be opened as user '%s', %s failed, error code = %d",
+              capture->slot, capture->path, userName, call, static_cast<int>(error));
+    OutputLaunched(capture, false);
+    startup->dwFlags &= ~os::STARTF_USESTDHANDLES;
+    startup->hStdOutput = nullptr;
+    startup->hStdError = nullptr;
+    return 0;
+}
+
 void OutputLaunched(OutputCapture* capture, bool launched) {
     if (capture == nullptr) return;
     uint32_t error = os::GetLastError();
-    CloseHandleLogged(capture->writeEnd);
+    if (capture->writeEnd != nullptr) CloseHandleLogged(capture->writeEnd);
     capture->writeEnd = nullptr;
     if (!launched) {
-        // No read was ever begun: nothing else refers to it.
+        // No read was ever begun: nothing else refers to it. An account's
+        // file was opened at the launch.
+        if (capture->file != nullptr) CloseHandleLogged(capture->file);
         if (capture->readEnd != nullptr) CloseHandleLogged(capture->readEnd);
         Forget(capture);
     } else if (capture->direct) {

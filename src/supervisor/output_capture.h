@@ -30,11 +30,22 @@ void CreateOutputLock();
 // Reads the slot's "OutputFile" and, when it has one, the other output keys,
 // and makes the capture of the launch to come, setting the start-up record's
 // standard output and error to the pipe's write end (or the direct file).
-// Null when the slot captures nothing: no "OutputFile", a file that another
-// slot's program writes, a pipe or thread that could not be made, or a direct
-// file that could not be opened (all logged). The caller holds the slot's
-// lock.
-OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* startup);
+// Null when the slot captures nothing: no "OutputFile", or (each logged) one
+// of the host's own files, a file that another slot's program writes, a pipe
+// or thread that could not be made, or a direct file that could not be
+// opened. A slot with an account (account) has its direct file opened by
+// OpenOutputAs instead, which sets the standard handles then. The caller
+// holds the slot's lock.
+OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::StartupInfo* startup);
+// A slot with an account, after its logon: opens the file now, as that
+// account (ImpersonateLoggedOnUser, reverted at once), so that its output
+// goes only where the program itself could write; every later open of the
+// file (after a rotation) is made so too; a direct file is opened here, and
+// handed to the program. On 1 the capture holds the token
+// and closes it when it is freed. On 0 (logged) the caller keeps the token,
+// the capture is forgotten and the start-up record's standard handles are
+// cleared: the program runs without capture.
+int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName, os::StartupInfo* startup);
 // The handle the launched program is to inherit, and nothing else.
 os::Handle OutputWriteEnd(const OutputCapture* capture);
 // Right after the launch, which succeeded or not: closes the service's copy

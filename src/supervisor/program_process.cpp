@@ -18,12 +18,12 @@ void GiveEachProgramItsConsole(bool own) { OwnConsoles = own; }
 
 bool ProgramsHaveOwnConsoles() { return OwnConsoles; }
 
-int CreateProgramProcess(os::Handle token, const char* commandLine, const char* directory,
+int CreateProgramProcess(os::Handle token, const char* commandLine, bool quoteWhole, const char* directory,
                          os::StartupInfo* startup, const os::Handle* inherited,
                          uint32_t inheritedCount, os::ProcessInformation* launched,
                          uint32_t creationFlags, char* environment, size_t environmentSize) {
     char line[TextRoom + 2];
-    std::snprintf(line, sizeof line, LaunchQuotes(commandLine) ? "\"%s\"" : "%s", commandLine);
+    std::snprintf(line, sizeof line, quoteWhole ? "\"%s\"" : "%s", commandLine);
 
     uint32_t flags = os::NORMAL_PRIORITY_CLASS | creationFlags | (OwnConsoles ? os::CREATE_NEW_CONSOLE : 0);
     os::StartupInfoEx extended{};

@@ -54,6 +54,34 @@ SERVICE_STOPPED = 1
 SERVICE_RUNNING = 4
 SERVICE_PAUSED = 7
 
+# Wine makes its user the owner of every file in a prefix, with full control
+# (GetNamedSecurityInfoA): "-t" names that user for each path it checks.
+WINE_USER_SID = "S-1-5-21-0-0-0-1000"
+_CHANGEABLE = re.compile(r"warning (.*): (.*) can be changed by " + WINE_USER_SID +
+                         r", and with it what the service runs; only SYSTEM, Administrators and TrustedInstaller should")
+_SUMMARY = re.compile(r"(.*): (\d+) errors?, (\d+) warnings?")
+
+
+def without_wine_owner(lines):
+    """The lines of "-t" apart from its warnings that Wine's user may change a
+    path: ([(place, path), ...] in order, the other lines with the summary
+    counting the rest only)."""
+    changeable, rest = [], []
+    for line in lines:
+        found = _CHANGEABLE.fullmatch(line)
+        if found:
+            changeable.append(found.groups())
+        else:
+            rest.append(line)
+    for at, line in enumerate(rest):
+        summary = _SUMMARY.fullmatch(line)
+        if summary:
+            path, errors, warnings = summary.group(1), int(summary.group(2)), int(summary.group(3)) - len(changeable)
+            rest[at] = (f"{path}: {errors} error{'' if errors == 1 else 's'}, "
+                        f"{warnings} warning{'' if warnings == 1 else 's'}")
+    return changeable, rest
+
+
 ENTRY = re.compile(rb"(\d\d)/(\d\d)/(\d{4}), (\d\d):(\d\d):(\d\d)\r\n    ([^\r\n]*)\r\n")
 
 

@@ -6,7 +6,7 @@ import base64
 import shutil
 import subprocess
 
-from conftest import REPO
+from conftest import REPO, without_wine_owner
 
 SUMMARY = "C:\\qv\\quorvane.ini: {} errors, {} warnings"
 CONSOLE_PROGRAM = ("warning {} StopRequest: {} is a console program, which sees the quit message only if its "
@@ -15,10 +15,13 @@ CONSOLE_PROGRAM = ("warning {} StopRequest: {} is a console program, which sees 
 
 
 def check(prefix, *args):
+    """The exit status, the lines and the paths named as changeable by Wine's
+    user (see without_wine_owner)."""
     result = prefix.run("quorvane.exe", "-t", *args)
     assert result.stderr == b"", result.stderr
     assert not (prefix.qv / "quorvane.log").exists(), "the check wrote to the log"
-    return result.returncode, result.stdout.decode("latin-1").split("\r\n")
+    changeable, lines = without_wine_owner(result.stdout.decode("latin-1").split("\r\n"))
+    return result.returncode, lines, changeable
 
 
 def check_in_quorvane_home(prefix, exe, ini_bytes):
@@ -34,13 +37,20 @@ def check_in_quorvane_home(prefix, exe, ini_bytes):
     result = subprocess.run(["wine", "C:\\Quorvane\\quorvane.exe", "-t"], env=prefix.env, cwd=home,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     assert not (home / "quorvane.log").exists(), "the check wrote to the log"
-    return result.returncode, result.stdout.decode("latin-1").split("\r\n")
+    changeable, lines = without_wine_owner(result.stdout.decode("latin-1").split("\r\n"))
+    return result.returncode, lines, changeable
 
 
 def test_the_example_configuration_has_no_error_as_shipped(prefix, exe):
     ini = (REPO / "examples" / "quorvane.ini").read_bytes()
+    home, examples = "C:\\Quorvane", "C:\\Quorvane\\examples"
+    # Under Wine, its user may change every file: the only warnings.
     assert check_in_quorvane_home(prefix, exe, ini) == (
-        0, ["C:\\Quorvane\\quorvane.ini: 0 errors, 0 warnings", ""])
+        0, ["C:\\Quorvane\\quorvane.ini: 0 errors, 0 warnings", ""],
+        [(home + "\\quorvane.ini", home + "\\quorvane.ini"), (home + "\\quorvane.ini", home),
+         ("[Process0] CommandLine", examples + "\\heartbeat_worker.exe"), ("[Process0] CommandLine", examples),
+         ("[Process2] CommandLine", examples + "\\message_loop_worker.exe"),
+         ("[Process3] CommandLine", examples + "\\short_lived_worker.exe")])
 
 
 def test_a_broken_ini_shows_each_planted_mistake(prefix):
@@ -59,8 +69,10 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
             "[Process127]\nCommandLine=C:\\qv\\qv_ignore.exe\n"
             "[Process007]\nCommandLine=C:\\qv\\qv_ignore.exe\n")
     (prefix.qv / "quorvane.ini").write_bytes(text.replace("\n", "\r\n").encode("utf-8"))
-    status, lines = check(prefix)
+    status, lines, changeable = check(prefix)
     assert status == 1
+    assert changeable == [("C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.ini"), ("C:\\qv\\quorvane.ini", "C:\\qv"),
+                          ("[Process0] CommandLine", "C:\\qv\\qv_ignore.exe")]
     assert lines == [
         "warning C:\\qv\\quorvane.ini: begins with a UTF-8 byte-order mark, which Windows may read as part "
         "of the first line; save the file as ANSI",
@@ -111,11 +123,17 @@ def test_a_clean_ini_passes(prefix):
         PauseStart=0
         StopRequest=CtrlC
     """)
-    assert check(prefix) == (0, [SUMMARY.format(0, 0), ""])
+    # Wine's user may change every file: the INI, the executable's folder,
+    # each program and its folder, the system's too.
+    assert check(prefix) == (0, [SUMMARY.format(0, 0), ""], [
+        ("C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.ini"), ("C:\\qv\\quorvane.ini", "C:\\qv"),
+        ("[Process0] CommandLine", "C:\\qv\\qv_ignore.exe"), ("[Process1] CommandLine", "C:\\qv\\qv_msgloop.exe"),
+        ("[Process2] CommandLine", "C:\\windows\\system32\\cmd.exe"), ("[Process2] CommandLine", "C:\\windows\\system32"),
+        ("[Process3] CommandLine", "C:\\qv\\qv_exit.exe")])
 
 
 def test_without_an_ini_every_setting_is_at_its_default(prefix):
-    assert check(prefix) == (0, [
+    assert check(prefix)[:2] == (0, [
         "warning C:\\qv\\quorvane.ini: not found: every setting is at its default, so no slot is "
         "configured",
         "C:\\qv\\quorvane.ini: 0 errors, 1 warning",
@@ -181,7 +199,14 @@ def test_console_programs_left_to_the_quit_message_are_named(prefix):
         CommandLine=C:\\qv\\qv_window.exe 1
         StopRequest=Close
     """)
-    status, lines = check(prefix)
+    status, lines, changeable = check(prefix)
+    # Wine's user owns every file: each path checked once, in order.
+    assert changeable == [("C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.ini"), ("C:\\qv\\quorvane.ini", "C:\\qv"),
+                          ("[Process0] CommandLine", "C:\\qv\\qv_ctrlc.exe"),
+                          ("[Process2] CommandLine", "C:\\qv\\qv_window.exe"),
+                          ("[Process3] CommandLine", "C:\\windows\\system32\\cmd.exe"),
+                          ("[Process3] CommandLine", "C:\\windows\\system32"),
+                          ("[Process4] CommandLine", "C:\\qv\\run.bat")]
     assert (status, lines) == (0, [
         CONSOLE_PROGRAM.format("[Process0]", "C:\\qv\\qv_ctrlc.exe"),
         CONSOLE_PROGRAM.format("[Process3]", "C:\\windows\\system32\\cmd.exe"),

@@ -12,7 +12,7 @@ import jinja2
 import pytest
 import yaml
 
-from conftest import REPO
+from conftest import REPO, without_wine_owner
 
 PLAYBOOK = REPO / "examples" / "rollout.yml"
 TEMPLATE = REPO / "examples" / "quorvane.ini.j2"
@@ -127,6 +127,7 @@ def test_the_template_renders_a_staged_configuration_that_passes_the_check(prefi
     (home / "quorvane.ini.staged").write_bytes(ini)
     result = subprocess.run(["wine", "C:\\Quorvane\\quorvane.exe", "-t", staged], env=prefix.env, cwd=prefix.qv,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    assert (result.returncode, result.stdout.decode("latin-1")) == (
-        0, "C:\\Quorvane\\quorvane.ini.staged: 0 errors, 0 warnings\r\n")
+    # Wine's user may change every file (test_check shows which): only those warnings.
+    assert (result.returncode, without_wine_owner(result.stdout.decode("latin-1").split("\r\n"))[1]) == (
+        0, ["C:\\Quorvane\\quorvane.ini.staged: 0 errors, 0 warnings", ""])
     assert not (home / "quorvane.ini").exists() and not (home / "quorvane.log").exists()

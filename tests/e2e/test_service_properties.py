@@ -4,7 +4,7 @@ while it runs, and "-t" knows the keys and the environment sections. Wine
 refuses the delayed start (87) and drops the dependencies that it is given,
 so those are tested natively."""
 
-from conftest import SERVICE_RUNNING, STARTUP
+from conftest import SERVICE_RUNNING, STARTUP, without_wine_owner
 
 NAME = "QvProps"
 SERVICE_AUTO_START, SERVICE_DEMAND_START = 2, 3
@@ -64,7 +64,11 @@ def test_check_knows_the_keys_and_the_environment_sections(prefix):
                      "[Process5 Environment]\nPORT=8081\n")
     result = prefix.run("quorvane.exe", "-t")
     assert result.returncode == 1
-    assert result.stdout.decode().splitlines() == [
+    changeable, lines = without_wine_owner(result.stdout.decode().splitlines())
+    # Wine's user owns every file (see without_wine_owner).
+    assert changeable == [("C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.ini"), ("C:\\qv\\quorvane.ini", "C:\\qv"),
+                          ("[Process0] CommandLine", "C:\\qv\\qv_ignore.exe")]
+    assert lines == [
         "warning [Environment] API_TOKEN: in clear text; protect it with quorvane -p and put the value it "
         "prints after the name",
         "warning [Environment]: line 10 has no \"=\" and sets nothing",

@@ -28,7 +28,7 @@ protected:
         CoreTest::SetUp();
         for (const char* file : {"C:\\bin\\p0.exe", "C:\\bin\\p1.exe", "C:\\qv\\worker.exe",
                                  "C:\\Windows\\system32\\ping.exe", "C:\\Program Files\\App\\app.exe",
-                                 "C:\\work\\notes.txt"})
+                                 "C:\\work\\notes.txt", "C:\\qv\\dir.exe", "C:\\qv\\dir with space\\prog.exe"})
             fake::SetFile(file, "");
         for (const char* folder : {"C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
             fake::AddFolder(folder);
@@ -167,6 +167,40 @@ const CheckCase CheckCases[] = {
      "[Process1]\r\nCommandLine=C:\\Program Files\\App\\app.exe\r\n",
      {},
      0},
+    // The service would run the planted C:\qv\dir.exe, or write a
+    // program's output into its own settings, log, status or executable.
+    {"a program planted before the one meant, and outputs into the host's files",
+     "[Process0]\r\nCommandLine=C:\\qv\\dir with space\\prog.exe C:\\qv\\h2.txt\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.ini\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=C:/QV/sub/../Quorvane.log\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=.\\quorvane.exe\r\n"
+     "[Process4]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.status.new\r\n"
+     "[Process5]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.txt\r\n",
+     {"error [Process0] CommandLine: program is ambiguous: C:\\qv\\dir.exe and C:\\qv\\dir with space\\prog.exe "
+      "both exist, and the service refuses to launch it; quote the path",
+      "error [Process1] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini: the program "
+      "would run with its output not kept",
+      "error [Process2] OutputFile: C:/QV/sub/../Quorvane.log is the host's own file C:\\qv\\quorvane.log: the "
+      "program would run with its output not kept",
+      "error [Process3] OutputFile: C:\\qv\\quorvane.exe is the host's own file C:\\qv\\quorvane.exe: the "
+      "program would run with its output not kept",
+      "error [Process4] OutputFile: C:\\qv\\quorvane.status.new is the host's own file "
+      "C:\\qv\\quorvane.status.new: the program would run with its output not kept"},
+     1},
+    // The log's copies as far as LogKeep keeps them, and the metrics file,
+    // which may not be a host file itself.
+    {"outputs into the log's copies and the metrics file, a metrics file into the log",
+     "[Settings]\r\nLogMaxBytes=1000\r\nLogKeep=2\r\nMetricsFile=quorvane.log\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.2\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.3\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=QUORVANE.LOG.new\r\n",
+     {"error [Process1] OutputFile: C:\\qv\\quorvane.log.2 is the host's own file C:\\qv\\quorvane.log.2: the "
+      "program would run with its output not kept",
+      "error [Process3] OutputFile: C:\\qv\\QUORVANE.LOG.new is the host's own file C:\\qv\\quorvane.log.new: the "
+      "program would run with its output not kept",
+      "error [Settings] MetricsFile: C:\\qv\\quorvane.log is the host's own file C:\\qv\\quorvane.log: the "
+      "service would write no metrics file"},
+     1},
     {"a byte-order mark, a line without '=', a value cut at 499",
      "\xEF\xBB\xBF[Process0]\r\nCommandLine=C:\\bin\\p0.exe " + std::string(600, 'a') + "\r\nRestart\r\n",
      {"warning C:\\qv\\quorvane.ini: begins with a UTF-8 byte-order mark, which Windows may read as part "

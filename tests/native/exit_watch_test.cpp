@@ -168,6 +168,30 @@ TEST_F(ExitWatchTest, AFailedLaunchIsRetriedOnTheSameSequenceUntilTheProgramIsBa
     EXPECT_EQ(ReadSlot(0).failedStarts, 3u);
 }
 
+// A launch refused for an ambiguous command line is a failed launch: it is
+// retried on the guard's sequence, and runs once the planted program is gone.
+TEST_F(ExitWatchTest, AnAmbiguousLaunchIsRetriedAsAFailedOne) {
+    const std::string meant = "C:\\qv\\dir with space\\prog.exe";
+    fake::SetFile(meant, "");
+    fake::SetFile("C:\\qv\\dir.exe", "");
+    ConfigureSlot(0, meant + " x", {{"Restart", "Yes"}});
+    EXPECT_EQ(StartProcess(0), 0);
+    EXPECT_EQ(ReadSlot(0).state, SlotState::Waiting);
+    EXPECT_EQ(ReadSlot(0).failedStarts, 1u);
+    AwaitDue(0, 1000);
+    Advance(1000);
+    AwaitDue(0, fake::Now() + 2000);
+    EXPECT_EQ(ReadSlot(0).failedStarts, 2u);
+    fake::RemoveFile("C:\\qv\\dir.exe");
+    Advance(2000);
+    fake::Process back = NextProgram(0, 0);
+    EXPECT_EQ(back.commandLine, meant + " x");
+    const std::string refused = "Program of process 0 is ambiguous: C:\\qv\\dir.exe and " + meant +
+                                " both exist; quote the path";
+    EXPECT_TRUE(WaitUntil([] { return LogMessages().size() == 4; }));
+    EXPECT_EQ(LogMessages(), (Lines{refused, refused, Started(0, back.pid), "Restarted process 0"}));
+}
+
 TEST_F(ExitWatchTest, AFailedLaunchOfASlotWithoutRestartLeavesItEmpty) {
     ConfigureProgram(0);
     fake::Fail("CreateProcessA", os::ERROR_FILE_NOT_FOUND);

@@ -89,7 +89,8 @@ SweptOperation CheckCommand() {
             CommandFaults(done, {{"GetServiceSearchFolders",
                                   {0, {}, "", "the folders the service searches for programs could not be learnt, "
                                               "error code = {e}"}},
-                                 {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}}}),
+                                 {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}},
+                                 {"GetNamedSecurityInfoA", {0, {}, "", "could not be read, error code = {e}"}}}),
             "",
             nullptr};
 }
@@ -305,10 +306,12 @@ SweptOperation DirectOutputLaunch() {
     // Read as its default, OutputMaxBytes rotates, and read as no,
     // OutputDirect is not asked for: either way the output goes through the
     // pipe, whose reading thread and read end stay.
+    // (The two lookups before them are the host's files: the log's limit and
+    // the metrics file.)
     const FaultOutcome piped{1, {}, "", "", {"own thread 1", "pipe 1 read"}};
     std::map<std::string, FaultOutcome> faults = LaunchFaults({
-        {"GetPrivateProfileStringA#9", piped},
-        {"GetPrivateProfileStringA#12", piped},
+        {"GetPrivateProfileStringA#11", piped},
+        {"GetPrivateProfileStringA#14", piped},
         {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
         {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
         {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
@@ -349,6 +352,12 @@ std::vector<SweptOperation> Launches() {
                 {"ResumeThread", {0, {"Failed to resume program 'C:\\bin\\p0.exe', error code = {e}"}}},
                 {"CloseHandle", CloseFailed}}),
         Launch("account", [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", "pw"}}); }, account),
+        // An unquoted command line with blanks: each run of words is looked for.
+        Launch("searched name with arguments", [] { ConfigureSlot(0, "p0 -n 1", {{"UserInterface", "Y"}}); },
+               {{"GetPrivateProfileStringA#6", Launched},
+                {"GetOwnSearchFolders", {1, {"GetOwnSearchFolders failed, error code = {e}"}}},
+                {"GetFileAttributesA", Launched},
+                {"CreateProcessA", {0, {"Failed to start program 'p0 -n 1', error code = {e}"}}}}),
         // Either section unread leaves the other's variables; the own
         // environment or the value not had leaves the slot empty.
         Launch("hidden with an environment and a protected value",

@@ -229,6 +229,26 @@ TEST_F(LaunchTest, AFailedLaunchIsLoggedWithItsErrorAndLeavesTheSlotEmpty) {
     }
 }
 
+// An unquoted command line whose shorter run of words names a program too
+// runs that one: it is not launched, and nothing is waited for after it.
+TEST_F(LaunchTest, AnAmbiguousCommandLineIsNotLaunched) {
+    const std::string meant = "C:\\qv\\dir with space\\prog.exe";
+    fake::SetFile(meant, "");
+    fake::SetFile("C:\\qv\\dir.exe", "");
+    ConfigureSlot(9, meant + " C:\\qv\\h2.txt", {{"UserInterface", "Y"}, {"PauseStart", "5000"}});
+    EXPECT_EQ(StartProcess(9), 0);
+    EXPECT_EQ(LogMessages(), Lines{"Program of process 9 is ambiguous: C:\\qv\\dir.exe and " + meant +
+                                   " both exist; quote the path"});
+    EXPECT_EQ(fake::LaunchCount(), 0);
+    EXPECT_EQ(SlotProcess(9).hProcess, nullptr);
+    EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{});
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+
+    // Quoted, or with the planted program gone, it runs.
+    ConfigureSlot(9, "\"" + meant + "\" C:\\qv\\h2.txt", {{"UserInterface", "Y"}, {"PauseStart", "0"}});
+    EXPECT_EQ(StartProcess(9), 1);
+}
+
 TEST_F(LaunchTest, FailureMessagesCarryLongValuesWhole) {
     std::string commandLine = "C:\\" + std::string(496, 'c');
     std::string user(499, 'u');

@@ -82,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                               {"No metrics file: 'C:\\exporter\\q.txt' does not end in .prom"}},
                       KeyCase{"the extension alone is no name", ".prom", "",
                               {"No metrics file: '.prom' does not end in .prom"}},
+                      // Replaced whole, a host file would be lost: said before the
+                      // extension, which none of them has.
+                      KeyCase{"the ini", "Quorvane.ini", "",
+                              {"No metrics file: 'C:\\qv\\Quorvane.ini' is the host's own file 'C:\\qv\\quorvane.ini'"}},
+                      KeyCase{"the status file's temporary file", "C:/qv/./quorvane.status.new", "",
+                              {"No metrics file: 'C:/qv/./quorvane.status.new' is the host's own file "
+                               "'C:\\qv\\quorvane.status.new'"}},
                       // Its temporary file's name would reach 260 characters.
                       KeyCase{"too long for Windows", LongFolder + "\\q.prom", "",
                               {"No metrics file: '" + LongFolder + "\\q.prom' is longer than 255 characters"}}),

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "paths/paths.h"
 #include "status/status_forms.h"
 #include "supervisor/output_capture.h"
 #include "supervisor/output_lines.h"
@@ -657,6 +658,52 @@ TEST_F(OutputTest, TheSecondSlotNamingAFileRunsWithoutCapture) {
     EXPECT_EQ(LeftOpen(), Lines{});
 }
 
+// The host's files as the INI has them at the launch: the log's copies only
+// as far as "LogKeep" keeps them, and only when "LogMaxBytes" rotates it.
+struct HostOutputCase {
+    const char* title;
+    Keys settings;
+    std::string output;
+    std::string host;  // "" when it is no host file and is captured
+};
+
+void PrintTo(const HostOutputCase& c, std::ostream* out) { *out << c.title; }
+
+class HostOutputTest : public CoreTest, public ::testing::WithParamInterface<HostOutputCase> {};
+
+TEST_P(HostOutputTest, IsRefusedAndTheProgramRunsWithoutCapture) {
+    const HostOutputCase& c = GetParam();
+    for (const auto& [key, value] : c.settings) SetSetting("Settings", key, value);
+    ConfigureProgram(1, {{"OutputFile", c.output}, {"PauseStart", "0"}});
+    uint32_t pid = Launch(1);
+    fake::Process p = *fake::ProcessById(pid);
+    if (c.host.empty()) {
+        EXPECT_NE(p.startup.hStdOutput, nullptr);
+        EXPECT_EQ(LogMessages(), Lines{});
+    } else {
+        EXPECT_EQ(p.startup.dwFlags, os::STARTF_USESHOWWINDOW);
+        EXPECT_EQ(p.inheritHandles, 0);
+        EXPECT_EQ(LogMessages(), Lines{"Output of process 1 not captured: '" + AbsolutePath("C:\\qv", c.output) +
+                                       "' is the host's own file '" + c.host + "'"});
+    }
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const Keys Rotated = {{"LogMaxBytes", "1000"}, {"LogKeep", "2"}};
+
+const HostOutputCase HostOutputCases[] = {
+    {"the ini", {}, "Quorvane.INI", "C:\\qv\\quorvane.ini"},
+    {"a rotated copy of the log", Rotated, "C:/qv/quorvane.log.2", "C:\\qv\\quorvane.log.2"},
+    {"a copy past LogKeep", Rotated, "quorvane.log.3", ""},
+    {"a copy of a log that is never rotated", {{"LogKeep", "2"}}, "quorvane.log.1", ""},
+    {"the metrics file", {{"MetricsFile", "C:\\exporter\\q.prom"}}, "C:\\exporter\\Q.prom", "C:\\exporter\\q.prom"},
+    {"the metrics file's temporary file", {{"MetricsFile", "m\\q.prom"}}, "m\\q.prom.new", "C:\\qv\\m\\q.prom.new"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostOutputTest, ::testing::ValuesIn(HostOutputCases));
+
 struct NotCapturedCase {
     const char* call;
     int nth;
@@ -702,5 +749,197 @@ TEST_F(OutputTest, AFailedLaunchLeavesNoPipe) {
     EXPECT_EQ(LeftOpen(), Lines{});
     EXPECT_EQ(fake::CallCount("PostQueuedCompletionStatus"), 0);
 }
+
+}  // namespace
+
+// --- A slot with an account ---------------------------------------------------
+// Wine's logon gives a placeholder token that no launch can use, so the
+// impersonation around the open is shown here only, through the double.
+
+namespace {
+
+const Keys AccountKeys = {{"UserName", "bob"}, {"Password", "pw"}};
+
+TEST_F(OutputTest, AnAccountsFileIsOpenedAsTheAccountAtTheLaunchAndAfterARotation) {
+    Keys keys = AccountKeys;
+    keys.push_back({"OutputMaxBytes", "11"});
+    ConfigureCapture(1, keys);
+    uint32_t pid = Launch(1);
+    // Before the program runs, so that a file it may not write is known.
+    EXPECT_EQ(fake::Calls({"ImpersonateLoggedOnUser", "OpenAppendFile", "RevertToSelf", "CreateProcessAsUserA"}),
+              (Lines{"ImpersonateLoggedOnUser token bob", "OpenAppendFile C:\\qv\\o.txt as bob", "RevertToSelf",
+                     fake::Calls({"CreateProcessAsUserA"}).at(0)}));
+    EXPECT_TRUE(fake::ProgramWrites(pid, "0123456789\nmore\n"));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::Calls({"OpenAppendFile"}),
+              (Lines{"OpenAppendFile C:\\qv\\o.txt as bob", "OpenAppendFile C:\\qv\\o.txt as bob"}));
+    EXPECT_EQ(fake::FileContent("C:\\qv\\o.txt.1"), "0123456789\n");
+    EXPECT_EQ(fake::FileContent(OutputPath), "more\n");
+    EXPECT_EQ(LeftOpen(), Lines{}) << "the token goes with the capture";
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(OutputTest, AFileTheAccountMayNotWriteLeavesTheProgramWithoutCapture) {
+    // The service's own account could write it: that must not matter.
+    fake::DenyWriting("bob", OutputPath);
+    ConfigureCapture(1, AccountKeys);
+    uint32_t pid = Launch(1);
+    fake::Process p = *fake::ProcessById(pid);
+    EXPECT_EQ(p.startup.dwFlags, os::STARTF_USESHOWWINDOW);
+    EXPECT_EQ(p.startup.hStdOutput, nullptr);
+    EXPECT_EQ(p.startup.hStdError, nullptr);
+    EXPECT_EQ(p.handleList, std::nullopt);
+    EXPECT_FALSE(fake::FileExists(OutputPath));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 1 not captured: 'C:\\qv\\o.txt' cannot be opened as user 'bob', "
+                                   "OpenAppendFile failed, error code = 5"});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+TEST_F(OutputTest, ASlotWithoutAnAccountOpensItsFileAsTheServiceWhenOutputComes) {
+    fake::DenyWriting("bob", OutputPath);
+    ConfigureCapture(1);
+    uint32_t pid = Launch(1);
+    EXPECT_EQ(fake::Calls({"OpenAppendFile", "ImpersonateLoggedOnUser"}), Lines{});
+    EXPECT_TRUE(fake::ProgramWrites(pid, "x\n"));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::Calls({"OpenAppendFile", "ImpersonateLoggedOnUser"}), Lines{"OpenAppendFile C:\\qv\\o.txt"});
+    EXPECT_EQ(fake::FileContent(OutputPath), "x\n");
+}
+
+// "OutputDirect": the file the program is handed is made and opened as the
+// account too, both its opens (the one that sets the run apart, then the
+// inheritable one) between an impersonation and its revert.
+TEST_F(OutputTest, AnAccountsDirectFileIsOpenedAsTheAccount) {
+    fake::SetFile(OutputPath, "ended inside a line");
+    Keys keys = AccountKeys;
+    keys.insert(keys.end(), {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+    ConfigureCapture(1, keys);
+    uint32_t pid = Launch(1);
+    EXPECT_EQ(fake::Calls({"ImpersonateLoggedOnUser", "OpenAppendFile", "OpenInheritedAppendFile", "RevertToSelf",
+                           "CreateProcessAsUserA"}),
+              (Lines{"ImpersonateLoggedOnUser token bob", "OpenAppendFile C:\\qv\\o.txt as bob", "RevertToSelf",
+                     "ImpersonateLoggedOnUser token bob", "OpenInheritedAppendFile C:\\qv\\o.txt as bob", "RevertToSelf",
+                     fake::Calls({"CreateProcessAsUserA"}).at(0)}));
+    EXPECT_NE(fake::ProcessById(pid)->startup.hStdOutput, nullptr);
+    EXPECT_EQ(fake::FileContent(OutputPath), "ended inside a line\r\n");
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), Lines{});
+    EXPECT_EQ(fake::Faults(), Lines{});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+// Each call of an account's direct open failing: the program runs without
+// its output kept, the thread back as the service, nothing left open.
+struct DirectAccountCase {
+    const char* title;
+    const char* call;
+    int nth;
+    Lines messages;
+    bool captured;
+};
+
+void PrintTo(const DirectAccountCase& c, std::ostream* out) { *out << c.title; }
+
+class DirectAccountTest : public CoreTest, public ::testing::WithParamInterface<DirectAccountCase> {};
+
+TEST_P(DirectAccountTest, EndsBackAsTheServiceAndLogsOnce) {
+    const DirectAccountCase& c = GetParam();
+    Keys keys = AccountKeys;
+    keys.insert(keys.end(), {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+    ConfigureCapture(1, keys);
+    if (c.call[0] == '\0')
+        fake::DenyWriting("bob", OutputPath);
+    else
+        fake::Fail(c.call, 5, c.nth);
+    uint32_t pid = Launch(1);
+    fake::Process p = *fake::ProcessById(pid);
+    EXPECT_EQ(p.startup.hStdOutput != nullptr, c.captured);
+    EXPECT_EQ(p.handleList.has_value(), c.captured);
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), c.messages);
+    EXPECT_EQ(fake::Faults(), Lines{});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const std::string DirectNotOpened =
+    "Output of process 1 not captured: 'C:\\qv\\o.txt' cannot be opened as user 'bob', ";
+
+const DirectAccountCase DirectAccountCases[] = {
+    // The service's own account could write it: that must not matter.
+    {"a file the account may not write", "", 0, {DirectNotOpened + "OpenAppendFile failed, error code = 5"}, false},
+    {"the first impersonation fails", "ImpersonateLoggedOnUser", 1,
+     {DirectNotOpened + "ImpersonateLoggedOnUser failed, error code = 5"}, false},
+    {"the second impersonation fails", "ImpersonateLoggedOnUser", 2,
+     {DirectNotOpened + "ImpersonateLoggedOnUser failed, error code = 5"}, false},
+    {"the inheritable open fails", "OpenInheritedAppendFile", 1,
+     {DirectNotOpened + "OpenInheritedAppendFile failed, error code = 5"}, false},
+    {"the first revert fails, and is tried again", "RevertToSelf", 1, {"RevertToSelf failed, error code = 5"}, true},
+    {"the second revert fails, and is tried again", "RevertToSelf", 2, {"RevertToSelf failed, error code = 5"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirectAccountTest, ::testing::ValuesIn(DirectAccountCases));
+
+// Each call around an account's open failing, at the launch (nth 1) and at
+// the reopen after a rotation (nth 2, on the capture thread): the thread is
+// back to the service's own account every time (a thread left impersonating
+// is a fault of the double, checked after each case), the failure is logged
+// once, and the program runs. Kept out of the fault sweep, which runs on the
+// test's own thread, where the drain's wait passes before the capture thread
+// has written.
+struct ImpersonationCase {
+    const char* title;
+    const char* call;
+    int nth;
+    Lines messages;
+    bool captured;     // the program got the pipe
+    std::string file;  // what the file holds after "0123456789\nmore\n"
+};
+
+void PrintTo(const ImpersonationCase& c, std::ostream* out) { *out << c.title; }
+
+class ImpersonationTest : public CoreTest, public ::testing::WithParamInterface<ImpersonationCase> {};
+
+TEST_P(ImpersonationTest, EndsBackAsTheServiceAndLogsOnce) {
+    const ImpersonationCase& c = GetParam();
+    Keys keys = AccountKeys;
+    keys.push_back({"OutputMaxBytes", "11"});
+    ConfigureCapture(1, keys);
+    fake::Fail(c.call, 5, c.nth);
+    uint32_t pid = Launch(1);
+    EXPECT_EQ(fake::ProcessById(pid)->handleList.has_value(), c.captured);
+    if (c.captured) {
+        EXPECT_TRUE(fake::ProgramWrites(pid, "0123456789\nmore\n"));
+    }
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), c.messages);
+    EXPECT_EQ(fake::FileContent(OutputPath), c.file);
+    EXPECT_EQ(fake::Faults(), Lines{});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const std::string NotOpened = "Output of process 1 not captured: 'C:\\qv\\o.txt' cannot be opened as user 'bob', ";
+const std::string NotWritten = "Output of process 1 not written to 'C:\\qv\\o.txt', ";
+
+const ImpersonationCase ImpersonationCases[] = {
+    {"the impersonation fails at the launch", "ImpersonateLoggedOnUser", 1,
+     {NotOpened + "ImpersonateLoggedOnUser failed, error code = 5"}, false, ""},
+    {"the open fails at the launch", "OpenAppendFile", 1, {NotOpened + "OpenAppendFile failed, error code = 5"}, false, ""},
+    {"the revert fails at the launch, and is tried again", "RevertToSelf", 1,
+     {"RevertToSelf failed, error code = 5"}, true, "more\n"},
+    {"the impersonation fails after a rotation", "ImpersonateLoggedOnUser", 2,
+     {NotWritten + "ImpersonateLoggedOnUser failed, error code = 5"}, true, ""},
+    {"the open fails after a rotation", "OpenAppendFile", 2, {NotWritten + "OpenAppendFile failed, error code = 5"}, true, ""},
+    {"the revert fails after a rotation, and is tried again", "RevertToSelf", 2,
+     {"RevertToSelf failed, error code = 5"}, true, "more\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImpersonationTest, ::testing::ValuesIn(ImpersonationCases));
 
 }  // namespace

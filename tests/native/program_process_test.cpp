@@ -74,8 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QuotedLaunch,
     ::testing::Values(
         LaunchedLine{Spaced.c_str(), true, {"GetFileAttributesA " + Spaced}, "\"" + Spaced + "\""},
-        LaunchedLine{Spaced.c_str(), false, {"GetFileAttributesA " + Spaced + " => error 2"}, Spaced},
-        LaunchedLine{"C:\\bin\\worker.exe -n 1", false, {"GetFileAttributesA C:\\bin\\worker.exe -n 1 => error 2"},
+        // Not one whole path: each run of words is looked for, so that a
+        // second program that would be mistaken for the first is seen.
+        LaunchedLine{Spaced.c_str(),
+                     false,
+                     {"GetFileAttributesA " + Spaced + " => error 2", "GetFileAttributesA C:\\qv\\dir.exe => error 2",
+                      "GetFileAttributesA C:\\qv\\dir => error 2",
+                      "GetFileAttributesA C:\\qv\\dir with.exe => error 2",
+                      "GetFileAttributesA C:\\qv\\dir with => error 2", "GetFileAttributesA " + Spaced + " => error 2"},
+                     Spaced},
+        LaunchedLine{"C:\\bin\\worker.exe -n 1",
+                     false,
+                     {"GetFileAttributesA C:\\bin\\worker.exe -n 1 => error 2",
+                      "GetFileAttributesA C:\\bin\\worker.exe => error 2",
+                      "GetFileAttributesA C:\\bin\\worker.exe -n => error 2",
+                      "GetFileAttributesA C:\\bin\\worker.exe -n 1 => error 2"},
                      "C:\\bin\\worker.exe -n 1"},
         LaunchedLine{"\"C:\\qv\\dir with space\\prog.exe\" -n 1", true, {},
                      "\"C:\\qv\\dir with space\\prog.exe\" -n 1"},
@@ -132,7 +145,7 @@ os::StartupInfo PlainStartup() {
 TEST_F(ProgramProcessTest, GivenHandlesAreTheOnlyOnesInheritedThroughTheHandleList) {
     os::StartupInfo startup = PlainStartup();
     os::ProcessInformation launched{};
-    ASSERT_EQ(CreateProgramProcess(nullptr, "C:\\bin\\p0.exe", nullptr, &startup, Given, 2, &launched), 1);
+    ASSERT_EQ(CreateProgramProcess(nullptr, "C:\\bin\\p0.exe", false, nullptr, &startup, Given, 2, &launched), 1);
     EXPECT_EQ(fake::Calls({"CreateHandleListAttribute", "CreateProcessA", "DeleteProcThreadAttributeList"}),
               (Lines{"CreateHandleListAttribute count=2",
                      "CreateProcessA cmd=C:\\bin\\p0.exe dir=(null) desktop=(null) show=0 flags=0x1 inherit=1 "
@@ -154,12 +167,12 @@ TEST_F(ProgramProcessTest, AFailedLaunchWithHandlesKeepsItsErrorAndFreesTheList)
     os::StartupInfo startup = PlainStartup();
     os::ProcessInformation launched{};
     fake::Fail("CreateProcessA", os::ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(CreateProgramProcess(nullptr, "C:\\bin\\p0.exe", nullptr, &startup, Given, 2, &launched), 0);
+    EXPECT_EQ(CreateProgramProcess(nullptr, "C:\\bin\\p0.exe", false, nullptr, &startup, Given, 2, &launched), 0);
     EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 
     fake::Fail("CreateHandleListAttribute", 8);
-    EXPECT_EQ(CreateProgramProcess(nullptr, "C:\\bin\\p0.exe", nullptr, &startup, Given, 2, &launched), 0);
+    EXPECT_EQ(CreateProgramProcess(nullptr, "C:\\bin\\p0.exe", false, nullptr, &startup, Given, 2, &launched), 0);
     EXPECT_EQ(os::GetLastError(), 8u);
     EXPECT_EQ(fake::LaunchCount(), 0);
 }

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "admin/program_search.h"
+#include "config/program_search.h"
 #include "config/ini_text.h"
 #include "paths/paths.h"
 
@@ -28,6 +28,13 @@ const std::map<std::string, PathKind> Store = {
     {"C:\\Tools\\cache", PathKind::Folder},
     {"C:\\Windows\\system32\\sub\\inner.exe", PathKind::File},
     {"D:\\apps\\d.exe", PathKind::File},
+    // A planted program beside a folder whose name starts like it.
+    {"C:\\qv\\dir.exe", PathKind::File},
+    {"C:\\qv\\dir with space\\prog.exe", PathKind::File},
+    {"C:\\qv\\dir with space\\prog.exe x.exe", PathKind::File},
+    {"C:\\Windows\\my", PathKind::Folder},
+    {"C:\\Tools\\my tool.exe", PathKind::File},
+    {"C:\\qv\\my.exe", PathKind::File},
 };
 
 PathKind KindInStore(const std::string& path) {
@@ -102,6 +109,45 @@ const ResolutionCase ResolutionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResolveProgramTest, ::testing::ValuesIn(ResolutionCases));
+
+// An unquoted command line is ambiguous when a second, longer run of words
+// names a file too: the first runs, the second was probably meant.
+struct AmbiguityCase {
+    const char* commandLine;
+    const char* path;       // what runs
+    const char* alsoFound;  // "" when nothing else would
+};
+
+void PrintTo(const AmbiguityCase& c, std::ostream* out) { *out << c.commandLine; }
+
+class AmbiguityTest : public ::testing::TestWithParam<AmbiguityCase> {};
+
+TEST_P(AmbiguityTest, NamesTheSecondProgramThatExists) {
+    const AmbiguityCase& c = GetParam();
+    ProgramResolution found = ResolveProgram(c.commandLine, Search, KindInStore);
+    EXPECT_EQ(found.path, c.path);
+    EXPECT_EQ(found.alsoFound, c.alsoFound);
+}
+
+const AmbiguityCase AmbiguityCases[] = {
+    // None: nothing exists; one: only the program meant.
+    {"C:\\qv\\nothing here.exe x", "C:\\qv\\nothing", ""},
+    {"C:\\Program Files\\App\\app.exe --serve", "C:\\Program Files\\App\\app.exe", ""},
+    // Two: the planted one runs; the first two found are named, not a third.
+    {"C:\\qv\\dir with space\\prog.exe C:\\qv\\h2.txt", "C:\\qv\\dir.exe",
+     "C:\\qv\\dir with space\\prog.exe"},
+    {"C:\\qv\\dir with space\\prog.exe x.exe", "C:\\qv\\dir.exe", "C:\\qv\\dir with space\\prog.exe"},
+    // Quoted: one name only, whatever else exists.
+    {"\"C:\\qv\\dir with space\\prog.exe\" C:\\qv\\h2.txt", "C:\\qv\\dir with space\\prog.exe", ""},
+    // A folder where a candidate is counts for nothing.
+    {"C:\\Program Files\\App\\app.exe", "C:\\Program Files\\App\\app.exe", ""},
+    // Searched names: the module's folder holds the shorter one.
+    {"my tool.exe -x", "C:\\qv\\my.exe", "C:\\Tools\\my tool.exe"},
+    // No blank: nothing to be mistaken for.
+    {"C:\\qv\\dir.exe", "C:\\qv\\dir.exe", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AmbiguityTest, ::testing::ValuesIn(AmbiguityCases));
 
 TEST(AbsolutePath, KeepsAbsolutePathsAndJoinsRelativeOnes) {
     EXPECT_EQ(AbsolutePath("C:\\w", "D:\\x"), "D:\\x");

@@ -46,6 +46,9 @@ void ResetLocked(State& s) {
                         "SystemRoot=C:\\Windows", "TEMP=C:\\Windows\\TEMP"};
     s.files.clear();
     s.missingDirectories.clear();
+    s.impersonating.clear();
+    s.deniedWrites.clear();
+    s.security.clear();
     s.heldFiles.clear();
     s.standardOutput.clear();
     s.standardError.clear();
@@ -306,7 +309,10 @@ std::vector<std::string> HandleEvents() {
 std::vector<std::string> Faults() {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.faults;
+    std::vector<std::string> faults = s.faults;
+    // A thread left acting as an account does the service's work with its rights.
+    for (const auto& [thread, user] : s.impersonating) faults.push_back("a thread still impersonates " + user);
+    return faults;
 }
 
 uint64_t Now() {

@@ -146,6 +146,11 @@ struct State {
     std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
     std::vector<std::string> missingDirectories;
+    // The account each impersonating thread acts as, and the files each
+    // account may not write ("" the service's own).
+    std::map<std::thread::id, std::string> impersonating;
+    std::set<std::pair<std::string, std::string>> deniedWrites;
+    std::map<std::string, fake::Security> security;  // by folded path
     std::vector<std::string> heldFiles;  // open in another process, see fake::HoldFile
     std::string standardOutput;
     std::string standardError;

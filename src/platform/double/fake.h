@@ -104,6 +104,20 @@ std::vector<std::string> Files();
 // Appends to files in dir (the part of a path before its last '\' or '/')
 // fail with 3 while the directory is missing.
 void SetDirectoryMissing(const std::string& dir, bool missing = true);
+// What GetNamedSecurityInfoA gives for a path. Unscripted, an existing file or
+// folder is owned by Administrators, which with SYSTEM may change it; Users
+// may read it.
+constexpr const char* SystemSid = "S-1-5-18";
+constexpr const char* AdministratorsSid = "S-1-5-32-544";
+struct Security {
+    std::string owner;
+    bool hasDacl = true;
+    std::vector<os::AccessEntry> entries;
+};
+void SetSecurity(const std::string& path, const Security& security);
+// OpenAppendFile of path fails with 5 for a thread impersonating user ("" for
+// the service's own account).
+void DenyWriting(const std::string& user, const std::string& path);
 std::string StandardOutput();
 // Files are those appended to and those set here; folders only those added.
 // Both match without regard to ASCII case. Every drive is fixed (3) unless
@@ -114,7 +128,7 @@ void SetDriveType(const std::string& rootPath, uint32_t type);
 // The folder GetFullPathNameA resolves a relative path from; C:\Users\op
 // after Reset.
 void SetCurrentFolder(const std::string& folder);
-// What GetServiceSearchFolders answers; after Reset the service's working
+// What GetServiceSearchFolders (and, in the service, GetOwnSearchFolders) answers; after Reset the service's working
 // folder, the system folders and a PATH of C:\Windows\system32;C:\Windows.
 void SetServiceSearchFolders(const std::string& folders);
 

@@ -132,6 +132,42 @@ uint32_t GetDriveTypeA(const char* rootPath) {
     return found == s.driveTypes.end() ? DriveFixed : found->second;
 }
 
+uint32_t GetNamedSecurityInfoA(const char* path, std::string* owner, bool* hasDacl, std::vector<AccessEntry>* entries) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetNamedSecurityInfoA %s", Text(path).c_str());
+    if (ScriptedToFail(s, "GetNamedSecurityInfoA")) return LastErrorOfThisThread();
+    std::string folded = Folded(Text(path));
+    if (folded.size() > 3 && folded.back() == '\\') folded.pop_back();
+    auto scripted = s.security.find(folded);
+    if (scripted != s.security.end()) {
+        *owner = scripted->second.owner;
+        *hasDacl = scripted->second.hasDacl;
+        *entries = scripted->second.entries;
+    } else if (FileNamed(s, Text(path)) != nullptr ||
+               std::find(s.folders.begin(), s.folders.end(), folded) != s.folders.end()) {
+        *owner = fake::AdministratorsSid;
+        *hasDacl = true;
+        *entries = {{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F01FF, fake::SystemSid},
+                    {ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F01FF, fake::AdministratorsSid},
+                    {ACCESS_ALLOWED_ACE_TYPE, 0, 0x1200A9, "S-1-5-32-545"}};
+    } else {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    Succeeded();
+    return 0;
+}
+
+int GetOwnSearchFolders(std::string* folders) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetOwnSearchFolders");
+    if (ScriptedToFail(s, "GetOwnSearchFolders")) return 0;
+    *folders = s.serviceSearchFolders;
+    Succeeded();
+    return 1;
+}
+
 int GetServiceSearchFolders(std::string* folders) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -168,6 +204,12 @@ void SetDriveType(const std::string& rootPath, uint32_t type) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.driveTypes[Folded(rootPath)] = type;
+}
+
+void SetSecurity(const std::string& path, const Security& security) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.security[Folded(path)] = security;
 }
 
 void SetServiceSearchFolders(const std::string& folders) {

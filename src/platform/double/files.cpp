@@ -247,6 +247,12 @@ std::vector<std::string> Files() {
     return paths;
 }
 
+void DenyWriting(const std::string& user, const std::string& path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.deniedWrites.insert({user, Folded(path)});
+}
+
 void HoldFile(const std::string& path, bool held) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -228,8 +228,19 @@ int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped) {
     return 0;
 }
 
-// The file at path opened, made when missing: null when its folder is missing.
-static Handle OpenOutputFile(State& s, const char* path, const char* kind) {
+// The account the calling thread acts as: "" for the service's own.
+static std::string ActingUser(State& s) {
+    auto acting = s.impersonating.find(std::this_thread::get_id());
+    return acting == s.impersonating.end() ? "" : acting->second;
+}
+
+// The file at path opened, made when missing: null when its folder is missing
+// or the acting account may not write it.
+static Handle OpenOutputFile(State& s, const char* path, const std::string& user, const char* kind) {
+    if (s.deniedWrites.count({user, Folded(path)}) != 0) {
+        FailWith(s, ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     if (InMissingDirectory(s, path)) {
         FailWith(s, ERROR_PATH_NOT_FOUND);
         return nullptr;
@@ -243,9 +254,10 @@ static Handle OpenOutputFile(State& s, const char* path, const char* kind) {
 Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "OpenAppendFile %s", path);
+    std::string user = ActingUser(s);
+    Record(s, "OpenAppendFile %s%s%s", path, user.empty() ? "" : " as ", user.c_str());
     if (ScriptedToFail(s, "OpenAppendFile")) return nullptr;
-    Handle file = OpenOutputFile(s, path, "file ");
+    Handle file = OpenOutputFile(s, path, user, "file ");
     if (file == nullptr) return nullptr;
     const std::string& content = s.files[path];
     *size = content.size();
@@ -257,9 +269,10 @@ Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte) {
 Handle OpenInheritedAppendFile(const char* path) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "OpenInheritedAppendFile %s", path);
+    std::string user = ActingUser(s);
+    Record(s, "OpenInheritedAppendFile %s%s%s", path, user.empty() ? "" : " as ", user.c_str());
     if (ScriptedToFail(s, "OpenInheritedAppendFile")) return nullptr;
-    Handle file = OpenOutputFile(s, path, "inherited file ");
+    Handle file = OpenOutputFile(s, path, user, "inherited file ");
     if (file == nullptr) return nullptr;
     s.handles[file].inheritable = true;
     Succeeded();

@@ -232,6 +232,32 @@ int CreateProcessAsUserA(Handle token, const char* applicationName, char* comman
                   creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
 
+int ImpersonateLoggedOnUser(Handle token) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.handles.find(token);
+    std::string label = found != s.handles.end() ? found->second.label : "token unknown";
+    Record(s, "ImpersonateLoggedOnUser %s", label.c_str());
+    if (ScriptedToFail(s, "ImpersonateLoggedOnUser")) return 0;
+    if (UseHandle(s, token, HandleKind::Token, "ImpersonateLoggedOnUser") == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    s.impersonating[std::this_thread::get_id()] = label.substr(std::strlen("token "));
+    Succeeded();
+    return 1;
+}
+
+int RevertToSelf() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "RevertToSelf");
+    if (ScriptedToFail(s, "RevertToSelf")) return 0;
+    s.impersonating.erase(std::this_thread::get_id());
+    Succeeded();
+    return 1;
+}
+
 Handle GetThreadDesktop(uint32_t threadId) {
     uint32_t caller = GetCurrentThreadId();
     State& s = TheState();

@@ -86,18 +86,86 @@ int GetFileAttributesExA(const char* path, FileAttributeData* data) {
 
 uint32_t GetDriveTypeA(const char* rootPath) { return ::GetDriveTypeA(rootPath); }
 
-int GetServiceSearchFolders(std::string* folders) {
+// The system folder, the 16-bit system folder and the Windows folder, in the
+// order a program is looked for in them: ";SYSTEM;WINDOWS\System;WINDOWS".
+static bool SystemFolders(std::string* folders) {
     char system[MAX_PATH];
     char windows[MAX_PATH];
     UINT systemLength = ::GetSystemDirectoryA(system, MAX_PATH);
-    if (systemLength == 0 || systemLength >= MAX_PATH) return 0;
+    if (systemLength == 0 || systemLength >= MAX_PATH) return false;
     UINT windowsLength = ::GetWindowsDirectoryA(windows, MAX_PATH);
-    if (windowsLength == 0 || windowsLength >= MAX_PATH) return 0;
-    *folders = RunsUnderWine() ? windows : system;
-    *folders = *folders + ";" + system + ";" + windows + "\\System;" + windows;
+    if (windowsLength == 0 || windowsLength >= MAX_PATH) return false;
+    folders->append(";").append(system).append(";").append(windows).append("\\System;").append(windows);
+    return true;
+}
+
+int GetServiceSearchFolders(std::string* folders) {
+    char first[MAX_PATH];
+    UINT length = RunsUnderWine() ? ::GetWindowsDirectoryA(first, MAX_PATH) : ::GetSystemDirectoryA(first, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    folders->assign(first);
+    if (!SystemFolders(folders)) return 0;
     std::string path = MachinePath();
-    if (!path.empty()) *folders += ";" + path;
+    if (!path.empty()) folders->append(";").append(path);
     return 1;
+}
+
+int GetOwnSearchFolders(std::string* folders) {
+    char current[MAX_PATH];
+    DWORD currentLength = ::GetCurrentDirectoryA(MAX_PATH, current);
+    if (currentLength == 0 || currentLength >= MAX_PATH) return 0;
+    folders->assign(current);
+    if (!SystemFolders(folders)) return 0;
+    std::string path(32768, '\0');
+    DWORD length = ::GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
+    if (length > 0 && length < path.size()) folders->append(";").append(path, 0, length);
+    return 1;
+}
+
+}  // namespace os
+
+// Who may change a file: its owner and access list, the SIDs as text.
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace os {
+
+namespace {
+
+std::string SidText(PSID sid) {
+    char* text = nullptr;
+    if (sid == nullptr || !::ConvertSidToStringSidA(sid, &text)) return "";
+    std::string copied = text;
+    ::LocalFree(text);
+    return copied;
+}
+
+}  // namespace
+
+uint32_t GetNamedSecurityInfoA(const char* path, std::string* owner, bool* hasDacl, std::vector<AccessEntry>* entries) {
+    PSID ownerSid = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD result = ::GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           &ownerSid, nullptr, &dacl, nullptr, &descriptor);
+    if (result != ERROR_SUCCESS) return result;
+    *owner = SidText(ownerSid);
+    *hasDacl = dacl != nullptr;
+    entries->clear();
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+        AccessEntry entry{header->AceType, header->AceFlags, 0, ""};
+        // Allowed and denied entries share one layout; others keep no SID here.
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+            entry.mask = ace->Mask;
+            entry.sid = SidText(&ace->SidStart);
+        }
+        entries->push_back(entry);
+    }
+    ::LocalFree(descriptor);
+    return 0;
 }
 
 }  // namespace os

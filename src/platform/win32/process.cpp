@@ -108,6 +108,10 @@ int LogonUserA(const char* userName, const char* domain, const char* password, u
     return ok;
 }
 
+int ImpersonateLoggedOnUser(Handle token) { return ::ImpersonateLoggedOnUser(token); }
+
+int RevertToSelf() { return ::RevertToSelf(); }
+
 int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
                          int inheritHandles, uint32_t creationFlags, const char* environment,
                          const char* currentDirectory, StartupInfo* startupInfo,

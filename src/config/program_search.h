@@ -25,6 +25,10 @@ struct ProgramResolution {
     bool searched;          // a name without a folder, looked for in the search folders
     bool pastFirstBlank;    // unquoted, and found only with words after its first blank
     std::string firstWord;  // then: the program tried first, up to the first blank
+    // Unquoted: the next longer run of words that also names a file. Both
+    // existing makes the command line ambiguous: the shorter one runs, which
+    // anyone who may create a file where it is looked for can plant.
+    std::string alsoFound;
 };
 
 // The program's name is the quoted first part of the command line, or else
@@ -32,6 +36,11 @@ struct ProgramResolution {
 // with ".exe" added first when its last part has no extension). A name with
 // a drive or a root, or starting with ".\" or "..\", is taken as it stands,
 // relative to the current folder; any other is looked for in the module
-// folder and then in the folders.
+// folder and then in the folders. A folder where a name is looked for is no
+// program, and the search goes on past it.
 ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSearch& search,
                                  const PathKindQuery& kindOf);
+
+// The folders of a list separated by ';' (as GetServiceSearchFolders gives
+// it), each without the quotes around it, the empty ones left out.
+std::vector<std::string> SplitSearchFolders(const std::string& list);

@@ -1,4 +1,4 @@
-#include "admin/program_search.h"
+#include "config/program_search.h"
 
 #include "paths/paths.h"
 
@@ -56,7 +56,7 @@ struct Search {
 ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSearch& search,
                                  const PathKindQuery& kindOf) {
     Search finder{search, kindOf, ""};
-    ProgramResolution result{ProgramResolution::NotFound, "", false, false, ""};
+    ProgramResolution result{ProgramResolution::NotFound, "", false, false, "", ""};
     std::string_view line = commandLine;
     while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
 
@@ -85,6 +85,8 @@ ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSear
             result.pastFirstBlank = true;
             result.firstWord = HasExtension(names[0]) ? names[0] : names[0] + ".exe";
         }
+        for (size_t j = i + 1; j < names.size() && result.alsoFound.empty(); ++j)
+            result.alsoFound = finder.Find(names[j]);
         return result;
     }
     result.searched = IsSearched(names[0]);
@@ -95,4 +97,19 @@ ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSear
         result.path = result.searched ? names[0] : AbsolutePath(search.currentFolder, names[0]);
     }
     return result;
+}
+
+std::vector<std::string> SplitSearchFolders(const std::string& list) {
+    std::vector<std::string> folders;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(';', at);
+        if (end == std::string::npos) end = list.size();
+        std::string folder = list.substr(at, end - at);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+            folder = folder.substr(1, folder.size() - 2);
+        if (!folder.empty()) folders.push_back(folder);
+        at = end + 1;
+    }
+    return folders;
 }
