@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "admin/admin.h"
+#include "config/config.h"
+#include "config/slot_readiness.h"
 #include "paths/paths.h"
 #include "status/status_forms.h"
 
@@ -132,11 +134,30 @@ bool ReadStatusRecord(StatusRecord* record) {
     return true;
 }
 
+// Whether the slot's settings make a program that ended with exitCode done.
+bool DoneAfter(int slot, std::optional<uint32_t> exitCode) {
+    if (!exitCode) return false;
+    char section[TextRoom], codes[TextRoom];
+    FormatSlotSection(slot, section);
+    GetConfigText(section, "DoneExitCodes", codes);
+    DoneCodes done{};
+    ParseDoneExitCodes(codes, &done);
+    return IsDoneExit(GetConfigFlag(section, "Restart"), *exitCode, done);
+}
+
 SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running) {
     Probe probe = ProbeProcess(entry.pid, entry.launchTime, running);
     SlotView view{};
     view.slot = entry.slot;
-    view.state = DecideSlotState(entry, probe.liveness, writerAlive);
+    // The exit code of the program the record names: from the process, or
+    // from the record once it saw that program end (a record's code of an
+    // earlier program says nothing of one that is gone).
+    std::optional<uint32_t> exitCode;
+    if (probe.liveness == Liveness::Ended && probe.exitCode)
+        exitCode = probe.exitCode;
+    else if (entry.state == RecordedState::Ended && entry.exited)
+        exitCode = entry.lastExitCode;
+    view.state = DecideSlotState(entry, probe.liveness, writerAlive, DoneAfter(entry.slot, exitCode));
     view.restarts = entry.launchCount > 1 ? entry.launchCount - 1 : 0;
     view.commandLine = entry.commandLine;
     if (entry.pid != 0) {
@@ -146,7 +167,8 @@ SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const st
         if (entry.launchTime != 0 && os::LocalTimeOf(entry.launchTime, &local, &offset))
             view.started = IsoLocalTime(local, offset);
         if (entry.launchTime != 0) view.startUnixSeconds = UnixSeconds(entry.launchTime);
-        bool runs = view.state == SlotShown::Running || view.state == SlotShown::Orphaned;
+        bool runs = view.state == SlotShown::Running || view.state == SlotShown::Starting ||
+                    view.state == SlotShown::Orphaned;
         if (runs && entry.launchTime != 0 && now > entry.launchTime) view.uptimeMilliseconds = (now - entry.launchTime) / 10000;
     }
     // An end the service has yet to notice is read from the process itself.
@@ -154,6 +176,8 @@ SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const st
         view.lastExitCode = probe.exitCode;
     else if (entry.exited)
         view.lastExitCode = entry.lastExitCode;
+    if (entry.readyTime != 0 && entry.readyTime >= entry.launchTime && entry.launchTime != 0)
+        view.readyMilliseconds = (entry.readyTime - entry.launchTime) / 10000;
     if (view.state == SlotShown::Waiting && entry.nextLaunchTime != 0)
         view.nextLaunchMilliseconds = entry.nextLaunchTime > now ? (entry.nextLaunchTime - now) / 10000 : 0;
     return view;

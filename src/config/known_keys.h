@@ -47,6 +47,10 @@ inline constexpr KnownKey KnownKeys[] = {
     {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
     {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
     {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},
+    // Readiness and done programs (slot_readiness.h).
+    {"ReadyWhen", KeySection::Slot, KeyKind::Text, ""},
+    {"ReadyTimeout", KeySection::Slot, KeyKind::Pause, "60000"},
+    {"DoneExitCodes", KeySection::Slot, KeyKind::Text, ""},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

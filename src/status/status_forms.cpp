@@ -182,6 +182,7 @@ std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* 
                ", \"uptimeMs\": " + JsonValue(s.uptimeMilliseconds) + ", \"restarts\": " + Number(s.restarts) +
                ", \"lastExitCode\": " + JsonValue(s.lastExitCode) +
                ", \"nextLaunchInMs\": " + JsonValue(s.nextLaunchMilliseconds) +
+               ", \"readyMs\": " + JsonValue(s.readyMilliseconds) +
                ", \"commandLine\": " + JsonString(s.commandLine) + "}";
     }
     return out + (slots->empty() ? "]}\r\n" : "\r\n ]}\r\n");
@@ -202,7 +203,8 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     family("quorvane_service_up", "gauge", "Whether the service runs (1) or not (0).");
     sample("quorvane_service_up", nullptr, service.up ? 1 : 0);
     family("quorvane_slot_up", "gauge", "Whether the slot's program runs under the service (1) or not (0).");
-    for (const SlotView& s : slots) sample("quorvane_slot_up", &s, s.state == SlotShown::Running ? 1 : 0);
+    for (const SlotView& s : slots)
+        sample("quorvane_slot_up", &s, s.state == SlotShown::Running || s.state == SlotShown::Starting ? 1 : 0);
     family("quorvane_slot_restarts_total", "counter", "Launches into the slot after its first since the service started.");
     for (const SlotView& s : slots) sample("quorvane_slot_restarts_total", &s, s.restarts);
     family("quorvane_slot_last_exit_code", "gauge", "Exit code of the last program of the slot that ended.");
@@ -211,5 +213,8 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     family("quorvane_slot_start_time_seconds", "gauge", "Launch time of the slot's program, in seconds since 1970 (UTC).");
     for (const SlotView& s : slots)
         if (s.startUnixSeconds) sample("quorvane_slot_start_time_seconds", &s, *s.startUnixSeconds);
+    family("quorvane_slot_ready_milliseconds", "gauge", "Milliseconds from the launch of the slot's program until it was ready.");
+    for (const SlotView& s : slots)
+        if (s.readyMilliseconds) sample("quorvane_slot_ready_milliseconds", &s, *s.readyMilliseconds);
     return out;
 }

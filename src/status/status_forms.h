@@ -30,6 +30,7 @@ struct SlotView {
     std::optional<uint32_t> lastExitCode;
     std::optional<uint64_t> nextLaunchMilliseconds;
     std::string commandLine;  // bytes of the ANSI code page
+    std::optional<uint64_t> readyMilliseconds;  // after its start, once a launch loop saw it ready
 };
 
 // At most this many columns, the command line cut with "..." to fit.

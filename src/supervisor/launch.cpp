@@ -191,6 +191,14 @@ GuardSettings SlotGuardSettings(const char* section) {
                            GetConfigInteger(section, "RestartDelayMax"));
 }
 
+bool EndsDone(const char* section, bool restart, uint32_t exitCode) {
+    char value[TextRoom];
+    GetConfigText(section, "DoneExitCodes", value);
+    DoneCodes codes{};
+    ParseDoneExitCodes(value, &codes);
+    return IsDoneExit(restart, exitCode, codes);
+}
+
 void GuardLaunchFailure(int slot) {
     if (!TakeLaunchFailure(slot) || !WatchingExits() || LaunchesClosed()) return;
     char section[TextRoom];
