@@ -351,6 +351,13 @@ void* LocalFree(void* memory);
 int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);
+// GetFileAttributesExA's standard information, of the fields the core reads.
+struct FileAttributeData {
+    uint32_t dwFileAttributes;
+    uint64_t ftLastWriteTime;  // a FILETIME count
+};
+// 0 when nothing is at path (last error set).
+int GetFileAttributesExA(const char* path, FileAttributeData* data);
 uint32_t GetDriveTypeA(const char* rootPath);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':

@@ -29,6 +29,7 @@ void ResetLocked(State& s) {
     s.clockHeld = false;
     s.clock = 0;
     s.deadlines.clear();
+    s.timedActions.clear();
     s.eventWaits.clear();
     s.lastEvent = 0;
     s.sleeps.clear();
@@ -39,6 +40,7 @@ void ResetLocked(State& s) {
     s.tickLocalTime = false;
     s.ini.clear();
     s.files.clear();
+    s.writtenAt.clear();
     s.missingDirectories.clear();
     s.standardOutput.clear();
     s.standardError.clear();

@@ -129,6 +129,8 @@ struct State {
     int runners = 0;
     std::multiset<uint64_t> deadlines;
     std::vector<const std::function<bool()>*> blockedReady;
+    // fake::AtClock's actions, by the clock they are due at.
+    std::multimap<uint64_t, std::function<void()>> timedActions;
     bool clockHeld = false;  // fake::HoldClock
     std::vector<uint32_t> eventWaits;
     int lastEvent = 0;
@@ -141,6 +143,9 @@ struct State {
     bool tickLocalTime = false;
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> ini;
     std::map<std::string, std::string> files;
+    // The clock when SetFile last wrote a file, by its name in files; a
+    // file written by anything else reads as written at 0.
+    std::map<std::string, uint64_t> writtenAt;
     std::vector<std::string> missingDirectories;
     std::string standardOutput;
     std::string standardError;

@@ -13,10 +13,13 @@ constexpr uint32_t DriveNoRootDir = 1;
 constexpr uint32_t DriveFixed = 3;
 constexpr uint32_t FileAttributeNormal = 0x80;
 
-const std::string* FileNamed(State& s, const std::string& path) {
+const std::string* FileNamed(State& s, const std::string& path, std::string* stored = nullptr) {
     std::string folded = Folded(path);
     for (const auto& [name, content] : s.files)
-        if (Folded(name) == folded) return &content;
+        if (Folded(name) == folded) {
+            if (stored != nullptr) *stored = name;
+            return &content;
+        }
     return nullptr;
 }
 
@@ -59,6 +62,23 @@ uint32_t GetFileAttributesA(const char* path) {
     return INVALID_FILE_ATTRIBUTES;
 }
 
+int GetFileAttributesExA(const char* path, FileAttributeData* data) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetFileAttributesExA %s", Text(path).c_str());
+    if (ScriptedToFail(s, "GetFileAttributesExA")) return 0;
+    std::string stored;
+    if (FileNamed(s, Text(path), &stored) == nullptr) {
+        FailWith(s, ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    auto written = s.writtenAt.find(stored);
+    data->dwFileAttributes = FileAttributeNormal;
+    data->ftLastWriteTime = FileTimeOf(written == s.writtenAt.end() ? 0 : written->second);
+    Succeeded();
+    return 1;
+}
+
 uint32_t GetDriveTypeA(const char* rootPath) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -88,6 +108,7 @@ void SetFile(const std::string& path, const std::string& content) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.files[path] = content;
+    s.writtenAt[path] = s.clock;
 }
 
 void AddFolder(const std::string& path) {

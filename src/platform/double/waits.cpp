@@ -60,6 +60,16 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
     if (ready()) return true;
     if (!Tracked) {
         if (deadline != Never) {
+            // What a test set to happen on the way, each at its own time, as
+            // if another thread did it; the wait may be over after it.
+            while (!s.timedActions.empty() && s.timedActions.begin()->first <= deadline) {
+                auto due = s.timedActions.extract(s.timedActions.begin());
+                if (due.key() > s.clock) s.clock = due.key();
+                lock.unlock();
+                due.mapped()();
+                lock.lock();
+                if (ready()) return true;
+            }
             if (deadline > s.clock) s.clock = deadline;
             ClockMoved(s);
             return ready();
@@ -87,6 +97,12 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
 
 static uint64_t DeadlineOf(State& s, uint32_t milliseconds) {
     return milliseconds == os::INFINITE ? Never : s.clock + milliseconds;
+}
+
+void fake::AtClock(uint64_t at, std::function<void()> action) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.timedActions.emplace(at, std::move(action));
 }
 
 namespace os {

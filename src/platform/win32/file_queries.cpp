@@ -67,6 +67,15 @@ int ReadWholeFile(const char* path, std::string* content) {
 
 uint32_t GetFileAttributesA(const char* path) { return ::GetFileAttributesA(path); }
 
+int GetFileAttributesExA(const char* path, FileAttributeData* data) {
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return 0;
+    data->dwFileAttributes = found.dwFileAttributes;
+    data->ftLastWriteTime =
+        (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+    return 1;
+}
+
 uint32_t GetDriveTypeA(const char* rootPath) { return ::GetDriveTypeA(rootPath); }
 
 int GetServiceSearchFolders(std::string* folders) {
