@@ -7,6 +7,7 @@
 // through no wait.
 #include "supervisor/output_capture.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,8 @@
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "paths/paths.h"
+#include "config/slot_readiness.h"
+#include "supervisor/output_match.h"
 #include "supervisor/output_rotation.h"
 
 // What a posted packet asks of the capture thread (its byte count); a packet
@@ -41,6 +44,12 @@ struct OutputCapture {
     uint64_t size;
     bool reported;  // a failure of its file was logged
     bool dropping;
+    // "ReadyWhen" output:TEXT: the text, empty for none, and the end of the
+    // line that the last chunk left unfinished.
+    std::string readyText;
+    std::string readyCarry;
+
+    std::atomic<bool> readySeen;  // a line held readyText
 
     // Under CaptureLock.
     bool finished;  // the pipe has ended
@@ -57,6 +66,8 @@ static os::Handle Thread;
 static std::vector<OutputCapture*> Captures;
 
 void CreateOutputLock() { os::InitializeCriticalSection(&CaptureLock); }
+
+bool OutputShowedReady(const OutputCapture* capture) { return capture->readySeen.load(); }
 
 os::Handle OutputWriteEnd(const OutputCapture* capture) { return capture->writeEnd; }
 
@@ -200,6 +211,9 @@ static void OutputCaptureThread(void*) {
             // 109 once every writer is gone, 995 for a read that was cancelled.
             Finish(capture);
         } else {
+            if (!capture->readyText.empty() && !capture->readySeen.load() &&
+                OutputLineHolds(capture->readyText, &capture->readyCarry, capture->buffer, bytes))
+                capture->readySeen.store(true);
             if (!capture->dropping) WriteOutput(capture, capture->buffer, bytes);
             Read(capture);
         }
@@ -279,6 +293,9 @@ OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* sta
     std::snprintf(path, sizeof path, "%s", AbsolutePath(FolderOf(ModulePath), file).c_str());
     uint64_t limit = OutputLimit(GetConfigInteger(section, "OutputMaxBytes"));
     int keep = OutputKeep(GetConfigInteger(section, "OutputKeep"));
+    char readyWhen[TextRoom];
+    GetConfigText(section, "ReadyWhen", readyWhen);
+    ReadyRule rule = ParseReadyWhen(readyWhen);
 
     os::EnterCriticalSection(&CaptureLock);
     int writer = SlotWriting(path);
@@ -291,6 +308,7 @@ OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* sta
     else if (capture == nullptr)
         NotCaptured(slot, failure.call, failure.error);
     if (capture == nullptr) return nullptr;
+    if (rule.kind == ReadyKind::Output) capture->readyText = rule.text;
 
     // One handle for both, so that what the program writes to either keeps
     // its order.

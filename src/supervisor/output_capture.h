@@ -29,6 +29,9 @@ void CreateOutputLock();
 // pipe or thread that could not be made (both logged). The caller holds the
 // slot's lock.
 OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* startup);
+// "ReadyWhen" output:TEXT: whether a line of the program's output held TEXT
+// (read at the capture's preparation). Without any lock.
+bool OutputShowedReady(const OutputCapture* capture);
 // The handle the launched program is to inherit, and nothing else.
 os::Handle OutputWriteEnd(const OutputCapture* capture);
 // Right after the launch, which succeeded or not: closes the service's copy

@@ -9,6 +9,7 @@
 
 #include "log/log.h"
 #include "paths/paths.h"
+#include "supervisor/output_capture.h"
 #include "supervisor/process_table.h"
 #include "supervisor/ready_decision.h"
 
@@ -27,11 +28,12 @@ bool FileWrittenSince(const std::string& path, uint64_t since) {
     return (data.dwFileAttributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0 && data.ftLastWriteTime >= since;
 }
 
-bool ConditionMet(const ReadyRule& rule, const Awaited& awaited) {
+// record: the slot's, holding the program waited for (and so its capture).
+bool ConditionMet(const ReadyRule& rule, const Awaited& awaited, const SlotRecord& record) {
     switch (rule.kind) {
     case ReadyKind::File: return FileWrittenSince(awaited.path, awaited.since);
+    case ReadyKind::Output: return record.output != nullptr && OutputShowedReady(record.output);
     case ReadyKind::Port:
-    case ReadyKind::Output:
     case ReadyKind::Exited:
     case ReadyKind::None:
     case ReadyKind::Invalid: break;
@@ -55,7 +57,7 @@ ReadyLook LookAt(int slot, const ReadyRule& rule, const Awaited& awaited) {
         look.exitCode = record.lastExitCode;
         return look;
     }
-    look.met = ConditionMet(rule, awaited);
+    look.met = ConditionMet(rule, awaited, record);
     if (os::WaitForSingleObject(record.process.hProcess, 0) == os::WAIT_OBJECT_0) {
         look.ended = true;
         // An exit code that cannot be read is no success.

@@ -22,15 +22,6 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Waits until the slot holds a program other than the one given, and returns it.
 fake::Process NextProgram(int slot, uint32_t previousPid) {
     EXPECT_TRUE(WaitUntil([&] {

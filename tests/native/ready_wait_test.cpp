@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "supervisor/output_match.h"
 #include "supervisor/ready_decision.h"
 #include "supervisor/ready_wait.h"
 #include "supervisor/supervisor.h"
@@ -117,6 +118,62 @@ TEST_F(CoreTest, ARelaunchOfOneSlotDoesNotWaitForReadiness) {
     EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
     EXPECT_EQ(fake::CallCount("GetFileAttributesExA"), 0);
 }
+
+// The program writes a chunk; the action returns once the capture thread
+// has put it in the file, and so has looked at it.
+void Writes(const std::string& chunk) {
+    size_t before = fake::FileContent("C:\\qv\\p0.log").size();
+    ASSERT_TRUE(fake::ProgramWrites(FirstPid(), chunk));
+    EXPECT_TRUE(WaitUntil([&] { return fake::FileContent("C:\\qv\\p0.log").size() == before + chunk.size(); }));
+}
+
+TEST_F(CoreTest, OutputIsReadyOnceOneLineHoldsTheText) {
+    ConfigureProgram(0, {{"ReadyWhen", "output:listening on 80"}, {"OutputFile", "p0.log"}, {"PauseStart", "20000"}});
+    ConfigureProgram(1);
+    // The text split over two lines does not count; split over two writes it does.
+    fake::AtClock(100, [] { Writes("starting, listening on\r\n80\r\n"); });
+    fake::AtClock(300, [] { Writes("now listen"); });
+    fake::AtClock(400, [] { Writes("ing on 8"); });
+    fake::AtClock(500, [] { Writes("0.\r\n"); });
+    StartAllProcesses();
+    ASSERT_EQ(fake::Processes().size(), 2u);
+    EXPECT_EQ(fake::Processes()[1].createdAt, 500u);
+    EXPECT_EQ(fake::FileContent("C:\\qv\\p0.log"), "starting, listening on\r\n80\r\nnow listening on 80.\r\n");
+    EXPECT_EQ(LogMessages(), Lines{});
+    StopAllProcesses();
+    EndOutputCapture();
+}
+
+struct MatchCase {
+    const char* title;
+    std::vector<std::string> chunks;
+    int matchedAt;  // the chunk after which a line held the text, -1 for none
+};
+
+class OutputLineMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(OutputLineMatch, FindsTheTextWithinOneLineAcrossChunks) {
+    std::string carry;
+    int matched = -1;
+    for (size_t i = 0; i < GetParam().chunks.size() && matched < 0; ++i)
+        if (OutputLineHolds("ready", &carry, GetParam().chunks[i].data(), GetParam().chunks[i].size()))
+            matched = static_cast<int>(i);
+    EXPECT_EQ(matched, GetParam().matchedAt);
+    EXPECT_LT(carry.size(), 5u + 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputLineMatch,
+    ::testing::Values(MatchCase{"in one chunk", {"a\r\nis ready\r\n"}, 0},
+                      MatchCase{"unterminated", {"ready"}, 0},
+                      MatchCase{"across chunks", {"xx re", "a", "dy"}, 2},
+                      MatchCase{"across a line end", {"rea\r\ndy"}, -1},
+                      MatchCase{"across chunks and a line end", {"rea", "\ndy"}, -1},
+                      MatchCase{"a bare CR ends a line too", {"rea\rdy"}, -1},
+                      MatchCase{"a long line kept short", {std::string(100000, 'x'), "rea", "dy"}, 2},
+                      MatchCase{"case counts", {"READY\n"}, -1},
+                      MatchCase{"none", {"", "\r\n", "redy\n"}, -1}),
+    TitleName<MatchCase>);
 
 struct StepCase {
     const char* title;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,9 @@ Lines CallsFrom(const std::string& prefix);
 
 // Runs ProgramMain with the given arguments after the program's own name.
 int RunProgram(const std::vector<std::string>& arguments);
+// Waits in real time, at most 20 s, for what a thread of the core does; false
+// when it did not come.
+bool WaitUntil(const std::function<bool()>& done);
 
 // A parameterised case's name made of its title's letters and digits.
 template <typename Case>
