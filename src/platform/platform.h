@@ -358,6 +358,11 @@ struct FileAttributeData {
 };
 // 0 when nothing is at path (last error set).
 int GetFileAttributesExA(const char* path, FileAttributeData* data);
+
+// The local ports of this machine's TCP sockets that listen, of IPv4 or of
+// IPv6, as GetExtendedTcpTable's listener table (TCP_TABLE_OWNER_PID_LISTENER)
+// gives them; no connection is made. Returns its result: 0, or the error.
+uint32_t GetExtendedTcpTable(bool ipv6, std::vector<uint16_t>* listeningPorts);
 uint32_t GetDriveTypeA(const char* rootPath);
 // Where a program that the service starts by a name without a folder is
 // looked for after the executable's own folder, in order, separated by ';':

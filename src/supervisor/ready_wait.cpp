@@ -6,6 +6,7 @@
 #include "supervisor/ready_wait.h"
 
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 #include "paths/paths.h"
@@ -20,7 +21,24 @@ struct Awaited {
     uint32_t launchCount;  // the slot's count at that launch: another one means it was restarted
     uint64_t since;        // the launch's FILETIME: older files do not count
     std::string path;      // file: the path, from the executable's folder
+    bool tableFailed;      // port: a read of the TCP table failed, logged once per wait
 };
+
+// Whether a socket listens on the port, over IPv4 or IPv6.
+bool PortListening(uint32_t port, Awaited* awaited) {
+    std::vector<uint16_t> ports;
+    for (bool ipv6 : {false, true}) {
+        uint32_t error = os::GetExtendedTcpTable(ipv6, &ports);
+        if (error != 0) {
+            if (!awaited->tableFailed) WriteLogf("GetExtendedTcpTable failed, error code = %d", static_cast<int>(error));
+            awaited->tableFailed = true;
+            continue;
+        }
+        for (uint16_t listening : ports)
+            if (listening == port) return true;
+    }
+    return false;
+}
 
 bool FileWrittenSince(const std::string& path, uint64_t since) {
     os::FileAttributeData data{};
@@ -29,11 +47,11 @@ bool FileWrittenSince(const std::string& path, uint64_t since) {
 }
 
 // record: the slot's, holding the program waited for (and so its capture).
-bool ConditionMet(const ReadyRule& rule, const Awaited& awaited, const SlotRecord& record) {
+bool ConditionMet(const ReadyRule& rule, Awaited* awaited, const SlotRecord& record) {
     switch (rule.kind) {
-    case ReadyKind::File: return FileWrittenSince(awaited.path, awaited.since);
+    case ReadyKind::File: return FileWrittenSince(awaited->path, awaited->since);
+    case ReadyKind::Port: return PortListening(rule.port, awaited);
     case ReadyKind::Output: return record.output != nullptr && OutputShowedReady(record.output);
-    case ReadyKind::Port:
     case ReadyKind::Exited:
     case ReadyKind::None:
     case ReadyKind::Invalid: break;
@@ -42,13 +60,13 @@ bool ConditionMet(const ReadyRule& rule, const Awaited& awaited, const SlotRecor
 }
 
 // The caller holds the slot's lock.
-ReadyLook LookAt(int slot, const ReadyRule& rule, const Awaited& awaited) {
+ReadyLook LookAt(int slot, const ReadyRule& rule, Awaited* awaited) {
     ReadyLook look{};
     const SlotRecord& record = Slot(slot);
     // A stop sets the pause event under this lock before it empties the
     // slot, and a launch after it counts itself: so an empty slot of the
     // same launch, its event not set, is one whose end the watch took.
-    if (record.launchCount != awaited.launchCount || PauseEndedWithin(slot, 0)) {
+    if (record.launchCount != awaited->launchCount || PauseEndedWithin(slot, 0)) {
         look.stopped = true;
         return look;
     }
@@ -76,13 +94,13 @@ void WaitUntilReady(int slot, const ReadyRule& rule, uint32_t timeout) {
         return;
     }
     Awaited awaited{record.launchCount, record.launchTime != 0 ? record.launchTime : os::GetSystemTimeAsFileTime(),
-                    rule.kind == ReadyKind::File ? AbsolutePath(FolderOf(ModulePath), rule.text) : std::string()};
+                    rule.kind == ReadyKind::File ? AbsolutePath(FolderOf(ModulePath), rule.text) : std::string(), false};
     NoteStarting(slot);
     UnlockSlot(slot);
     uint64_t start = os::GetTickCount64();
     for (;;) {
         LockSlot(slot);
-        ReadyLook look = LookAt(slot, rule, awaited);
+        ReadyLook look = LookAt(slot, rule, &awaited);
         uint64_t waited = os::GetTickCount64() - start;
         ReadyStep step = DecideReadiness(rule.kind, look, waited, timeout);
         if (step == ReadyStep::Ready) {

@@ -41,6 +41,7 @@ void ResetLocked(State& s) {
     s.ini.clear();
     s.files.clear();
     s.writtenAt.clear();
+    s.listening.clear();
     s.missingDirectories.clear();
     s.standardOutput.clear();
     s.standardError.clear();

@@ -146,6 +146,8 @@ struct State {
     // The clock when SetFile last wrote a file, by its name in files; a
     // file written by anything else reads as written at 0.
     std::map<std::string, uint64_t> writtenAt;
+    // The TCP ports that listen: (ipv6, port).
+    std::set<std::pair<bool, uint16_t>> listening;
     std::vector<std::string> missingDirectories;
     std::string standardOutput;
     std::string standardError;

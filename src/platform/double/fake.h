@@ -110,6 +110,9 @@ std::string StandardOutput();
 void SetFile(const std::string& path, const std::string& content);
 void AddFolder(const std::string& path);
 void SetDriveType(const std::string& rootPath, uint32_t type);
+// A socket listens on the TCP port (of IPv6 when ipv6), or no longer does:
+// what GetExtendedTcpTable lists. None after Reset.
+void SetListening(uint16_t port, bool ipv6 = false, bool listening = true);
 // What GetServiceSearchFolders answers; after Reset the service's working
 // folder, the system folders and a PATH of C:\Windows\system32;C:\Windows.
 void SetServiceSearchFolders(const std::string& folders);
