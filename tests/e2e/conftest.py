@@ -33,8 +33,8 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe",
-           "qv_handles.exe")
-SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe"}
+           "qv_handles.exe", "qv_ready.exe")
+SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_ready.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 # The first three entries of every run in C:\\qv.
