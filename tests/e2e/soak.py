@@ -124,8 +124,9 @@ def status_problem(result):
     if numbers != sorted(set(numbers)):
         return f"-s json: slots out of order or twice: {numbers}"
     for slot in slots:
-        # The service that wrote the record runs: nothing is orphaned.
-        if slot["state"] not in ("running", "ended", "waiting", "empty") or \
+        # The service that wrote the record runs: nothing is orphaned. A
+        # "Restart" no slot whose program was ended with 0 is done.
+        if slot["state"] not in ("running", "ended", "waiting", "empty", "starting", "done") or \
                 (slot["state"] == "running" and slot["pid"] is None):
             return f"-s json: {slot}"
     return None
