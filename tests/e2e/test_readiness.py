@@ -19,8 +19,9 @@ def times(prefix, trace, word):
 
 
 def slot_state(prefix, slot):
+    """The slot's entry in "-s json"; empty until the service has published it."""
     _, document, _ = status_json(prefix)
-    return next(s for s in (document["slots"] or []) if s["slot"] == slot)
+    return next((s for s in (document["slots"] or []) if s["slot"] == slot), {})
 
 
 def follower_after(prefix, ready_when, readiness):
@@ -33,7 +34,7 @@ def follower_after(prefix, ready_when, readiness):
     (first_ready,) = times(prefix, "r0.txt", "ready")
     (follower,) = times(prefix, "r1.txt", "start")
     assert 0 <= follower - first_ready < 300, (first_ready, follower)
-    ready = wait_until(lambda: slot_state(prefix, 0)["readyMs"], 10, "slot 0's readyMs")
+    ready = wait_until(lambda: slot_state(prefix, 0).get("readyMs"), 10, "slot 0's readyMs")
     assert 1400 <= ready < 3000
     assert [m for m in prefix.messages() if "ready" in m] == []
     stopped(prefix, "control")
@@ -60,7 +61,7 @@ def test_a_setup_step_before_a_server_and_the_step_done(prefix):
     assert time.monotonic() - begun < 8
     events = [fields[0] for fields in prefix.trace("s0.txt")]
     assert events == ["start", "exit"]
-    wait_until(lambda: slot_state(prefix, 0)["state"] == "done", 10, "slot 0 done")
+    wait_until(lambda: slot_state(prefix, 0).get("state") == "done", 10, "slot 0 done")
     code, document, _ = status_json(prefix)
     assert code == 0, document
     assert [s["state"] for s in document["slots"]] == ["done", "running"]
@@ -72,7 +73,7 @@ def test_a_slot_done_with_code_3_is_not_relaunched(prefix):
     install(prefix, ini("CheckProcessSeconds=1", Process0={
         "CommandLine": r"C:\qv\qv_exit.exe 300 3 C:\qv\d0.txt", "Restart": "Yes", "DoneExitCodes": "3"}))
     start(prefix)
-    wait_until(lambda: slot_state(prefix, 0)["state"] == "done", 15, "slot 0 done")
+    wait_until(lambda: slot_state(prefix, 0).get("state") == "done", 15, "slot 0 done")
     time.sleep(2.5)  # two more passes of the exit monitor, which relaunches nothing
     assert len(prefix.starts("d0.txt")) == 1
     code, document, _ = status_json(prefix)
