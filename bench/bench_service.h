@@ -4,7 +4,21 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "bench_clock.h"
+
+// Registers a bench program as a demand-start service, or opens it when it is
+// there already; null on failure.
+inline SC_HANDLE RegisterBenchService(SC_HANDLE manager, const char* name, const char* image, DWORD serviceType) {
+    char quoted[MAX_PATH + 2];
+    std::snprintf(quoted, sizeof quoted, "\"%s\"", image);
+    SC_HANDLE service = ::CreateServiceA(manager, name, name, SERVICE_ALL_ACCESS, serviceType, SERVICE_DEMAND_START,
+                                         SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (service == nullptr && ::GetLastError() == ERROR_SERVICE_EXISTS)
+        service = ::OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
+    return service;
+}
 
 // Polls the reported state; false on a failed query or when it does not come.
 inline bool WaitForServiceState(SC_HANDLE service, DWORD state, DWORD pollMilliseconds, double timeoutMilliseconds) {

@@ -1,17 +1,20 @@
 // Output capture benchmark: a program writing 100 MiB as fast as it can,
-// through the core's capture into a file rotated at 10 MiB, against the same
-// program writing to a file it opened itself. Ours runs from the launch until
-// the stop of the ended program returns, which waits for every byte to be in
-// the files; the floor from the launch until the program has ended. A second
-// floor shows what the platform's pipes cost alone: the same output through
-// an anonymous pipe, read plainly and appended to one file.
+// through the core's capture into a file rotated at 10 MiB, against the least
+// the platform's pipes allow: the same output through an anonymous pipe, read
+// plainly and appended to one file. Ours runs from the launch until the stop
+// of the ended program returns, which waits for every byte to be in the
+// files; the floors from the launch until the program has ended and, for the
+// pipe, its last byte is written. The same program writing to a file it
+// opened itself is the floor of the direct capture ("OutputDirect", slot 1),
+// and shown beside the piped one.
 //
 // bench_capture ROUNDS writes its own INI beside itself (slot 0 running
 // bench_writer.exe to its standard output, "OutputFile" capture.txt,
-// "OutputMaxBytes" 10485760) and prints per side and round the time, and the
-// CPU per MiB of this process (the service's side) for the capture and for
-// the plain pipe reader. (Wine reports another process's CPU times as more
-// than its whole run took, so the writer's own are not compared.)
+// "OutputMaxBytes" 10485760; slot 1 the same into direct.txt with
+// "OutputDirect") and prints per side and round the time, and the CPU per MiB
+// of this process (the service's side) for the capture and for the plain pipe
+// reader. (Wine reports another process's CPU times as more than its whole
+// run took, so the writer's own are not compared.)
 //
 // The core's headers come before <windows.h>, whose macros would rename the
 // seam's constants; nothing below names an os:: constant.
@@ -82,27 +85,47 @@ int Prepare() {
     if (ini == nullptr) return Fail("writing the INI", ::GetLastError());
     std::fprintf(ini,
                  "[Settings]\r\nCheckProcessSeconds=0\r\n[Process0]\r\nCommandLine=%s - %ld\r\n"
-                 "OutputFile=capture.txt\r\nOutputMaxBytes=%lld\r\nOutputKeep=5\r\nPauseStart=0\r\nPauseEnd=1\r\n",
-                 Writer, Megabytes, Limit);
+                 "OutputFile=capture.txt\r\nOutputMaxBytes=%lld\r\nOutputKeep=5\r\nPauseStart=0\r\nPauseEnd=1\r\n"
+                 "[Process1]\r\nCommandLine=%s - %ld\r\nOutputFile=direct.txt\r\nOutputMaxBytes=0\r\n"
+                 "OutputDirect=yes\r\nPauseStart=0\r\nPauseEnd=1\r\n",
+                 Writer, Megabytes, Limit, Writer, Megabytes);
     if (std::fclose(ini) != 0 || !AgeFile(IniPath)) return Fail("writing the INI", ::GetLastError());
+    return 0;
+}
+
+// The slot's writer from its launch until its stop returns; its exit code.
+DWORD RunSlot(int slot, double* milliseconds) {
+    double start = NowMilliseconds();
+    if (!StartProcess(slot)) return Fail("StartProcess (see the log beside the driver)", 0);
+    ::WaitForSingleObject(static_cast<HANDLE>(SlotProcess(slot).hProcess), INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(static_cast<HANDLE>(SlotProcess(slot).hProcess), &code);
+    StopProcess(slot);
+    *milliseconds = NowMilliseconds() - start;
+    if (code != 0) return Fail("the captured writer failed", code);
     return 0;
 }
 
 int TimeOurs() {
     double cpuBefore = CpuMilliseconds(::GetCurrentProcess());
-    double start = NowMilliseconds();
-    if (!StartProcess(0)) return Fail("StartProcess (see the log beside the driver)", 0);
-    ::WaitForSingleObject(static_cast<HANDLE>(SlotProcess(0).hProcess), INFINITE);
-    DWORD code = 1;
-    ::GetExitCodeProcess(static_cast<HANDLE>(SlotProcess(0).hProcess), &code);
-    StopProcess(0);
-    double end = NowMilliseconds();
+    double taken = 0;
+    if (int failed = RunSlot(0, &taken)) return failed;
     double cpu = CpuMilliseconds(::GetCurrentProcess()) - cpuBefore;
-    if (code != 0) return Fail("the captured writer failed", code);
     if (int failed = CheckAndRemoveCaptured()) return failed;
-    PrintSample("capture", "ours", end - start);
-    PrintSample("capture_pipe", "ours", end - start);
+    PrintSample("capture", "ours", taken);
+    PrintSample("capture_file", "ours", taken);
     PrintSample("capture_cpu", "ours", cpu / Megabytes);
+    return 0;
+}
+
+int TimeDirect() {
+    double taken = 0;
+    if (int failed = RunSlot(1, &taken)) return failed;
+    std::string direct = Beside("direct.txt");
+    long long size = SizeOf(direct);
+    ::DeleteFileA(direct.c_str());
+    if (size != Megabytes * 1024 * 1024) return Fail("the direct file", static_cast<unsigned long>(size));
+    PrintSample("capture_direct", "ours", taken);
     return 0;
 }
 
@@ -125,7 +148,8 @@ int TimeFloor() {
     long long size = SizeOf(own);
     ::DeleteFileA(own.c_str());
     if (code != 0 || size != Megabytes * 1024 * 1024) return Fail("the writer's own file", code);
-    PrintSample("capture", "floor", end - start);
+    PrintSample("capture_file", "floor", end - start);
+    PrintSample("capture_direct", "floor", end - start);
     return 0;
 }
 
@@ -168,7 +192,7 @@ int TimePipe() {
     long long size = SizeOf(piped);
     ::DeleteFileA(piped.c_str());
     if (size != Megabytes * 1024 * 1024) return Fail("the piped file", static_cast<unsigned long>(size));
-    PrintSample("capture_pipe", "floor", end - start);
+    PrintSample("capture", "floor", end - start);
     PrintSample("capture_cpu", "floor", cpu / Megabytes);
     return 0;
 }
@@ -180,9 +204,10 @@ int main(int argc, char** argv) {
     if (int failed = Prepare()) return failed;
     for (int round = 0; round < rounds; ++round) {
         // Each side goes first in turn.
-        int (*const sides[])() = {TimeOurs, TimeFloor, TimePipe};
-        for (int side = 0; side < 3; ++side) {
-            if (int failed = sides[(side + round) % 3]()) return failed;
+        int (*const sides[])() = {TimeOurs, TimeFloor, TimePipe, TimeDirect};
+        constexpr int SideCount = sizeof sides / sizeof sides[0];
+        for (int side = 0; side < SideCount; ++side) {
+            if (int failed = sides[(side + round) % SideCount]()) return failed;
             ::Sleep(SettleMilliseconds);
         }
     }

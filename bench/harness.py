@@ -22,7 +22,9 @@ MINIMAL_SERVICE = "QvBenchMinimal"
 PROGRAMS = ["bench_sleeper.exe", "bench_msgloop.exe", "bench_supervise.exe", "bench_bounce.exe",
             "bench_minimal_service.exe", "bench_service_start.exe", "bench_status.exe", "bench_writer.exe",
             "bench_capture.exe", "bench_marker.exe", "bench_relaunch.exe", "bench_ready.exe",
-            "bench_ready_start.exe"]
+            "bench_ready_start.exe", "bench_ctrlc_sleeper.exe", "bench_ctrlc_floor_service.exe",
+            "bench_stop_ctrlc.exe"]
+CTRLC_FLOOR_SERVICE = "QvBenchCtrlcFloor"
 # Slot 3 is left unconfigured, so a restart of it costs the service one
 # lookup: what is measured is the administration path itself.
 BOUNCE_SLOT = 3
@@ -32,6 +34,8 @@ INI_AGE_SECONDS = 60  # Wine parses an INI changed within ~2 s anew on every loo
 ROWS = [
     ("launch", "launch 127 slots (StartProcess / CreateProcessA)", 1.25),
     ("launch_status", "the same with the status file published (StartProcess / CreateProcessA)", 1.25),
+    ("launch_env", "the same, each slot with [Environment] of 10 and a section of 5 variables "
+                   "(StartProcess / CreateProcessA with the blocks made beforehand)", 1.3),
     ("stop", "stop 127 programs that leave on the quit request, PauseEnd 1000 "
              "(StopAllProcesses / post the quit request and wait)", 1.5),
     ("monitor", "one monitor pass, 127 slots (CheckAllProcesses / lookup + exit code)", 1.25),
@@ -39,8 +43,10 @@ ROWS = [
     ("status", "wine quorvane.exe -s, 127 slots running / wine minimal status query, whole process", 1.25),
     ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),
     ("service_stop", "ControlService(STOP) until STOPPED (ours / minimal)", None),
-    ("capture", "100 MiB of output: captured, rotated at 10 MiB / the writer's own file", 1.3),
-    ("capture_pipe", "the same capture / an anonymous pipe read plainly into one file", None),
+    ("capture", "100 MiB of output: captured, rotated at 10 MiB / an anonymous pipe read plainly into one file",
+     1.1),
+    ("capture_file", "the same capture / the writer's own file", None),
+    ("capture_direct", "100 MiB of output with OutputDirect / the writer's own file", 1.05),
     ("capture_cpu", "CPU ms per MiB of the reading process: the capture / the plain pipe reader", None),
     ("relaunch", "killed program to its successor's first instruction "
                  "(WatchExits / wait on the handle + CreateProcessA)", 1.2),
@@ -48,12 +54,15 @@ ROWS = [
     ("crash-loop-log", "log entries in the same run (WatchExits / 1 s periodic pass)", None),
     ("ready_start", "10 slots, each ready (a file) 200 ms after its start: StartServiceA until the last is "
                     "ready (ReadyWhen / back-to-back launches, each file polled every ms)", 1.25),
+    ("stop_ctrlc", "service stop, 127 console programs that leave on Ctrl+C "
+                   "(StopRequest=CtrlC / attach, send and wait for each in turn)", 1.3),
+
 ]
 
 ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "capture": 5,
-          "relaunch": 41, "crash_seconds": 60, "warmup": 3, "ready": 9}
+          "relaunch": 41, "crash_seconds": 60, "warmup": 3, "ready": 9, "stop_ctrlc": 7}
 QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "capture": 2,
-                "relaunch": 5, "crash_seconds": 15, "warmup": 2, "ready": 3}
+                "relaunch": 5, "crash_seconds": 15, "warmup": 2, "ready": 3, "stop_ctrlc": 2}
 
 
 class BenchError(Exception):
@@ -195,6 +204,26 @@ def bench_ready_start(folder, rounds):
         write_ini(folder, 0)
 
 
+def bench_stop_ctrlc(folder, rounds):
+    """The service's stop with 127 slots of a console program that leaves on
+    Ctrl+C, "PauseEnd" 5000 (a program the request missed would show as a
+    wait of its own), against the floor service."""
+    ini = folder / "quorvane.ini"
+    text = f"[Settings]\r\nServiceName={OUR_SERVICE}\r\nCheckProcessSeconds=0\r\n"
+    for slot in range(127):
+        text += (f"[Process{slot}]\r\nCommandLine={windows_path('bench_ctrlc_sleeper.exe')}\r\n"
+                 "PauseStart=0\r\nPauseEnd=5000\r\nStopRequest=CtrlC\r\n")
+    ini.write_text(text, newline="")
+    past = time.time() - INI_AGE_SECONDS
+    os.utime(ini, (past, past))
+    try:
+        return run_sampler(folder, "bench_stop_ctrlc.exe", str(rounds), OUR_SERVICE, CTRLC_FLOOR_SERVICE,
+                           windows_path("bench_ctrlc_floor_service.exe"),
+                           windows_path("bench_ctrlc_sleeper.exe"))
+    finally:
+        write_ini(folder, 0)
+
+
 def print_table(samples, rounds):
     print()
     print(f"{'benchmark':<15} {'ours ms':>10} {'floor ms':>10} {'ratio':>7} {'paired':>7} "
@@ -259,6 +288,8 @@ def main():
         print(f"relaunch, then crash loops of {rounds['crash_seconds']} s ...", flush=True)
         samples.update(run_sampler(folder, "bench_relaunch.exe", str(rounds["relaunch"]),
                                    str(rounds["crash_seconds"]), OUR_SERVICE))
+        print("stop by Ctrl+C ...", flush=True)
+        samples.update(bench_stop_ctrlc(folder, rounds["stop_ctrlc"]))
         wine(windows_path("quorvane.exe"), "-u")
     except BenchError as error:
         print_table(samples, rounds)

@@ -49,17 +49,6 @@ int TimeStartAndStop(SC_HANDLE service, const char* side) {
     return 0;
 }
 
-SC_HANDLE RegisterMinimal(SC_HANDLE manager, const char* name, const char* image) {
-    char quoted[MAX_PATH + 2];
-    std::snprintf(quoted, sizeof quoted, "\"%s\"", image);
-    SC_HANDLE service = ::CreateServiceA(
-        manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS,
-        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (service == nullptr && ::GetLastError() == ERROR_SERVICE_EXISTS)
-        service = ::OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
-    return service;
-}
-
 int StopIfRunning(SC_HANDLE service) {
     SERVICE_STATUS status{};
     if (!::QueryServiceStatus(service, &status)) return Fail("QueryServiceStatus", ::GetLastError());
@@ -93,7 +82,8 @@ int main(int argc, char** argv) {
     if (manager == nullptr) return Fail("OpenSCManagerA", ::GetLastError());
     SC_HANDLE ours = ::OpenServiceA(manager, argv[2], SERVICE_ALL_ACCESS);
     if (ours == nullptr) return Fail("OpenServiceA of our service", ::GetLastError());
-    SC_HANDLE minimal = RegisterMinimal(manager, argv[3], argv[4]);
+    SC_HANDLE minimal =
+        RegisterBenchService(manager, argv[3], argv[4], SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS);
     if (minimal == nullptr) return Fail("CreateServiceA of the minimal service", ::GetLastError());
 
     int failed = Run(ours, minimal, std::atoi(argv[1]));

@@ -14,12 +14,15 @@
 // The core's headers come before <windows.h>, whose macros would rename the
 // seam's constants; nothing below names an os:: constant.
 #include "bench_core.h"
+#include "supervisor/environment_rules.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 
 namespace {
@@ -47,6 +50,62 @@ bool WriteIni(const char* child, int pauseEnd) {
 }
 
 bool AgeIni() { return AgeFile(IniPath); }
+
+// The environment rows: [Environment] with ten variables and a section of
+// five on every slot, as the sections' lines are read back.
+constexpr int CommonVariables = 10;
+constexpr int SlotVariables = 5;
+
+std::vector<std::string> CommonLines() {
+    std::vector<std::string> lines{"Path=%Path%;C:\\qvbench\\tools"};
+    for (int i = 1; i < CommonVariables; ++i) {
+        std::string number = std::to_string(i);
+        lines.push_back(std::string("QV_COMMON_") + number + "=value " + number + " for every slot");
+    }
+    return lines;
+}
+
+std::vector<std::string> SlotLines(int slot) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < SlotVariables; ++i) {
+        std::string number = std::to_string(i);
+        lines.push_back(std::string("QV_SLOT_") + number + "=slot " + std::to_string(slot) + " value " + number);
+    }
+    return lines;
+}
+
+bool WriteEnvironmentIni(const char* child) {
+    if (!WriteIni(child, 1)) return false;
+    std::FILE* file = std::fopen(IniPath, "ab");
+    if (file == nullptr) return false;
+    std::fprintf(file, "[Environment]\r\n");
+    for (const std::string& line : CommonLines()) std::fprintf(file, "%s\r\n", line.c_str());
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        std::fprintf(file, "[Process%d Environment]\r\n", slot);
+        for (const std::string& line : SlotLines(slot)) std::fprintf(file, "%s\r\n", line.c_str());
+    }
+    return std::fclose(file) == 0;
+}
+
+// The floor's blocks, made once and untimed from the same lists: what the
+// launch passes, without reading or building it.
+std::vector<std::string> BareBlocks;
+
+int PrepareBareBlocks() {
+    char* own = ::GetEnvironmentStringsA();
+    if (own == nullptr) return Fail("GetEnvironmentStringsA", ::GetLastError());
+    std::vector<std::string> ownLines;
+    for (const char* at = own; *at != '\0'; at += std::strlen(at) + 1) ownLines.emplace_back(at);
+    ::FreeEnvironmentStringsA(own);
+    BareBlocks.clear();
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        std::string block;
+        for (const EnvironmentVariable& v : BuildEnvironment(ownLines, CommonLines(), SlotLines(slot)))
+            block += v.name + "=" + v.value + '\0';
+        BareBlocks.push_back(block + '\0');
+    }
+    return 0;
+}
 
 // The module's folder, the sleeper beside it, the INI, and what the bare side
 // prepares once: the section names, writable command lines and the desktop.
@@ -94,15 +153,16 @@ int LaunchOurs() {
 
 // The start-up record of the core's hidden case, the one the configuration
 // above selects: show-window flag, hidden, the caller's desktop by name.
-int LaunchBare(int count = SlotCount) {
+int LaunchBare(int count = SlotCount, bool environment = false) {
     for (int slot = 0; slot < count; ++slot) {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_HIDE;
         startup.lpDesktop = DesktopName;
+        void* block = environment ? BareBlocks[slot].data() : nullptr;
         if (!::CreateProcessA(nullptr, CommandLines[slot], nullptr, nullptr, TRUE,
-                              NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &BareSlots[slot]))
+                              NORMAL_PRIORITY_CLASS, block, nullptr, &startup, &BareSlots[slot]))
             return Fail("CreateProcessA", ::GetLastError());
     }
     return 0;
@@ -122,7 +182,8 @@ void StopBare(int count = SlotCount) {
 int TimeLaunch(bool ours, const char* benchmark = "launch") {
     const char* side = ours ? "ours" : "floor";
     double start = NowMilliseconds();
-    int failed = ours ? LaunchOurs() : LaunchBare();
+    bool environment = std::strcmp(benchmark, "launch_env") == 0;
+    int failed = ours ? LaunchOurs() : LaunchBare(SlotCount, environment);
     double launched = NowMilliseconds();
     if (failed) return failed;
     if (ours)
@@ -222,6 +283,16 @@ int main(int argc, char** argv) {
         if (int failed = TimeLaunch(!oursFirst, "launch_status")) return failed;
     }
     EndStatusPublisher();
+
+    // With every slot's environment of its own.
+    if (!WriteEnvironmentIni(ChildPath) || !AgeIni()) return Fail("writing the INI", ::GetLastError());
+    if (int failed = PrepareBareBlocks()) return failed;
+    for (int round = 0; round < launchRounds; ++round) {
+        bool oursFirst = round % 2 == 0;
+        if (int failed = TimeLaunch(oursFirst, "launch_env")) return failed;
+        if (int failed = TimeLaunch(!oursFirst, "launch_env")) return failed;
+    }
+    if (!WriteIni(ChildPath, 1) || !AgeIni()) return Fail("writing the INI", ::GetLastError());
 
     if (int failed = LaunchOurs()) return failed;
     for (int round = 0; round < monitorRounds; ++round) {

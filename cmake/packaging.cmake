@@ -1,10 +1,10 @@
 # The distributable: quorvane-<version>-win32.zip, made by the "package"
 # target of the Windows build. It unpacks to one folder holding quorvane.exe,
 # README.md and LICENSE, with examples/ beside them: the example configuration
-# and the example programs it names.
+# and the example programs it names, the rollout playbook and its INI template.
 install(TARGETS quorvane RUNTIME DESTINATION .)
 install(TARGETS heartbeat_worker message_loop_worker short_lived_worker RUNTIME DESTINATION examples)
-install(FILES examples/quorvane.ini DESTINATION examples)
+install(FILES examples/quorvane.ini examples/rollout.yml examples/quorvane.ini.j2 DESTINATION examples)
 install(FILES README.md LICENSE DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

@@ -1,5 +1,6 @@
 // The administration commands, run from a console against the local Service
-// Control Manager. Every outcome goes to the log; handles are opened per
+// Control Manager. Every outcome goes to the log, and every failure is also
+// said on standard error (console_failure.h); handles are opened per
 // operation and closed before it returns, the service's before the manager's.
 #pragma once
 
@@ -14,6 +15,9 @@ int InstallService(const char* imagePath, const char* serviceName);
 // dies ("RecoverService"). Logs a failure.
 int SetServiceRecovery(os::Handle service, const char* serviceName);
 int RemoveService(const char* serviceName);
+// "-c": sets the installed service's display name, description, start type
+// and dependencies from [Settings], logging one entry for each.
+int ChangeService(const char* serviceName);
 int KillService(const char* serviceName);
 int RunService(const char* serviceName, uint32_t argc, const char* const* argv);
 int BounceProcess(const char* serviceName, int slot);
@@ -21,9 +25,10 @@ int BounceProcess(const char* serviceName, int slot);
 // "-p": reads a password from standard input and prints the "Password" line
 // that holds it protected for this machine. Writes nothing to the log.
 int ProtectPassword();
-// "-t": checks the INI and prints its findings and a summary on standard
+// "-t" and "-t PATH": checks the INI (the live one, or the file at iniPath
+// as if it were live) and prints its findings and a summary on standard
 // output, writing nothing to the log; 1 when it found no error.
-int CheckConfiguration();
+int CheckConfiguration(const char* iniPath);
 
 // "-s", "-s json", "-s prom" (formName null, "json" or "prom"):
 // prints the service and its slots on standard output, why nothing can be
@@ -47,13 +52,16 @@ constexpr uint32_t StopPollMilliseconds = 100;
 constexpr uint32_t StartRetryMilliseconds = 5000;
 
 // Starts an opened service, going on for up to retryMilliseconds while the
-// start fails because the service is still running; logs the final failure.
-int StartOpenedService(os::Handle service, uint32_t argc, const char* const* argv,
+// start fails because the service is still running; logs and says the final
+// failure.
+int StartOpenedService(os::Handle service, const char* serviceName, uint32_t argc, const char* const* argv,
                        uint32_t retryMilliseconds);
-// Sends the stop request to an opened service, logging a failure.
-int StopOpenedService(os::Handle service);
+// Sends the stop request to an opened service, logging a failure, whose
+// error it leaves in *error for the caller to say.
+int StopOpenedService(os::Handle service, uint32_t* error);
 
 // Opens the manager with SC_MANAGER_ALL_ACCESS and the service with
-// SERVICE_ALL_ACCESS, logging the failure; 1 with both handles, 0 with none.
+// SERVICE_ALL_ACCESS, logging and saying the failure; 1 with both handles, 0
+// with none.
 int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Handle* service);
 void CloseManagerAndService(os::Handle manager, os::Handle service);

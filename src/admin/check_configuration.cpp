@@ -13,18 +13,24 @@
 #include <vector>
 
 #include "admin/admin.h"
+#include "admin/console_failure.h"
 #include "admin/program_search.h"
+#include "admin/program_subsystem.h"
+#include "admin/service_properties.h"
+#include "config/base64.h"
 #include "config/ascii_case.h"
 #include "config/config.h"
 #include "config/ini_text.h"
 #include "config/slot_readiness.h"
+#include "config/protected_value.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
+#include "supervisor/account_password.h"
+#include "supervisor/stop_plan.h"
 
 namespace {
 
 constexpr int32_t PauseWarningMilliseconds = 10 * 60 * 1000;
-constexpr const char* ProtectedPrefix = "protected:";
 
 // One run of the check: where programs are searched, and what it found.
 struct Check {
@@ -179,7 +185,8 @@ std::vector<std::string> SplitFolders(const std::string& list) {
     return folders;
 }
 
-void CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
+// The program the command line runs, when it was found; empty otherwise.
+std::string CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
     // The launch quotes a whole path with blanks: none of its prefixes runs.
     std::string launched = LaunchQuotes(commandLine.c_str()) ? "\"" + commandLine + "\"" : commandLine;
     ProgramResolution program = ResolveProgram(launched, check.search, KindOf);
@@ -192,10 +199,10 @@ void CheckProgram(Check& check, const std::string& place, const std::string& com
                 Warning(check, place,
                         "unquoted path with blanks: Windows tries " + program.firstWord +
                             " first; put the program's path in double quotes");
-            return;
+            return program.path;
         case ProgramResolution::Folder:
             AddFinding(check, !OnNetwork(program.path), place, program.path + " is a folder, not a program");
-            return;
+            return "";
         case ProgramResolution::NotFound:
             break;
     }
@@ -215,6 +222,7 @@ void CheckProgram(Check& check, const std::string& place, const std::string& com
                     " not found in the executable's folder; the other folders the service "
                     "searches could not be learnt");
     }
+    return "";
 }
 
 void CheckWorkingDir(Check& check, const std::string& place, const std::string& workingDir) {
@@ -239,6 +247,16 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
     char outputFile[TextRoom];
     GetConfigText(section.c_str(), "OutputFile", outputFile);
     if (outputFile[0] == '\0') return;
+    // The file can be the program's own only where the pipe adds nothing.
+    if (GetConfigFlag(section.c_str(), "OutputDirect")) {
+        int32_t maxBytes = GetConfigInteger(section.c_str(), "OutputMaxBytes");
+        bool stamped = GetConfigFlag(section.c_str(), "OutputTimestamps");
+        bool rotated = maxBytes > 0;
+        if (!OutputIsDirect(true, maxBytes, stamped))
+            Warning(check, place + " OutputDirect",
+                    std::string("ignored with ") + (rotated ? "OutputMaxBytes other than 0" : "OutputTimestamps") +
+                        ": the output goes through the pipe");
+    }
     std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
     for (const auto& [earlier, earlierPlace] : check.outputs) {
         if (SameIniName(earlier, path)) {
@@ -275,6 +293,11 @@ void CheckReadiness(Check& check, const std::string& section, const std::string&
         case ReadyKind::Output:
             if (outputFile[0] == '\0')
                 Warning(check, readyPlace, "output: needs an OutputFile, which captures the output; never ready");
+            else if (OutputIsDirect(GetConfigFlag(section.c_str(), "OutputDirect"),
+                                    GetConfigInteger(section.c_str(), "OutputMaxBytes"),
+                                    GetConfigFlag(section.c_str(), "OutputTimestamps")))
+                Warning(check, readyPlace,
+                        "output: with OutputDirect: the output goes to the file, not through the pipe; never ready");
             break;
         case ReadyKind::Exited:
             if (GetConfigFlag(section.c_str(), "Restart"))
@@ -300,6 +323,59 @@ void CheckReadiness(Check& check, const std::string& section, const std::string&
                   : Quoted(bad) + " is not an exit code (a decimal number, codes separated by commas); ignored");
 }
 
+// A protected value that the service could not use, found before the
+// service refuses it with 13. The clear text is wiped at once and never
+// shown.
+void CheckProtected(Check& check, const std::string& place, const char* value) {
+    const char* text = value + sizeof ProtectedPrefix - 1;
+    unsigned char blob[TextRoom];
+    size_t size = 0;
+    if (*text == '\0') {
+        Error(check, place, "nothing follows \"protected:\"; put the whole line that quorvane -p prints");
+        return;
+    }
+    if (!DecodeBase64(text, std::strlen(text), blob, sizeof blob, &size)) {
+        Error(check, place, "what follows \"protected:\" is not base64; put the whole line that quorvane -p prints");
+        return;
+    }
+    if (!HasProtectedBlobShape(blob, size)) {
+        Error(check, place, "the protected value is not one that quorvane -p makes");
+        return;
+    }
+    char clear[TextRoom];
+    uint32_t error = 0;
+    if (UnprotectValue(value, clear, &error)) {
+        os::WipeMemory(clear, sizeof clear);
+        return;
+    }
+    Error(check, place,
+          "cannot be unprotected on this machine, error code = " + std::to_string(error) +
+              "; protect it again with quorvane -p on the machine that runs the service");
+}
+
+// A console program seldom reads the quit message that a stop sends by
+// default: it is then ended after "PauseEnd" without a chance to leave.
+void CheckStopRequest(Check& check, const std::string& section, const std::string& place,
+                      const std::string& program) {
+    char value[TextRoom];
+    GetConfigText(section.c_str(), "StopRequest", value);
+    StopRequest request = StopRequest::Quit;
+    if (!ParseStopRequest(value, &request)) {
+        Warning(check, place + " StopRequest",
+                Quoted(value) + " is none of Quit, CtrlC, Close and All: a stop sends the quit message");
+        return;
+    }
+    if (request != StopRequest::Quit || program.empty()) return;
+    std::string head;
+    // Unread, the program is taken for what it may be: nothing is said.
+    if (!os::ReadFileStart(program.c_str(), ProgramHeadBytes, &head)) return;
+    if (SubsystemOf(program, head) == ProgramSubsystem::Console)
+        Warning(check, place + " StopRequest",
+                program +
+                    " is a console program, which sees the quit message only if its main thread runs "
+                    "a message loop: without one it is ended after \"PauseEnd\"; set StopRequest=CtrlC");
+}
+
 void CheckSlot(Check& check, const std::string& section, const std::string& place) {
     char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
     GetConfigText(section.c_str(), "CommandLine", commandLine);
@@ -307,20 +383,25 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
     GetConfigText(section.c_str(), "UserName", userName);
     GetConfigText(section.c_str(), "Password", password);
     bool configured = IsConfiguredCommandLine(commandLine);
+    std::string program;
     if (commandLine[0] != '\0' && !configured) {
         Warning(check, place + " CommandLine",
                 Quoted(commandLine) + " has 4 characters or fewer: the slot is not configured");
     } else if (configured) {
-        CheckProgram(check, place + " CommandLine", commandLine);
+        program = CheckProgram(check, place + " CommandLine", commandLine);
         if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
     if (configured) CheckOutputFile(check, section, place);
     if (configured) CheckReadiness(check, section, place);
+    if (configured) CheckStopRequest(check, section, place, program);
     if (userName[0] != '\0' && password[0] == '\0')
         Warning(check, place + " UserName",
                 "given without Password, so it is ignored: the program runs as the service's account");
-    if (password[0] != '\0' && std::string(password).rfind(ProtectedPrefix, 0) != 0)
+    if (IsProtectedValue(password))
+        CheckProtected(check, place + " Password", password);
+    else if (password[0] != '\0')
         Warning(check, place + " Password", "in clear text; protect it with quorvane -p");
+    os::WipeMemory(password, sizeof password);
 }
 
 void CheckKeys(Check& check, const IniSection& section, KeySection kind, const std::string& place) {
@@ -361,6 +442,88 @@ void CheckKeys(Check& check, const IniSection& section, KeySection kind, const s
     }
 }
 
+// --- The environment sections and the service's properties ---------------
+
+// The slot of "[ProcessN Environment]", N in plain decimal; -1 otherwise.
+int EnvironmentSlotOf(const std::string& name) {
+    constexpr size_t Suffix = sizeof " Environment" - 1;
+    if (name.size() <= Suffix) return -1;
+    std::string plainName;
+    int slot = SlotOfSection(name.substr(0, name.size() - Suffix), &plainName);
+    if (slot < 0) return -1;
+    char section[TextRoom];
+    FormatEnvironmentSection(slot, section);
+    return SameIniName(name, section) ? slot : -1;
+}
+
+bool NameSuggestsSecret(const std::string& name) {
+    std::string upper;
+    for (char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    for (const char* word : {"PASSWORD", "SECRET", "TOKEN", "KEY"})
+        if (upper.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// The lines as the launch reads them: a value is taken as written, and a
+// secret in the clear is in the INI for anyone who can read it.
+void CheckEnvironment(Check& check, const IniSection& section, const std::string& place) {
+    for (const IniEntry& entry : section.entries) {
+        if (!entry.isSetting) {
+            Warning(check, place, LineOf(entry.line) + " has no \"=\" and sets nothing");
+        } else if (entry.name.empty()) {
+            Warning(check, place,
+                    LineOf(entry.line) + " has no name before its \"=\" (a name cannot hold \"=\") and sets nothing");
+        } else if (IsProtectedValue(entry.value.c_str())) {
+            CheckProtected(check, place + " " + entry.name, entry.value.c_str());
+        } else if (NameSuggestsSecret(entry.name) && !entry.value.empty()) {
+            Warning(check, place + " " + entry.name,
+                    "in clear text; protect it with quorvane -p and put the value it prints after the name");
+        }
+    }
+}
+
+void CheckSlotEnvironment(Check& check, const IniSection& section, int slot, const std::string& place) {
+    CheckEnvironment(check, section, place);
+    char slotSection[TextRoom], commandLine[TextRoom];
+    FormatSlotSection(slot, slotSection);
+    GetConfigText(slotSection, "CommandLine", commandLine);
+    if (!IsConfiguredCommandLine(commandLine))
+        Warning(check, place, std::string("never read: [") + slotSection + "] has no CommandLine");
+}
+
+void CheckServiceProperties(Check& check) {
+    char startType[TextRoom], dependencies[TextRoom];
+    GetConfigText("Settings", "StartType", startType);
+    uint32_t type = 0;
+    bool delayed = false;
+    if (!ReadStartType(startType, &type, &delayed))
+        Error(check, "[Settings] StartType",
+              Quoted(startType) + " is none of Automatic, Delayed and Manual: -i and -c refuse it");
+    GetConfigText("Settings", "DependOnService", dependencies);
+    std::vector<std::string> names = SplitServiceNames(dependencies);
+    if (names.empty()) return;
+    std::string place = "[Settings] DependOnService";
+    os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        uint32_t error = os::GetLastError();
+        Warning(check, place, "the installed services cannot be listed, error code = " + std::to_string(error));
+        return;
+    }
+    for (const std::string& name : names) {
+        os::Handle service = os::OpenServiceA(manager, name.c_str(), os::SERVICE_QUERY_STATUS);
+        if (service != nullptr) {
+            os::CloseServiceHandle(service);
+            continue;
+        }
+        uint32_t error = os::GetLastError();
+        if (error == os::ERROR_SERVICE_DOES_NOT_EXIST)
+            Warning(check, place, "service " + name + " is not installed; the service cannot start until it is");
+        else
+            Warning(check, place, "service " + name + " cannot be looked up, error code = " + std::to_string(error));
+    }
+    os::CloseServiceHandle(manager);
+}
+
 void CheckText(Check& check, const IniText& ini) {
     if (ini.utf8ByteOrderMark)
         Warning(check, IniPath,
@@ -387,6 +550,14 @@ void CheckText(Check& check, const IniText& ini) {
             CheckKeys(check, section, KeySection::Settings, place);
             continue;
         }
+        if (SameIniName(section.name, "Environment")) {
+            CheckEnvironment(check, section, place);
+            continue;
+        }
+        if (int slot = EnvironmentSlotOf(section.name); slot >= 0) {
+            CheckSlotEnvironment(check, section, slot, place);
+            continue;
+        }
         std::string plainName;
         if (SlotOfSection(section.name, &plainName) >= 0) {
             CheckKeys(check, section, KeySection::Slot, place);
@@ -399,13 +570,32 @@ void CheckText(Check& check, const IniText& ini) {
         else if (IsPastTheSlots(section.name))
             Warning(check, place, never + "; the slots are [Process0] to [Process126]");
         else
-            Warning(check, place, never + "; the service reads [Settings] and [Process0] to [Process126]");
+            Warning(check, place,
+                    never + "; the service reads [Settings], [Environment], [Process0] to [Process126] "
+                            "and [Process0 Environment] to [Process126 Environment]");
     }
 }
 
 }  // namespace
 
-int CheckConfiguration() {
+int CheckConfiguration(const char* iniPath) {
+    // A file named on the command line is checked as the live one would be:
+    // it takes IniPath's place for this run, which starts no other thread, and
+    // relative paths inside it still resolve from the executable's folder.
+    if (iniPath != nullptr) {
+        char full[TextRoom];
+        uint32_t length = os::GetFullPathNameA(iniPath, TextRoom, full);
+        if (length == 0) {
+            uint32_t error = os::GetLastError();
+            SayFailure(std::string("cannot resolve the path ") + iniPath, error);
+            return 0;
+        }
+        if (length >= TextRoom) {
+            SayProblem(std::string("the path ") + iniPath + " is longer than 499 characters");
+            return 0;
+        }
+        std::memcpy(IniPath, full, length + 1);
+    }
     Check check;
     check.search.moduleFolder = FolderOf(ModulePath);
     std::string folders;
@@ -423,6 +613,7 @@ int CheckConfiguration() {
     std::string content;
     if (os::ReadWholeFile(IniPath, &content)) {
         CheckText(check, ParseIniText(content));
+        CheckServiceProperties(check);
     } else {
         uint32_t error = os::GetLastError();
         if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND)

@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "admin/admin.h"
+#include "admin/console_failure.h"
+#include "admin/service_properties.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
@@ -14,19 +16,20 @@
 static const char* const ServiceSecurity =
     "D:(A;;0xf01ff;;;SY)(A;;0xf01ff;;;BA)(A;;0x2008d;;;AU)";
 
-static int SecureService(os::Handle service) {
+// Logs a failure and leaves its error in *error.
+static int SecureService(os::Handle service, uint32_t* error) {
     os::Handle descriptor = nullptr;
     if (!os::ConvertStringSecurityDescriptorToSecurityDescriptorA(ServiceSecurity, os::SDDL_REVISION_1,
                                                                   &descriptor, nullptr)) {
-        uint32_t error = os::GetLastError();
+        *error = os::GetLastError();
         WriteLogf("ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = %d",
-                  static_cast<int>(error));
+                  static_cast<int>(*error));
         return 0;
     }
     int secured = os::SetServiceObjectSecurity(service, os::DACL_SECURITY_INFORMATION, descriptor) != 0;
     if (!secured) {
-        uint32_t error = os::GetLastError();
-        WriteLogf("SetServiceObjectSecurity failed, error code = %d", static_cast<int>(error));
+        *error = os::GetLastError();
+        WriteLogf("SetServiceObjectSecurity failed, error code = %d", static_cast<int>(*error));
     }
     os::LocalFree(descriptor);
     return secured;
@@ -35,34 +38,49 @@ static int SecureService(os::Handle service) {
 // The image path carries no arguments, so the manager starts the executable
 // in its run-as-the-service role. No account: it runs as LocalSystem. A
 // service whose security could not be set does not stay installed: left with
-// the default, it could be steered by any signed-in user.
+// the default, it could be steered by any signed-in user. A property that
+// could not be set leaves it installed, and "-i" reports the failure.
 int InstallService(const char* imagePath, const char* serviceName) {
     os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("OpenSCManager failed, error code = %d", static_cast<int>(error));
+        SayManagerFailure(error);
         return 0;
     }
     char quoted[TextRoom + 2];
     std::snprintf(quoted, sizeof quoted, "\"%s\"", imagePath);
+    ServiceProperties properties;
+    ReadServiceProperties(serviceName, &properties);
     os::Handle service = os::CreateServiceA(
-        manager, serviceName, serviceName, os::SERVICE_ALL_ACCESS,
-        os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_INTERACTIVE_PROCESS, os::SERVICE_AUTO_START,
-        os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
+        manager, serviceName, properties.displayName, os::SERVICE_ALL_ACCESS,
+        os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_INTERACTIVE_PROCESS, properties.startType,
+        os::SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr,
+        properties.hasDependencies ? properties.dependencies : nullptr, nullptr, nullptr);
     int installed = 0;
+    const std::string name = serviceName;
     if (service == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("Failed to create service %s, error code = %d", serviceName, static_cast<int>(error));
+        SayFailure("cannot create service " + name, error);
     } else {
-        installed = SecureService(service);
-        if (installed)
+        uint32_t error = 0;
+        installed = SecureService(service, &error);
+        if (installed) {
             WriteLogf("Service %s installed", serviceName);
-        else if (os::DeleteService(service))
+        } else if (os::DeleteService(service)) {
             WriteLogf("Service %s removed again: its security could not be set", serviceName);
-        else
+            SayFailure("cannot set the security of service " + name + ", so it was removed again", error);
+        } else {
+            uint32_t deleteError = os::GetLastError();
             WriteLogf("Failed to delete service %s", serviceName);
+            SayFailure("cannot set the security of service " + name, error);
+            SayFailure("cannot delete service " + name + " again either: remove it with -u", deleteError);
+        }
+        bool secured = installed != 0;
+        if (secured && !SetCreatedServiceProperties(service, serviceName, properties)) installed = 0;
         // Without its recovery the service stays installed, and "-i" reports the failure.
-        if (installed && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
+        if (secured && GetConfigFlag("Settings", "RecoverService") && !SetServiceRecovery(service, serviceName))
             installed = 0;
         CloseServiceHandleLogged(service);
     }

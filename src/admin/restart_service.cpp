@@ -1,4 +1,5 @@
 #include "admin/admin.h"
+#include "admin/console_failure.h"
 #include "log/log.h"
 
 // 1 once SERVICE_STOPPED is seen, 0 when the bound runs out.
@@ -19,12 +20,22 @@ static int WaitForStopped(os::Handle service) {
 int RestartService(const char* serviceName) {
     os::Handle manager, service;
     if (!OpenManagerAndService(serviceName, &manager, &service)) return 0;
-    StopOpenedService(service);
+    // A failed stop request is said only when the service did not stop: on a
+    // stopped service it fails as it should (1062), and its reply can be lost.
+    uint32_t stopError = 0;
+    int asked = StopOpenedService(service, &stopError);
     int started = 0;
-    if (WaitForStopped(service))
-        started = StartOpenedService(service, 0, nullptr, StartRetryMilliseconds);
-    else
+    if (WaitForStopped(service)) {
+        started = StartOpenedService(service, serviceName, 0, nullptr, StartRetryMilliseconds);
+    } else {
         WriteLogf("Timed out waiting for service %s to stop", serviceName);
+        std::string what = std::string("service ") + serviceName + " did not stop within " +
+                           std::to_string(StopWaitMilliseconds / 1000) + " seconds";
+        if (asked)
+            SayProblem(what);
+        else
+            SayFailure(what + ", its stop request failed", stopError);
+    }
     CloseManagerAndService(manager, service);
     return started;
 }

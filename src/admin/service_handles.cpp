@@ -1,4 +1,5 @@
 #include "admin/admin.h"
+#include "admin/console_failure.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 
@@ -8,12 +9,14 @@ int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Hand
     if (*manager == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("OpenSCManager failed, error code = %d", static_cast<int>(error));
+        SayManagerFailure(error);
         return 0;
     }
     *service = os::OpenServiceA(*manager, serviceName, os::SERVICE_ALL_ACCESS);
     if (*service == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("OpenService failed, error code = %d", static_cast<int>(error));
+        SayFailure(std::string("cannot open service ") + serviceName, error);
         CloseServiceHandleLogged(*manager);
         *manager = nullptr;
         return 0;
@@ -25,3 +28,5 @@ void CloseManagerAndService(os::Handle manager, os::Handle service) {
     CloseServiceHandleLogged(service);
     CloseServiceHandleLogged(manager);
 }
+
+void SayManagerFailure(uint32_t error) { SayFailure("cannot open the Service Control Manager", error); }

@@ -2,6 +2,7 @@
 // so that a crash of the host costs its programs seconds, not the rest of the
 // day. Slots with "KillTree" leave nothing behind for that start to meet.
 #include "admin/admin.h"
+#include "admin/console_failure.h"
 #include "log/log.h"
 
 // Three restarts, five seconds apart; a day without a failure starts the
@@ -17,5 +18,6 @@ int SetServiceRecovery(os::Handle service, const char* serviceName) {
     uint32_t error = os::GetLastError();
     WriteLogf("Failed to set the failure actions of service %s, error code = %d", serviceName,
               static_cast<int>(error));
+    SayFailure(std::string("service ") + serviceName + " is installed, but its failure actions cannot be set", error);
     return 0;
 }

@@ -1,14 +1,17 @@
 // "-s": the service as the manager reports it, and every slot of the status
-// file checked against the live system. Writes nothing to the log and needs
-// no administrator: the manager is opened to connect, the service to query
-// its status, and processes to read their times and exit codes.
+// file checked against the live system, with the slots the INI configures
+// that the file does not know. Writes nothing to the log and needs no
+// administrator: the manager is opened to connect, the service to query its
+// status, and processes to read their times and exit codes.
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "admin/admin.h"
 #include "config/config.h"
 #include "config/slot_readiness.h"
+#include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "status/status_forms.h"
 
@@ -84,27 +87,55 @@ Probe ProbeProcess(uint32_t pid, uint64_t creation, const std::vector<os::Runnin
 
 bool Lives(const Probe& probe) { return probe.liveness == Liveness::Alive || probe.liveness == Liveness::Unknown; }
 
-// 1 with the manager's view of the service; 0, having said why, without.
-int QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t* pid) {
+enum class Query { Done, NotInstalled, Failed };
+
+// The manager's view of the service, or why there is none, said.
+Query QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t* pid) {
     os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT);
     if (manager == nullptr) {
         SayFailure("OpenSCManager", os::GetLastError());
-        return 0;
+        return Query::Failed;
     }
     os::Handle service = os::OpenServiceA(manager, serviceName, os::SERVICE_QUERY_STATUS);
     if (service == nullptr) {
         uint32_t error = os::GetLastError();
-        if (error == os::ERROR_SERVICE_DOES_NOT_EXIST)
+        bool missing = error == os::ERROR_SERVICE_DOES_NOT_EXIST;
+        if (missing)
             Say(std::string("Service ") + serviceName + " is not installed");
         else
             SayFailure("OpenService", error);
         os::CloseServiceHandle(manager);
-        return 0;
+        return missing ? Query::NotInstalled : Query::Failed;
     }
     int queried = os::QueryServiceStatusEx(service, status, pid);
     if (!queried) SayFailure("QueryServiceStatusEx", os::GetLastError());
     CloseManagerAndService(manager, service);
-    return queried;
+    return queried ? Query::Done : Query::Failed;
+}
+
+// The command line of every slot that the INI configures, by slot. The INI is
+// meant for administrators only: one that cannot be read is said, and only
+// the status file's slots are shown. A missing INI configures nothing, as
+// every lookup then says.
+std::map<int, std::string> ConfiguredSlots() {
+    std::map<int, std::string> configured;
+    std::string text;
+    if (!os::ReadWholeFile(IniPath, &text)) {
+        uint32_t error = os::GetLastError();
+        if (error != os::ERROR_FILE_NOT_FOUND && error != os::ERROR_PATH_NOT_FOUND) {
+            Say(std::string("Cannot read the INI ") + IniPath + ", error code = " + std::to_string(error) +
+                ": only the slots of the status file are shown");
+            return configured;
+        }
+    }
+    os::WipeMemory(text.data(), text.size());  // it may hold passwords
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        char section[TextRoom], commandLine[TextRoom];
+        FormatSlotSection(slot, section);
+        GetConfigText(section, "CommandLine", commandLine);
+        if (IsConfiguredCommandLine(commandLine)) configured.emplace(slot, commandLine);
+    }
+    return configured;
 }
 
 bool ReadStatusRecord(StatusRecord* record) {
@@ -147,8 +178,6 @@ bool DoneAfter(int slot, std::optional<uint32_t> exitCode) {
 
 SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running) {
     Probe probe = ProbeProcess(entry.pid, entry.launchTime, running);
-    SlotView view{};
-    view.slot = entry.slot;
     // The exit code of the program the record names: from the process, or
     // from the record once it saw that program end (a record's code of an
     // earlier program says nothing of one that is gone).
@@ -157,30 +186,22 @@ SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const st
         exitCode = probe.exitCode;
     else if (entry.state == RecordedState::Ended && entry.exited)
         exitCode = entry.lastExitCode;
-    view.state = DecideSlotState(entry, probe.liveness, writerAlive, DoneAfter(entry.slot, exitCode));
-    view.restarts = entry.launchCount > 1 ? entry.launchCount - 1 : 0;
-    view.commandLine = entry.commandLine;
-    if (entry.pid != 0) {
-        view.pid = entry.pid;
-        os::SystemTime local{};
-        int offset = 0;
-        if (entry.launchTime != 0 && os::LocalTimeOf(entry.launchTime, &local, &offset))
-            view.started = IsoLocalTime(local, offset);
-        if (entry.launchTime != 0) view.startUnixSeconds = UnixSeconds(entry.launchTime);
-        bool runs = view.state == SlotShown::Running || view.state == SlotShown::Starting ||
-                    view.state == SlotShown::Orphaned;
-        if (runs && entry.launchTime != 0 && now > entry.launchTime) view.uptimeMilliseconds = (now - entry.launchTime) / 10000;
-    }
+    SlotShown state = DecideSlotState(entry, probe.liveness, writerAlive, DoneAfter(entry.slot, exitCode));
     // An end the service has yet to notice is read from the process itself.
-    if (probe.liveness == Liveness::Ended && probe.exitCode)
-        view.lastExitCode = probe.exitCode;
-    else if (entry.exited)
-        view.lastExitCode = entry.lastExitCode;
-    if (entry.readyTime != 0 && entry.readyTime >= entry.launchTime && entry.launchTime != 0)
-        view.readyMilliseconds = (entry.readyTime - entry.launchTime) / 10000;
-    if (view.state == SlotShown::Waiting && entry.nextLaunchTime != 0)
-        view.nextLaunchMilliseconds = entry.nextLaunchTime > now ? (entry.nextLaunchTime - now) / 10000 : 0;
+    std::optional<uint32_t> seen = probe.liveness == Liveness::Ended ? probe.exitCode : std::nullopt;
+    SlotView view = SlotViewOf(entry, state, seen, now, LaunchQuotes(entry.commandLine.c_str()));
+    os::SystemTime local{};
+    int offset = 0;
+    if (entry.pid != 0 && entry.launchTime != 0 && os::LocalTimeOf(entry.launchTime, &local, &offset))
+        view.started = IsoLocalTime(local, offset);
     return view;
+}
+
+// The table fits the console it is shown in, a column short of its width
+// (a line that fills the width wraps on its own); elsewhere it is cut nowhere.
+size_t TableColumns() {
+    uint32_t columns = 0;
+    return os::GetConsoleColumns(&columns) && columns > 1 ? columns - 1 : 0;
 }
 
 }  // namespace
@@ -193,10 +214,22 @@ int ShowStatus(const char* serviceName, const char* formName) {
     }
     os::ServiceStatus status{};
     uint32_t pid = 0;
-    if (!QueryService(serviceName, &status, &pid)) return 1;
+    Query query = QueryService(serviceName, &status, &pid);
+    if (query == Query::Failed) return 1;
+    if (query == Query::NotInstalled) {
+        // A monitor reads a service that is down, not an empty text.
+        ServiceView missing{serviceName, os::SERVICE_STOPPED, 0, false, false};
+        std::vector<SlotView> none;
+        std::string text = form == Form::Json         ? FormatJson(missing, &none)
+                           : form == Form::Prometheus ? FormatPrometheus(missing, none, QUORVANE_VERSION, std::nullopt)
+                                                      : std::string();
+        if (!text.empty()) os::WriteStandardOutput(text.data(), text.size());
+        return 1;
+    }
 
     StatusRecord record{};
     bool known = ReadStatusRecord(&record);
+    std::map<int, std::string> configured = ConfiguredSlots();
     // One look at the system serves every process of the record; without it
     // each is opened.
     std::vector<os::RunningProcess> listed;
@@ -207,16 +240,25 @@ int ShowStatus(const char* serviceName, const char* formName) {
     bool writerAlive =
         sameRun ? Lives(service) : known && Lives(ProbeProcess(record.servicePid, record.serviceStart, running));
 
+    // The slots the status file knows and, among them in slot order, those
+    // that the INI configures besides: not launched (yet), so empty.
     std::vector<SlotView> slots;
     std::vector<SlotShown> states;
     uint64_t now = os::GetSystemTimeAsFileTime();
-    for (const SlotEntry& entry : record.slots) {
-        slots.push_back(ViewOf(entry, writerAlive, now, running));
+    size_t next = 0;
+    for (int slot = 0; known && slot < SlotCount; ++slot) {
+        if (next < record.slots.size() && record.slots[next].slot == slot)
+            slots.push_back(ViewOf(record.slots[next++], writerAlive, now, running));
+        else if (configured.count(slot) != 0)
+            slots.push_back(ConfiguredSlotView(slot, configured[slot]));
+        else
+            continue;
         states.push_back(slots.back().state);
     }
+    std::optional<uint64_t> published = known ? std::optional<uint64_t>(UnixSeconds(record.writtenAt)) : std::nullopt;
     std::string text = form == Form::Json         ? FormatJson(serviceView, known ? &slots : nullptr)
-                       : form == Form::Prometheus ? FormatPrometheus(serviceView, slots)
-                                                  : FormatTable(serviceView, known ? &slots : nullptr);
+                       : form == Form::Prometheus ? FormatPrometheus(serviceView, slots, QUORVANE_VERSION, published)
+                                                  : FormatTable(serviceView, known ? &slots : nullptr, TableColumns());
     os::WriteStandardOutput(text.data(), text.size());
     return StatusExitCode(serviceView.up, known, states);
 }

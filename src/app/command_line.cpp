@@ -27,6 +27,10 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
             command.action = Action::RemoveService;
         else if (IsOption(first, 'i'))
             command.action = Action::InstallService;
+        else if (IsOption(first, 'c'))
+            command.action = Action::ChangeService;
+        else if (IsOption(first, 'f'))
+            command.action = Action::RunInConsole;
         else if (IsOption(first, 'b'))
             command.action = Action::RestartService;
         else if (IsOption(first, 'p'))
@@ -43,6 +47,9 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
         // The form in any case; any other word is left for ShowStatus to refuse.
         command.action = Action::ShowStatus;
         command.name = IsWord(argv[2], "json") ? "json" : IsWord(argv[2], "prom") ? "prom" : argv[2];
+    } else if (count == 2 && IsOption(first, 't')) {
+        command.action = Action::CheckConfiguration;
+        command.name = argv[2];
     } else if (count == 2 && IsOption(first, 'b')) {
         command.action = Action::BounceProcess;
         command.slot = ReadInteger(argv[2]);

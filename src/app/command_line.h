@@ -10,16 +10,19 @@ enum class Action {
     KillService,     // -k name
     RunService,      // -r name [arguments...]
     ProtectPassword, // -p
-    CheckConfiguration,  // -t
+    CheckConfiguration,  // -t [path]
     ShowStatus,      // -s [form]
     ShowHelp,        // -h, -?, /?, --help
     ShowVersion,     // -v, --version
+    ChangeService,   // -c
+    RunInConsole,    // -f
 };
 
 struct Command {
     Action action;
     int slot;                // BounceProcess
-    const char* name;        // KillService, RunService; ShowStatus: the form, or null
+    const char* name;        // KillService, RunService; ShowStatus: the form, or null;
+                             // CheckConfiguration: the INI's path, or null
     int argumentCount;       // RunService: the start arguments
     const char* const* arguments;
 };

@@ -24,10 +24,8 @@ int RefuseLongPath(bool quiet, bool asService) {
         std::strcat(message, "\r\n");
         os::WriteStandardError(message, std::strlen(message));
     } else {
-        WriteLog(ModulePath);
-        WriteLog(IniPath);
-        WriteLog(LogPath);
-        WriteLog(message);
+        const char* entries[] = {ModulePath, IniPath, LogPath, message};
+        WriteLogEntries(entries, 4);
     }
     if (asService) RefuseServiceStart(os::ERROR_FILENAME_EXCED_RANGE);
     return 1;

@@ -8,9 +8,16 @@
 #include "app/long_path.h"
 #include "config/config.h"
 #include "log/log.h"
+#include "log/log_rotation.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
 #include "supervisor/supervisor.h"
+
+// Once per run: the service takes a new setting at its next start.
+static void ReadLogRotation() {
+    uint64_t limit = LogLimit(GetConfigInteger("Settings", "LogMaxBytes"));
+    SetLogRotation(limit, limit > 0 ? LogKeep(GetConfigInteger("Settings", "LogKeep")) : 0);
+}
 
 static int CarryOut(const Command& command) {
     switch (command.action) {
@@ -18,6 +25,8 @@ static int CarryOut(const Command& command) {
         return RemoveService(ConfiguredServiceName);
     case Action::InstallService:
         return InstallService(ModulePath, ConfiguredServiceName);
+    case Action::ChangeService:
+        return ChangeService(ConfiguredServiceName);
     case Action::RestartService:
         return RestartService(ConfiguredServiceName);
     case Action::BounceProcess: {
@@ -39,7 +48,9 @@ static int CarryOut(const Command& command) {
     case Action::ProtectPassword:
         return ProtectPassword();
     case Action::CheckConfiguration:
-        return CheckConfiguration();
+        return CheckConfiguration(command.name);
+    case Action::RunInConsole:
+        return RunInConsole();
     case Action::ShowHelp:
         return ShowHelp();
     case Action::ShowVersion:
@@ -72,13 +83,13 @@ int ProgramMain(int argc, const char* const* argv) {
         ReleaseLogLock();
         return status;
     }
-    if (!quiet) {
-        WriteLog(ModulePath);
-        WriteLog(IniPath);
-        WriteLog(LogPath);
-    }
+    if (command.action == Action::RunInConsole) CopyLogToStandardOutput();
     GetConfigText("Settings", "ServiceName", ConfiguredServiceName);
-    if (!quiet) WriteLog(ConfiguredServiceName);
+    if (!quiet) {
+        ReadLogRotation();
+        const char* startup[] = {ModulePath, IniPath, LogPath, ConfiguredServiceName};
+        WriteLogEntries(startup, 4);
+    }
 
     CreateSlotLocks();
     int status = command.action == Action::ShowStatus ? ShowStatus(ConfiguredServiceName, command.name)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "config/known_keys.h"
 #include "paths/paths.h"
@@ -17,6 +19,8 @@ bool GetConfigFlag(const char* section, ConfigKey key);
 
 // "Process%d": the section of one slot.
 void FormatSlotSection(int slot, char section[TextRoom]);
+// "Process%d Environment": the environment section of one slot.
+void FormatEnvironmentSection(int slot, char section[TextRoom]);
 
 // Leading white space, an optional sign, decimal digits up to the first
 // non-digit; 0 without digits. Past the signed 32-bit range it is held at
@@ -25,3 +29,12 @@ int32_t ReadInteger(const char* text);
 
 // Yes when the first character is '1', 'Y' or 'y'.
 bool ReadYesFlag(const char* text);
+
+// Room for a whole section read by GetConfigSection: as much as one
+// environment block may hold.
+constexpr uint32_t SectionRoom = 32768;
+// Every line of section, as the platform returns them (trimmed around the
+// name and the value, quotes kept, comments left out); none for a missing or
+// empty section. 0, lines then empty, when the section does not fit in
+// SectionRoom: the caller refuses it rather than use part of it.
+int GetConfigSection(const char* section, std::vector<std::string>* lines);

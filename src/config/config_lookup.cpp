@@ -24,6 +24,10 @@ bool GetConfigFlag(const char* section, ConfigKey key) {
     return ReadYesFlag(value);
 }
 
+void FormatEnvironmentSection(int slot, char section[TextRoom]) {
+    std::snprintf(section, TextRoom, "Process%d Environment", slot);
+}
+
 void FormatSlotSection(int slot, char section[TextRoom]) {
     std::snprintf(section, TextRoom, "Process%d", slot);
 }

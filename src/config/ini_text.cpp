@@ -73,8 +73,11 @@ IniText ParseIniText(std::string_view bytes) {
         if (ini.sections.empty()) ini.sections.push_back({0, "", {}});
         size_t equals = line.find('=');
         IniEntry entry{number, std::string(Trimmed(line.substr(0, equals))), "",
-                       equals != std::string_view::npos};
-        if (entry.isSetting) entry.value = ValueOf(line.substr(equals + 1));
+                       equals != std::string_view::npos, std::string(line)};
+        if (entry.isSetting) {
+            entry.value = ValueOf(line.substr(equals + 1));
+            entry.text = entry.name + "=" + std::string(Trimmed(line.substr(equals + 1)));
+        }
         ini.sections.back().entries.push_back(entry);
     }
     return ini;

@@ -23,6 +23,9 @@ struct IniEntry {
     std::string name;   // the key, or the whole line when it is not a setting
     std::string value;  // as the lookup returns it, before its cut to 499 characters
     bool isSetting;     // false for a line without '=': the lookup never reads it
+    // The line as a whole section's lookup returns it: blanks around the
+    // name and the value dropped, quotes kept.
+    std::string text;
 };
 
 struct IniSection {

@@ -31,6 +31,18 @@ inline constexpr KnownKey KnownKeys[] = {
     {"CheckProcessSeconds", KeySection::Settings, KeyKind::Integer, "600"},
     {"RecoverService", KeySection::Settings, KeyKind::Flag, "No"},
     {"WatchExits", KeySection::Settings, KeyKind::Flag, "No"},
+    {"MetricsFile", KeySection::Settings, KeyKind::Text, ""},
+    // The installed service's properties, set by "-i" and "-c". DisplayName's
+    // default is the service's name.
+    {"DisplayName", KeySection::Settings, KeyKind::Text, ""},
+    {"Description", KeySection::Settings, KeyKind::Text, ""},
+    {"StartType", KeySection::Settings, KeyKind::Text, "Automatic"},
+    {"DependOnService", KeySection::Settings, KeyKind::Text, ""},
+    // The log's rotation, read once per run.
+    {"LogMaxBytes", KeySection::Settings, KeyKind::Integer, "0"},
+    {"LogKeep", KeySection::Settings, KeyKind::Integer, "5"},
+    // A stop of all the slots sends every request first, then waits for all at once.
+    {"StopTogether", KeySection::Settings, KeyKind::Flag, "No"},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},
@@ -44,6 +56,8 @@ inline constexpr KnownKey KnownKeys[] = {
     {"OutputFile", KeySection::Slot, KeyKind::Text, ""},
     {"OutputMaxBytes", KeySection::Slot, KeyKind::Integer, "10485760"},
     {"OutputKeep", KeySection::Slot, KeyKind::Integer, "5"},
+    {"OutputTimestamps", KeySection::Slot, KeyKind::Flag, "No"},
+    {"OutputDirect", KeySection::Slot, KeyKind::Flag, "No"},
     {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
     {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
     {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},
@@ -51,6 +65,8 @@ inline constexpr KnownKey KnownKeys[] = {
     {"ReadyWhen", KeySection::Slot, KeyKind::Text, ""},
     {"ReadyTimeout", KeySection::Slot, KeyKind::Pause, "60000"},
     {"DoneExitCodes", KeySection::Slot, KeyKind::Text, ""},
+    // What a stop sends before its wait.
+    {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

@@ -1,5 +1,6 @@
 #include "config/protected_value.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "config/base64.h"
@@ -21,4 +22,14 @@ bool DecodeProtectedValue(const char* value, unsigned char* blob, size_t room, s
     if (!IsProtectedValue(value)) return false;
     const char* text = value + PrefixLength;
     return DecodeBase64(text, std::strlen(text), blob, room, size) && *size > 0;
+}
+
+static uint32_t LittleEndianAt(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+bool HasProtectedBlobShape(const unsigned char* blob, size_t size) {
+    constexpr size_t HeadLength = 4 + 16 + 4 + 16;
+    return size >= HeadLength && LittleEndianAt(blob) == 1 && LittleEndianAt(blob + 20) == 1;
 }

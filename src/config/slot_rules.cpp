@@ -19,3 +19,5 @@ bool LaunchQuotes(const char* commandLine) {
     return HasUnquotedBlank(commandLine) &&
            QuotesWholeCommandLine(commandLine, os::GetFileAttributesA(commandLine));
 }
+
+bool OutputIsDirect(bool direct, int32_t maxBytes, bool stamped) { return direct && maxBytes <= 0 && !stamped; }

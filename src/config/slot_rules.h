@@ -20,3 +20,7 @@ bool QuotesWholeCommandLine(const char* commandLine, uint32_t wholeAttributes);
 // The rule over what GetFileAttributesA answers, which is asked only for a
 // command line that holds a blank and no quote.
 bool LaunchQuotes(const char* commandLine);
+
+// "OutputDirect" holds only where the pipe adds nothing: no rotation
+// ("OutputMaxBytes" 0 or less) and no stamps ("OutputTimestamps").
+bool OutputIsDirect(bool direct, int32_t maxBytes, bool stamped);

@@ -5,13 +5,16 @@
 // An entry that cannot be written is kept, not lost: the kept entries are
 // written as one append ahead of the next entry, by the next WriteLog, by the
 // retry thread in the service, or at the end of the run. They go in the order
-// they were made, each with the time it was made at.
+// they were made, each with the time it was made at. Every entry passes
+// through the kept store: the entries of one WriteLogEntries are kept
+// together and so written in one append, under one hold of the mutex.
 #include "log/log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "log/log_file.h"
 #include "log/log_mutex.h"
 #include "paths/paths.h"
 
@@ -32,8 +35,12 @@ static int KeptCount = 0;
 static int Dropped = 0;
 static bool RetryWanted = false;
 static bool RetryRunning = false;
-// What one append writes: the count of the dropped entries, then the kept ones.
-static char Pending[KeptRoom + LogEntryRoom];
+static bool CopyToOutput = false;  // set before any other thread exists
+// What one append writes: the count of the dropped entries, then the kept
+// ones, and room after them for the entry of a failed rotation.
+static char Pending[KeptRoom + 2 * LogEntryRoom];
+static size_t PendingSizes[KeptMost + 1];
+static size_t PendingCount = 0;
 
 static void ForgetKept() {
     KeptBytes = 0;
@@ -42,8 +49,10 @@ static void ForgetKept() {
 }
 
 void CreateLogLock() {
+    CopyToOutput = false;
     os::InitializeCriticalSection(&LogLock);
     ForgetKept();
+    SetLogRotation(0, 0);
     RetryWanted = false;
     RetryRunning = false;
 }
@@ -79,11 +88,17 @@ static size_t FormatNow(const char* message, char entry[LogEntryRoom]) {
     return FormatLogEntry(now, message, entry);
 }
 
+static void ForgetOldest(int count) {
+    size_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += KeptSizes[i];
+    KeptBytes -= bytes;
+    std::memmove(Kept, Kept + bytes, KeptBytes);
+    std::memmove(KeptSizes, KeptSizes + count, static_cast<size_t>(KeptCount - count) * sizeof KeptSizes[0]);
+    KeptCount -= count;
+}
+
 static void DropOldest() {
-    KeptBytes -= KeptSizes[0];
-    std::memmove(Kept, Kept + KeptSizes[0], KeptBytes);
-    std::memmove(KeptSizes, KeptSizes + 1, static_cast<size_t>(KeptCount - 1) * sizeof KeptSizes[0]);
-    --KeptCount;
+    ForgetOldest(1);
     ++Dropped;
 }
 
@@ -100,40 +115,63 @@ static void Trim() {
 }
 
 // What the kept entries come to on disk, in Pending: the count of the
-// dropped ones where they were, then the rest. Returns its length.
+// dropped ones where they were, then the rest, each entry's size in
+// PendingSizes. Returns its length.
 static size_t PendingText() {
     size_t length = 0;
+    PendingCount = 0;
     if (Dropped > 0) {
         char note[96];
         std::snprintf(note, sizeof note, "Lost %d log entries while the log could not be written", Dropped);
         length = FormatNow(note, Pending);
+        PendingSizes[PendingCount++] = length;
     }
     std::memcpy(Pending + length, Kept, KeptBytes);
+    std::memcpy(PendingSizes + PendingCount, KeptSizes, static_cast<size_t>(KeptCount) * sizeof KeptSizes[0]);
+    PendingCount += static_cast<size_t>(KeptCount);
     return length + KeptBytes;
+}
+
+// The first written of the entries in Pending are in the file: they are
+// kept no longer.
+static void ForgetWritten(size_t written) {
+    if (written > 0 && Dropped > 0) {
+        Dropped = 0;
+        --written;
+    }
+    ForgetOldest(static_cast<int>(written));
 }
 
 // Under LogLock. Returns whether nothing is kept any more.
 static bool WriteKept() {
     if (KeptCount == 0) return true;
-    size_t length = PendingText();
+    PendingText();
     os::Handle mutex = TakeLogMutex(LogPath);
-    int written = os::AppendToFile(LogPath, Pending, length);
+    size_t written = AppendLogEntries(Pending, PendingSizes, PendingCount, mutex != nullptr);
     GiveLogMutex(mutex);
-    if (!written) return false;
-    ForgetKept();
-    return true;
+    ForgetWritten(written);
+    return KeptCount == 0;
 }
 
-void WriteLog(const char* message) {
+void WriteLog(const char* message) { WriteLogEntries(&message, 1); }
+
+void WriteLogEntries(const char* const messages[], int count) {
     os::EnterCriticalSection(&LogLock);
     static char entry[LogEntryRoom];  // under LogLock
-    Keep(entry, FormatNow(message, entry));
+    for (int i = 0; i < count; ++i) {
+        size_t size = FormatNow(messages[i], entry);
+        // Under LogLock, so that the copies keep the entries' order.
+        if (CopyToOutput) os::WriteStandardOutput(entry, size);
+        Keep(entry, size);
+    }
     if (!WriteKept()) {
         Trim();
         if (RetryWanted && !RetryRunning) RetryRunning = os::_beginthread(LogRetryThread, 0, nullptr) != -1;
     }
     os::LeaveCriticalSection(&LogLock);
 }
+
+void CopyLogToStandardOutput() { CopyToOutput = true; }
 
 void WriteLogf(const char* format, ...) {
     char message[LogMessageRoom];

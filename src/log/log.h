@@ -16,6 +16,22 @@ void ReleaseLogLock();
 // write that succeeds.
 void WriteLog(const char* message);
 
+// From now on every entry is also written to standard output as it is
+// composed, whether or not the file takes it: the console run. Called before
+// any other thread exists.
+void CopyLogToStandardOutput();
+
+// Appends the entries of count messages, in order, each with the time it is
+// made at, as one append under one hold of the writers' mutex: the entries
+// that one caller makes at once, such as the startup entries.
+void WriteLogEntries(const char* const messages[], int count);
+
+// The rotation of the log for this run: before an entry would take the file
+// past limit bytes (0: never), a writer that holds the writers' mutex renames
+// it to LOG.1, keeping keep copies (0 to MostLogKeep), and begins a fresh
+// one. None until set; creating the lock sets none again.
+void SetLogRotation(uint64_t limit, int keep);
+
 // Composes the message in full from a printf format, then writes it.
 void WriteLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

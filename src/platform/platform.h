@@ -96,6 +96,16 @@ struct ServiceTableEntry {
     ServiceMainRoutine lpServiceProc;
 };
 
+// SERVICE_DESCRIPTIONA: an empty text removes the description.
+struct ServiceDescription {
+    char* lpDescription;
+};
+
+// SERVICE_DELAYED_AUTO_START_INFO
+struct ServiceDelayedAutoStartInfo {
+    int fDelayedAutostart;
+};
+
 // SC_ACTION
 struct ScAction {
     uint32_t Type;
@@ -155,6 +165,7 @@ constexpr size_t MAX_PATH = 260;
 // Processes, threads, desktops
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
 constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
+constexpr uint32_t CREATE_NEW_CONSOLE = 0x00000010;
 constexpr uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
 constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
 constexpr uint32_t STARTF_USESTDHANDLES = 0x00000100;
@@ -200,6 +211,8 @@ constexpr uint32_t SERVICE_WIN32_OWN_PROCESS = 0x00000010;
 constexpr uint32_t SERVICE_WIN32_SHARE_PROCESS = 0x00000020;
 constexpr uint32_t SERVICE_INTERACTIVE_PROCESS = 0x00000100;
 constexpr uint32_t SERVICE_AUTO_START = 0x00000002;
+constexpr uint32_t SERVICE_DEMAND_START = 0x00000003;
+constexpr uint32_t SERVICE_NO_CHANGE = 0xFFFFFFFF;
 constexpr uint32_t SERVICE_ERROR_NORMAL = 0x00000001;
 constexpr uint32_t SERVICE_STOPPED = 1;
 constexpr uint32_t SERVICE_START_PENDING = 2;
@@ -218,7 +231,9 @@ constexpr uint32_t SERVICE_CONTROL_CONTINUE = 3;
 constexpr uint32_t SERVICE_CONTROL_INTERROGATE = 4;
 constexpr uint32_t SERVICE_CONTROL_SHUTDOWN = 5;
 constexpr uint32_t SERVICE_CONTROL_PRESHUTDOWN = 15;
+constexpr uint32_t SERVICE_CONFIG_DESCRIPTION = 1;
 constexpr uint32_t SERVICE_CONFIG_FAILURE_ACTIONS = 2;
+constexpr uint32_t SERVICE_CONFIG_DELAYED_AUTO_START_INFO = 3;
 constexpr uint32_t SC_ACTION_NONE = 0;
 constexpr uint32_t SC_ACTION_RESTART = 1;
 
@@ -226,7 +241,7 @@ constexpr uint32_t SC_ACTION_RESTART = 1;
 uint32_t GetLastError();
 void SetLastError(uint32_t error);
 
-// --- Module, time, waiting ----------------------------------------------
+// --- The module, time and sleeping ----------------------------------------
 // Null module: the running executable. Returns the length copied.
 uint32_t GetModuleFileNameA(Handle module, char* buffer, uint32_t size);
 void GetLocalTime(SystemTime* time);
@@ -266,12 +281,26 @@ int ResetEvent(Handle event);
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                   char* buffer, uint32_t size, const char* fileName);
 
+// Every line of an INI section as a list of texts, each ended by a null and
+// the list by a second one; returns the length copied, not counting the last
+// null: size - 2 when the section did not fit. Under Wine the lines come as
+// written, trimmed around the name and the value, quotes kept, comments left
+// out; a missing section reads as an empty one.
+uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName);
+
 // Appends data to the end of the file at path with one write, creating the
 // file when it is missing. It takes no lock: writers that share a file keep
 // apart by a lock of their own. The handle is not inheritable and shares read,
 // write and delete. Returns 1 when the data was written, 0 when the file could
 // not be opened or written.
 int AppendToFile(const char* path, const char* data, size_t length);
+// Creates the file at path, or empties it, and writes data with it opened for
+// no one else; the handle is not inheritable. 1 when all was written.
+int WriteNewFile(const char* path, const char* data, size_t length);
+int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags);
+// Up to size bytes from the start of the file at path (fewer when it is
+// shorter). 0 with the last error set when it cannot be opened or read.
+int ReadFileStart(const char* path, uint32_t size, std::string* content);
 
 // Write bytes to standard output or standard error as they are, without
 // line-end translation.
@@ -312,9 +341,17 @@ int PostQueuedCompletionStatus(Handle port, uint32_t bytes, uintptr_t key, Overl
 int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped);
 
 // Opens the file at path for writing at its end, creating it when missing,
-// and tells its size. Not inheritable; shares reading, writing and deleting.
-// Null with the last error set on failure.
-Handle OpenAppendFile(const char* path, uint64_t* size);
+// and tells its size and, when lastByte is not null, its last byte (0 for an
+// empty file; the file is then opened for reading too). Not inheritable;
+// shares reading, writing and deleting. Null with the last error set on
+// failure.
+Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte = nullptr);
+// Opens the file at path for appending only (FILE_APPEND_DATA), creating it
+// when missing, inheritable, so that a launch can hand it to a program as its
+// standard output: every write through it, by whichever process holds it,
+// goes to the file's end. Shares reading, writing and deleting. Null with the
+// last error set on failure.
+Handle OpenInheritedAppendFile(const char* path);
 // One write at the file's end; *written is what went to the file, all of
 // length on success, perhaps part of it on failure (the disk full).
 int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written);
@@ -333,6 +370,14 @@ int SetConsoleMode(Handle console, uint32_t mode);
 // come in the ANSI code page, as the profile lookup reads an INI file and as
 // LogonUserA takes a password, whatever the console's own code page.
 int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read);
+// The system's text of an error number (FormatMessageA from the system's
+// table, inserts ignored, in the user's language), as the system words it:
+// as a rule a sentence with its full stop and CR LF. Returns the characters
+// copied, 0 when the system has no text for it (last error set).
+uint32_t FormatMessageA(uint32_t messageId, char* buffer, uint32_t size);
+// The width in columns of the console window that standard output writes to;
+// 0 when standard output is not a console (a pipe, a file).
+int GetConsoleColumns(uint32_t* columns);
 
 // --- Memory and data protection -------------------------------------------
 // SecureZeroMemory, under a name that no <windows.h> macro takes: zeroes
@@ -351,12 +396,22 @@ void* LocalFree(void* memory);
 int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);
-// GetFileAttributesExA's standard information, of the fields the core reads.
+// path made absolute from the current folder, without the file part's
+// pointer. The length written; 0 on failure (last error set), or the room
+// needed, terminator counted, when size is too small.
+uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer);
+// WIN32_FILE_ATTRIBUTE_DATA, field for field, its times as FILETIME values.
 struct FileAttributeData {
     uint32_t dwFileAttributes;
-    uint64_t ftLastWriteTime;  // a FILETIME count
+    uint64_t ftCreationTime;
+    uint64_t ftLastAccessTime;
+    uint64_t ftLastWriteTime;
+    uint32_t nFileSizeHigh;
+    uint32_t nFileSizeLow;
 };
-// 0 when nothing is at path (last error set).
+// GetFileExInfoStandard: what lies at path, its times and size, learnt
+// without opening it. 0 with the last error set (2, or 3 for a missing
+// folder) when nothing is there.
 int GetFileAttributesExA(const char* path, FileAttributeData* data);
 
 // The local ports of this machine's TCP sockets that listen, of IPv4 or of
@@ -389,15 +444,23 @@ struct StartupInfoEx {
 Handle CreateHandleListAttribute(const Handle* handles, uint32_t count);
 void DeleteProcThreadAttributeList(Handle attributeList);
 
-// No security attributes and no environment block: the caller's own.
+// The environment of the running process, "NAME=value" each, in the order
+// the platform keeps them (GetEnvironmentStringsA, then its release). 0 with
+// the last error set when it cannot be had.
+int GetOwnEnvironment(std::vector<std::string>* variables);
+
+// No security attributes. environment: an ANSI block of "NAME=value" texts,
+// each ended by a null and the block by a second one; null for the caller's
+// own.
 int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
-                   uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
-                   ProcessInformation* processInformation);
+                   uint32_t creationFlags, const char* environment, const char* currentDirectory,
+                   StartupInfo* startupInfo, ProcessInformation* processInformation);
 int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
                uint32_t logonProvider, Handle* token);
 int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
-                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
-                         StartupInfo* startupInfo, ProcessInformation* processInformation);
+                         int inheritHandles, uint32_t creationFlags, const char* environment,
+                         const char* currentDirectory, StartupInfo* startupInfo,
+                         ProcessInformation* processInformation);
 Handle GetThreadDesktop(uint32_t threadId);
 int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
                               uint32_t* lengthNeeded);
@@ -423,6 +486,7 @@ int TerminateJobObject(Handle job, uint32_t exitCode);
 // (JobObjectBasicAccountingInformation).
 int QueryInformationJobObject(Handle job, uint32_t* activeProcesses);
 
+// --- Waits and handles ----------------------------------------------------
 // A process, a thread or an event; INFINITE waits for ever.
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
 // RegisterWaitForSingleObject with no timeout, WT_EXECUTEONLYONCE and
@@ -431,7 +495,8 @@ uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
 // UnregisterWaitEx, which must come before the process handle is closed.
 int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback callback, void* context);
 // UnregisterWaitEx in its blocking form: returns once a callback under way
-// has returned. Never to be called from the callback itself.
+// has returned; for a process that has ended, once its callback has run.
+// Never to be called from the callback itself.
 int UnregisterWaitEx(Handle waitHandle);
 int CloseHandle(Handle object);
 
@@ -455,8 +520,23 @@ int QueryServiceStatus(Handle service, ServiceStatus* status);
 // The status and the id of the service's process (0 when it has none), as
 // SC_STATUS_PROCESS_INFO gives them; needs only SERVICE_QUERY_STATUS.
 int QueryServiceStatusEx(Handle service, ServiceStatus* status, uint32_t* processId);
-// Only SERVICE_CONFIG_FAILURE_ACTIONS.
+// SERVICE_NO_CHANGE (or null) leaves a field as it is; dependencies is a list
+// of names each ended by a null and the list by a second one, an empty list
+// removing them.
+int ChangeServiceConfigA(Handle service, uint32_t serviceType, uint32_t startType, uint32_t errorControl,
+                         const char* binaryPathName, const char* loadOrderGroup, uint32_t* tagId,
+                         const char* dependencies, const char* serviceStartName, const char* password,
+                         const char* displayName);
+// SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_DESCRIPTION and
+// SERVICE_CONFIG_DELAYED_AUTO_START_INFO, each with its own record.
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActions* info);
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription* info);
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
+// Only SERVICE_CONFIG_DELAYED_AUTO_START_INFO (Wine fails it with 124).
+int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
+// The image path of an opened service (SERVICE_QUERY_CONFIG) as installed,
+// into binaryPath of size bytes; 0 with 122 when it does not fit.
+int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size);
 int CloseServiceHandle(Handle object);
 
 // --- Security descriptors ------------------------------------------------
@@ -466,7 +546,32 @@ int ConvertStringSecurityDescriptorToSecurityDescriptorA(const char* text, uint3
                                                          Handle* descriptor, uint32_t* size);
 int SetServiceObjectSecurity(Handle service, uint32_t securityInformation, Handle descriptor);
 
-// --- The status file and its reader ----------------------------------------
+// --- Console control events, and other processes' windows ----------------
+// A console control routine as the core writes it: 1 when it took the event,
+// 0 to pass it on. The Win32 side puts the calling-convention thunk in front.
+using ConsoleCtrlRoutine = int (*)(uint32_t ctrlType);
+constexpr uint32_t CTRL_C_EVENT = 0;
+constexpr uint32_t CTRL_BREAK_EVENT = 1;
+constexpr uint32_t ERROR_GEN_FAILURE = 31;
+constexpr uint32_t WM_CLOSE = 0x0010;
+// The process's console, which is the whole process's: an attach holds for
+// every thread, and a program launched while attached joins that console.
+int FreeConsole();
+int AttachConsole(uint32_t processId);
+// processGroupId 0: every process attached to the caller's console, itself
+// included.
+int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId);
+// Adds or removes routine (never null: the ignore flag that a null routine
+// sets is inherited by every program launched afterwards). One routine at a
+// time is supported.
+int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add);
+// Posts WM_CLOSE to every top-level window of the process on the caller's
+// desktop (EnumWindows, GetWindowThreadProcessId, PostMessageA); a window
+// gone between the two is passed over. 1 also when it has none; 0 with the
+// last error set when the windows could not be listed or a post failed.
+int PostCloseToProcessWindows(uint32_t processId);
+
+// --- System time, local time and other processes ----------------------------
 // Now as a FILETIME count (100 ns since 1601, UTC).
 uint64_t GetSystemTimeAsFileTime();
 // A FILETIME count as the local time of that moment, and how far local time
@@ -486,9 +591,5 @@ int GetRunningProcesses(std::vector<RunningProcess>* processes);
 // Not inheritable when inheritHandle is 0. Fails with 87 when no process of
 // that id exists.
 Handle OpenProcess(uint32_t desiredAccess, int inheritHandle, uint32_t processId);
-// Creates the file at path, or empties it, and writes data with it opened for
-// no one else; the handle is not inheritable. 1 when all was written.
-int WriteNewFile(const char* path, const char* data, size_t length);
-int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags);
 
 }  // namespace os

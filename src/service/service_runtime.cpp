@@ -51,8 +51,7 @@ static void ReportStop(uint32_t checkpoint, uint32_t waitHint, bool done) {
     os::LeaveCriticalSection(&StatusLock);
 }
 
-int RunAsService() {
-    os::InitializeCriticalSection(&StatusLock);
+void StartSupervision(StopProgress progress) {
     // Entries may come far apart in the service: what the log could not take
     // is not left to wait for the next one.
     RetryLogInBackground();
@@ -61,7 +60,12 @@ int RunAsService() {
         WriteLogf("_beginthread failed, error code = %d", static_cast<int>(error));
     }
     StartExitWatch();
-    PrepareControlQueue(ReportStop);
+    PrepareControlQueue(progress);
+}
+
+int RunAsService() {
+    os::InitializeCriticalSection(&StatusLock);
+    StartSupervision(ReportStop);
     const os::ServiceTableEntry table[] = {{ConfiguredServiceName, ServiceMain}, {nullptr, nullptr}};
     int connected = os::StartServiceCtrlDispatcherA(table);
     FailedConnection = 0;

@@ -34,6 +34,10 @@ std::string JsonValue(const std::optional<T>& value) {
 
 std::string Or(const std::optional<std::string>& text, const char* none) { return text ? *text : none; }
 
+std::string ServiceStateWord(const ServiceView& service) {
+    return service.installed ? ServiceStateName(service.state) : "not-installed";
+}
+
 std::string ServiceLine(const ServiceView& service) {
     std::string line = "Service " + service.name + ": " + ServiceStateName(service.state);
     // Running or paused but not up: the manager names a process that is gone.
@@ -95,12 +99,20 @@ std::string PrometheusLabelValue(std::string_view text) {
     return out;
 }
 
-std::string IsoLocalTime(const os::SystemTime& t, int offsetMinutes) {
+static std::string IsoTime(const os::SystemTime& t, int offsetMinutes, bool milliseconds) {
     int offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char fraction[8] = "";
+    if (milliseconds) std::snprintf(fraction, sizeof fraction, ".%03u", t.wMilliseconds % 1000u);
     char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u%c%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond, offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u%s%c%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, fraction, offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
     return text;
+}
+
+std::string IsoLocalTime(const os::SystemTime& t, int offsetMinutes) { return IsoTime(t, offsetMinutes, false); }
+
+std::string IsoLocalTimeMilliseconds(const os::SystemTime& t, int offsetMinutes) {
+    return IsoTime(t, offsetMinutes, true);
 }
 
 std::string ShortDuration(uint64_t milliseconds) {
@@ -125,7 +137,23 @@ uint64_t UnixSeconds(uint64_t fileTime) {
     return fileTime <= FileTimeOf1970 ? 0 : (fileTime - FileTimeOf1970) / 10000000;
 }
 
-std::string FormatTable(const ServiceView& service, const std::vector<SlotView>* known) {
+std::string ProgramFileName(std::string_view commandLine, bool wholeIsProgram) {
+    std::string_view program = commandLine;
+    if (!wholeIsProgram) {
+        size_t start = program.find_first_not_of(" \t");
+        program = start == std::string_view::npos ? std::string_view() : program.substr(start);
+        if (!program.empty() && program[0] == '"') {
+            program.remove_prefix(1);
+            program = program.substr(0, program.find('"'));
+        } else {
+            program = program.substr(0, program.find_first_of(" \t"));
+        }
+    }
+    size_t separator = program.find_last_of("\\/");
+    return std::string(separator == std::string_view::npos ? program : program.substr(separator + 1));
+}
+
+std::string FormatTable(const ServiceView& service, const std::vector<SlotView>* known, size_t width) {
     std::string out = ServiceLine(service);
     if (known == nullptr) return out;
     const std::vector<SlotView>& slots = *known;
@@ -151,8 +179,9 @@ std::string FormatTable(const ServiceView& service, const std::vector<SlotView>*
         *line += right ? pad + text : text + pad;
         *line += ' ';
     };
-    auto finish = [](std::string line, const std::string& command) {
-        size_t room = line.size() < TableWidth ? TableWidth - line.size() : 0;
+    auto finish = [width](std::string line, const std::string& command) {
+        if (width == 0) return line + command;
+        size_t room = line.size() < width ? width - line.size() : 0;
         if (command.size() <= room) return line + command;
         return line + (room > 3 ? command.substr(0, room - 3) : std::string()) + "...";
     };
@@ -169,7 +198,7 @@ std::string FormatTable(const ServiceView& service, const std::vector<SlotView>*
 
 std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* slots) {
     std::string out = "{\"service\": {\"name\": " + JsonString(service.name) +
-                      ", \"state\": " + JsonString(ServiceStateName(service.state)) +
+                      ", \"state\": " + JsonString(ServiceStateWord(service)) +
                       ", \"pid\": " + (service.pid != 0 ? Number(service.pid) : "null") +
                       ", \"up\": " + (service.up ? "true" : "false") + "},\r\n \"slots\": ";
     if (slots == nullptr) return out + "null}\r\n";
@@ -188,20 +217,36 @@ std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* 
     return out + (slots->empty() ? "]}\r\n" : "\r\n ]}\r\n");
 }
 
-std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotView>& slots) {
+std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotView>& slots,
+                             const std::string& version, std::optional<uint64_t> publishedUnixSeconds) {
     std::string name = "service=\"" + PrometheusLabelValue(service.name) + "\"";
     std::string out;
     auto family = [&](const char* metric, const char* type, const char* help) {
         out += std::string("# HELP ") + metric + " " + help + "\n# TYPE " + metric + " " + type + "\n";
     };
-    auto sample = [&](const char* metric, const SlotView* slot, uint64_t value) {
+    // labels: further labels, each with its leading comma.
+    auto sample = [&](const char* metric, const SlotView* slot, uint64_t value, const std::string& labels = "") {
         out += metric;
         out += "{" + name;
         if (slot) out += ",slot=\"" + Number(static_cast<uint64_t>(slot->slot)) + "\"";
-        out += "} " + Number(value) + "\n";
+        out += labels + "} " + Number(value) + "\n";
     };
     family("quorvane_service_up", "gauge", "Whether the service runs (1) or not (0).");
     sample("quorvane_service_up", nullptr, service.up ? 1 : 0);
+    // The service's name as well: two services on one machine feed one
+    // collector, which refuses a series that two files give.
+    family("quorvane_build_info", "gauge", "The version of Quorvane that tells the status, as a label; always 1.");
+    sample("quorvane_build_info", nullptr, 1, ",version=\"" + PrometheusLabelValue(version) + "\"");
+    family("quorvane_status_time_seconds", "gauge", "When the service last published its status, in seconds since 1970 (UTC).");
+    if (publishedUnixSeconds) sample("quorvane_status_time_seconds", nullptr, *publishedUnixSeconds);
+    family("quorvane_slot_info", "gauge", "The file name of the slot's program, as a label; always 1.");
+    for (const SlotView& s : slots) sample("quorvane_slot_info", &s, 1, ",program=\"" + PrometheusLabelValue(s.program) + "\"");
+    family("quorvane_slot_state", "gauge", "The slot's state: 1 for the state it is in, 0 for the others.");
+    for (const SlotView& s : slots)
+        for (SlotShown state : {SlotShown::Running, SlotShown::Ended, SlotShown::Waiting, SlotShown::Empty, SlotShown::Orphaned,
+                                 SlotShown::Starting, SlotShown::Done})
+            sample("quorvane_slot_state", &s, s.state == state ? 1 : 0,
+                   std::string(",state=\"") + SlotShownName(state) + "\"");
     family("quorvane_slot_up", "gauge", "Whether the slot's program runs under the service (1) or not (0).");
     for (const SlotView& s : slots)
         sample("quorvane_slot_up", &s, s.state == SlotShown::Running || s.state == SlotShown::Starting ? 1 : 0);
@@ -217,4 +262,50 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     for (const SlotView& s : slots)
         if (s.readyMilliseconds) sample("quorvane_slot_ready_milliseconds", &s, *s.readyMilliseconds);
     return out;
+}
+
+SlotView SlotViewOf(const SlotEntry& entry, SlotShown state, std::optional<uint32_t> exitCodeSeen, uint64_t now,
+                    bool wholeIsProgram) {
+    SlotView view{};
+    view.slot = entry.slot;
+    view.state = state;
+    view.restarts = entry.launchCount > 1 ? entry.launchCount - 1 : 0;
+    view.commandLine = entry.commandLine;
+    view.program = ProgramFileName(entry.commandLine, wholeIsProgram);
+    if (entry.pid != 0) {
+        view.pid = entry.pid;
+        if (entry.launchTime != 0) view.startUnixSeconds = UnixSeconds(entry.launchTime);
+        bool runs = state == SlotShown::Running || state == SlotShown::Starting || state == SlotShown::Orphaned;
+        if (runs && entry.launchTime != 0 && now > entry.launchTime) view.uptimeMilliseconds = (now - entry.launchTime) / 10000;
+    }
+    if (exitCodeSeen)
+        view.lastExitCode = exitCodeSeen;
+    else if (entry.exited)
+        view.lastExitCode = entry.lastExitCode;
+    if (entry.readyTime != 0 && entry.readyTime >= entry.launchTime && entry.launchTime != 0)
+        view.readyMilliseconds = (entry.readyTime - entry.launchTime) / 10000;
+    if (state == SlotShown::Waiting && entry.nextLaunchTime != 0)
+        view.nextLaunchMilliseconds = entry.nextLaunchTime > now ? (entry.nextLaunchTime - now) / 10000 : 0;
+    return view;
+}
+
+SlotView ConfiguredSlotView(int slot, const std::string& commandLine) {
+    SlotView view{};
+    view.slot = slot;
+    view.state = SlotShown::Empty;
+    view.commandLine = commandLine;
+    view.program = ProgramFileName(commandLine, false);
+    return view;
+}
+
+std::string MetricsText(const std::string& serviceName, bool serviceUp, const StatusRecord& record,
+                        const std::string& version, bool (*launchQuotes)(const char* commandLine)) {
+    ServiceView service{serviceName, serviceUp ? os::SERVICE_RUNNING : os::SERVICE_STOPPED,
+                        serviceUp ? record.servicePid : 0, serviceUp};
+    std::vector<SlotView> slots;
+    // The service's own word on each program: it would see an end first.
+    for (const SlotEntry& entry : record.slots)
+        slots.push_back(SlotViewOf(entry, DecideSlotState(entry, Liveness::Unknown, serviceUp, false), std::nullopt,
+                                   record.writtenAt, launchQuotes(entry.commandLine.c_str())));
+    return FormatPrometheus(service, slots, version, UnixSeconds(record.writtenAt));
 }

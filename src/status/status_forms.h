@@ -17,6 +17,7 @@ struct ServiceView {
     uint32_t state;  // as the manager reports it
     uint32_t pid;    // 0 when it reports none
     bool up;         // running or paused, and its process is there
+    bool installed = true;  // false: the manager knows no such service
 };
 
 struct SlotView {
@@ -31,15 +32,36 @@ struct SlotView {
     std::optional<uint64_t> nextLaunchMilliseconds;
     std::string commandLine;  // bytes of the ANSI code page
     std::optional<uint64_t> readyMilliseconds;  // after its start, once a launch loop saw it ready
+    std::string program = "";  // the program's file name, without its folder or arguments
 };
 
-// At most this many columns, the command line cut with "..." to fit.
-constexpr size_t TableWidth = 100;
-
-// slots: null when they cannot be told.
-std::string FormatTable(const ServiceView& service, const std::vector<SlotView>* slots);
+// slots: null when they cannot be told. width: the most columns a line may
+// take, the command line cut with "..." to fit; 0 for no limit.
+std::string FormatTable(const ServiceView& service, const std::vector<SlotView>* slots, size_t width);
 std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* slots);
-std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotView>& slots);
+// version: the build's; publishedUnixSeconds: when the status was published,
+// none when there is none.
+std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotView>& slots,
+                             const std::string& version, std::optional<uint64_t> publishedUnixSeconds);
+
+// The view of a slot that the status file records, in the state decided for
+// it; exitCodeSeen: the exit code read from a program that ended unnoticed.
+// All but the local launch time, which needs the platform. now: a FILETIME.
+SlotView SlotViewOf(const SlotEntry& entry, SlotShown state, std::optional<uint32_t> exitCodeSeen, uint64_t now,
+                    bool wholeIsProgram);
+// A slot that the INI configures and the status file does not know: empty.
+SlotView ConfiguredSlotView(int slot, const std::string& commandLine);
+
+// The Prometheus text that the service writes for itself ("MetricsFile"):
+// its slots as it recorded them, the service up or, at its end, down.
+// launchQuotes: whether a launch takes a command line whole for the program.
+std::string MetricsText(const std::string& serviceName, bool serviceUp, const StatusRecord& record,
+                        const std::string& version, bool (*launchQuotes)(const char* commandLine));
+
+// The file name of the program that a command line runs: of the whole
+// command line when the launch takes it whole for the program (a path with
+// blanks that it quotes), else of its first token, quoted or not.
+std::string ProgramFileName(std::string_view commandLine, bool wholeIsProgram);
 
 // --- The pieces, for their own tests ---
 // The Unicode character of a Windows-1252 byte. The five bytes that code page
@@ -55,6 +77,8 @@ std::string JsonString(std::string_view text);
 std::string PrometheusLabelValue(std::string_view text);
 // "2026-12-24T09:03:07+01:00".
 std::string IsoLocalTime(const os::SystemTime& local, int offsetMinutes);
+// "2026-12-24T09:03:07.250+01:00".
+std::string IsoLocalTimeMilliseconds(const os::SystemTime& local, int offsetMinutes);
 // "3d04h", "2h03m", "5m07s", "12s".
 std::string ShortDuration(uint64_t milliseconds);
 // Seconds since 1970 (UTC) of a FILETIME count; 0 before 1970.

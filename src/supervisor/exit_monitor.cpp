@@ -26,7 +26,8 @@ enum class Check { Nothing, ExitCodeFailed, Relaunched };
 // The caller holds the slot's lock; what it found is logged once it has let go.
 static Check CheckSlot(int slot, uint32_t* error, uint32_t* pause) {
     SlotRecord& record = Slot(slot);
-    if (record.process.hProcess == nullptr) return Check::Nothing;
+    // A slot marked Stopping is the stop's until it is done with it.
+    if (record.process.hProcess == nullptr || record.state == SlotState::Stopping) return Check::Nothing;
     char section[TextRoom];
     FormatSlotSection(slot, section);
     if (!GetConfigFlag(section, "Restart")) return Check::Nothing;

@@ -144,7 +144,9 @@ bool ActOnEnd(int slot) {
     LockSlot(slot);
     SlotRecord& record = Slot(slot);
     os::Handle process = record.process.hProcess;
-    if (LaunchesClosed() || process == nullptr || os::WaitForSingleObject(process, 0) != os::WAIT_OBJECT_0) {
+    // A slot marked Stopping is the stop's until it is done with it.
+    if (LaunchesClosed() || process == nullptr || record.state == SlotState::Stopping ||
+        os::WaitForSingleObject(process, 0) != os::WAIT_OBJECT_0) {
         UnlockSlot(slot);
         return false;
     }

@@ -1,8 +1,9 @@
 // The one way a program enters a slot, step by step: everything is read from
 // the slot's section at the moment of the launch. This file sequences the
-// features a launch uses (the capture, the logon, the process, the job, the
-// exit watch's wait); none of them calls back into it.
+// features a launch uses (the environment, the capture, the logon, the
+// process, the job, the exit watch's wait); none of them calls back into it.
 #include <cstring>
+#include <vector>
 
 #include "config/config.h"
 #include "log/log.h"
@@ -14,7 +15,9 @@
 #include "supervisor/process_table.h"
 #include "supervisor/program_process.h"
 #include "supervisor/ready_wait.h"
+#include "supervisor/slot_environment.h"
 #include "supervisor/slot_job.h"
+#include "supervisor/stop_requests.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -117,15 +120,28 @@ int LogOnAccount(int slot, LaunchSettings* s, OutputCapture* output, os::Handle*
 // starts is left outside its job. The program inherits its own pipe's write
 // end and nothing else, even while other slots' launches run at the same
 // time. The token serves this launch only: closed here, so that a relaunch
-// cannot leak it.
-int CreateSlotProcess(const LaunchSettings& s, os::Handle token, Startup* startup, OutputCapture* output,
-                      ProcessSlot* launched) {
+// cannot leak it. The environment's block, when the slot has one, is made
+// here, its protected values unprotected right before the process is
+// created, which wipes the block as soon as it returns.
+int CreateSlotProcess(int slot, const LaunchSettings& s, const SlotEnvironment& environment, os::Handle token,
+                      Startup* startup, OutputCapture* output, ProcessSlot* launched) {
+    std::vector<char> block;
+    if (environment.given && !WriteEnvironmentBlock(slot, environment, &block)) {
+        OutputLaunched(output, false);
+        if (token != nullptr) CloseHandleLogged(token);
+        return 0;
+    }
     const char* directory = s.workingDir[0] != '\0' ? s.workingDir : nullptr;
     os::Handle inherited[1] = {output != nullptr ? OutputWriteEnd(output) : nullptr};
     uint32_t creationFlags = s.killTree ? os::CREATE_SUSPENDED : 0;
+    // Created while a stop is attached to another program's console, the
+    // program would join that console and share its Ctrl+C.
+    LockConsoleAttach();
     int ok = CreateProgramProcess(token, s.commandLine, directory, &startup->info, inherited,
-                                  output != nullptr ? 1 : 0, launched, creationFlags);
+                                  output != nullptr ? 1 : 0, launched, creationFlags,
+                                  environment.given ? block.data() : nullptr, block.size());
     uint32_t error = os::GetLastError();
+    UnlockConsoleAttach();
     OutputLaunched(output, ok != 0);
     if (!ok) {
         if (s.account)
@@ -199,13 +215,18 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     if (Slot(slot).process.hProcess != nullptr || LaunchesClosed()) return 0;
     LaunchSettings settings;
     if (!ReadLaunchSettings(slot, &settings)) return 0;
+    SlotEnvironment environment;
+    if (!ReadSlotEnvironment(slot, &environment)) {
+        os::WipeMemory(settings.password, sizeof settings.password);
+        return 0;
+    }
     Startup startup{};
     ChooseDesktop(settings, &startup);
     OutputCapture* output = PrepareOutput(slot, settings.section, &startup.info);
     os::Handle token = nullptr;
     if (settings.account && !LogOnAccount(slot, &settings, output, &token)) return 0;
     ProcessSlot launched{};
-    if (!CreateSlotProcess(settings, token, &startup, output, &launched)) return 0;
+    if (!CreateSlotProcess(slot, settings, environment, token, &startup, output, &launched)) return 0;
     os::Handle job = nullptr;
     if (settings.killTree && !RunInJob(slot, settings.commandLine, &launched, &job)) {
         // Ended before it ran: what it may have written is kept all the same.

@@ -5,6 +5,10 @@
 // is left on the port. The fields each side alone touches need no lock; the
 // rest are under CaptureLock, which is taken after a slot's lock and held
 // through no wait.
+//
+// A direct capture has no pipe and no part for the thread: the program's
+// standard handles are the file itself, and the record only keeps the file
+// from being another slot's while the slot holds it.
 #include "supervisor/output_capture.h"
 
 #include <atomic>
@@ -15,11 +19,14 @@
 
 #include "config/ascii_case.h"
 #include "config/config.h"
+#include "config/slot_rules.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "paths/paths.h"
 #include "config/slot_readiness.h"
 #include "supervisor/output_match.h"
+#include "status/status_forms.h"
+#include "supervisor/output_lines.h"
 #include "supervisor/output_rotation.h"
 
 // What a posted packet asks of the capture thread (its byte count); a packet
@@ -34,6 +41,8 @@ struct OutputCapture {
     char path[TextRoom];
     uint64_t limit;
     int keep;
+    bool stamped;        // "OutputTimestamps"
+    bool direct;         // "OutputDirect": writeEnd is the file, there is no pipe
     os::Handle readEnd;
     os::Handle writeEnd;
     os::Handle drained;  // set once the pipe has ended and the file is closed
@@ -44,6 +53,11 @@ struct OutputCapture {
     uint64_t size;
     bool reported;  // a failure of its file was logged
     bool dropping;
+    bool begun;       // the file was opened once, and the run set apart from the one before
+    bool lineBegins;  // the next byte read begins a line (for its stamp)
+    std::string held;     // the unterminated tail held back
+    uint64_t heldSince;   // GetTickCount64 when its first byte came
+    std::string stamping; // the read with its stamps
     // "ReadyWhen" output:TEXT: the text, empty for none, and the end of the
     // line that the last chunk left unfinished.
     std::string readyText;
@@ -64,6 +78,8 @@ static os::Handle Port;
 static os::Handle Thread;
 // Every capture not yet freed.
 static std::vector<OutputCapture*> Captures;
+// The captures whose tail is held back: the capture thread's alone.
+static std::vector<OutputCapture*> Holding;
 
 void CreateOutputLock() { os::InitializeCriticalSection(&CaptureLock); }
 
@@ -84,7 +100,7 @@ static bool SamePath(const char* a, const char* b) {
 static void Settle(OutputCapture* capture) {
     if (!capture->finished || !capture->released || capture->posts > 0) return;
     std::erase(Captures, capture);
-    CloseHandleLogged(capture->drained);
+    if (capture->drained != nullptr) CloseHandleLogged(capture->drained);
     delete capture;
 }
 
@@ -132,36 +148,141 @@ static bool Rotate(OutputCapture* capture) {
     return true;
 }
 
+static bool WriteToFile(OutputCapture* capture, const char* data, size_t length) {
+    uint32_t written = 0;
+    if (os::WriteFile(capture->file, data, static_cast<uint32_t>(length), &written)) {
+        capture->size += length;
+        return true;
+    }
+    uint32_t error = os::GetLastError();
+    CloseFile(capture);
+    Report(capture, "WriteFile", error);
+    return false;
+}
+
+// The first opening of a launch's file sets its run apart from the run
+// before, which may have ended inside a line: CR LF, the one thing written
+// that the program did not write. When those two bytes would take the file
+// past its limit, a rotation does it instead.
+static bool OpenFile(OutputCapture* capture) {
+    char last = '\n';
+    capture->file = os::OpenAppendFile(capture->path, &capture->size, capture->begun ? nullptr : &last);
+    if (capture->file == nullptr) {
+        Report(capture, "OpenAppendFile", os::GetLastError());
+        return false;
+    }
+    if (capture->begun) return true;
+    capture->begun = true;
+    if (capture->size == 0 || last == '\n') return true;
+    if (capture->limit != 0 && capture->size + 2 > capture->limit) return Rotate(capture) && OpenFile(capture);
+    return WriteToFile(capture, "\r\n", 2);
+}
+
 // What cannot be written is dropped: the pipe must be read on whatever the
 // file does. A failed write or rotation leaves the file closed, so the next
 // chunk opens it anew and learns its size as it is.
 static void WriteOutput(OutputCapture* capture, const char* data, size_t length) {
+    bool rotated = false;
     while (length > 0) {
-        if (capture->file == nullptr) {
-            capture->file = os::OpenAppendFile(capture->path, &capture->size);
-            if (capture->file == nullptr) {
-                Report(capture, "OpenAppendFile", os::GetLastError());
-                return;
-            }
-        }
-        OutputStep step = NextOutputStep(capture->size, capture->limit, data, length);
+        if (capture->file == nullptr && !OpenFile(capture)) return;
+        // A fresh file that someone else filled at once is taken as empty, so
+        // that the line goes somewhere rather than round the rotation again.
+        OutputStep step = NextOutputStep(rotated ? 0 : capture->size, capture->limit, data, length);
         if (step.write > 0) {
-            uint32_t written = 0;
-            if (!os::WriteFile(capture->file, data, static_cast<uint32_t>(step.write), &written)) {
-                uint32_t error = os::GetLastError();
-                CloseFile(capture);
-                Report(capture, "WriteFile", error);
-                return;
-            }
-            capture->size += step.write;
+            if (!WriteToFile(capture, data, step.write)) return;
             data += step.write;
             length -= step.write;
         }
+        rotated = step.rotate && step.write == 0;
         if (step.rotate && !Rotate(capture)) return;
     }
 }
 
+// --- Held tails and stamps ---------------------------------------------------
+
+static void Unhold(OutputCapture* capture) {
+    capture->held.clear();
+    std::erase(Holding, capture);
+}
+
+// The held tail goes to the file as it stands.
+static void WriteHeld(OutputCapture* capture) {
+    if (capture->held.empty()) return;
+    std::string tail;
+    tail.swap(capture->held);
+    Unhold(capture);
+    WriteOutput(capture, tail.data(), tail.size());
+}
+
+// The local time now, as the status shows times, with milliseconds; the one
+// before when it cannot be told.
+static const std::string& Stamp() {
+    static std::string last = IsoLocalTimeMilliseconds(os::SystemTime{}, 0);
+    os::SystemTime local{};
+    int offset = 0;
+    if (os::LocalTimeOf(os::GetSystemTimeAsFileTime(), &local, &offset)) last = IsoLocalTimeMilliseconds(local, offset);
+    return last;
+}
+
+// A read's bytes: stamped, after what was held back, and written up to the
+// last line end; the tail after it is held back.
+static void TakeOutput(OutputCapture* capture, const char* data, size_t length) {
+    if (capture->stamped) {
+        capture->stamping.clear();
+        StampLines(data, length, Stamp(), &capture->lineBegins, &capture->stamping);
+        data = capture->stamping.data();
+        length = capture->stamping.size();
+    }
+    bool holding = !capture->held.empty();
+    if (holding) {
+        capture->held.append(data, length);
+        data = capture->held.data();
+        length = capture->held.size();
+    }
+    size_t now = OutputToWrite(data, length, false);
+    if (holding && now == 0) return;  // the same line, held since its first byte
+    if (now == length) {
+        if (holding) {
+            WriteHeld(capture);
+        } else {
+            WriteOutput(capture, data, length);
+        }
+        return;
+    }
+    if (holding) {
+        WriteOutput(capture, data, now);
+        capture->held.erase(0, now);
+    } else {
+        WriteOutput(capture, data, now);
+        capture->held.assign(data + now, length - now);
+        Holding.push_back(capture);
+    }
+    capture->heldSince = os::GetTickCount64();
+}
+
+// The tails held their time are written; returns the milliseconds until the
+// next one is due, INFINITE when none is held.
+static uint32_t WriteDueTails() {
+    if (Holding.empty()) return os::INFINITE;
+    uint64_t now = os::GetTickCount64();
+    uint64_t next = UINT64_MAX;
+    for (size_t i = 0; i < Holding.size();) {
+        OutputCapture* capture = Holding[i];
+        uint64_t due = capture->heldSince + HeldTailMilliseconds;
+        if (due <= now) {
+            WriteHeld(capture);  // takes it out of Holding
+            continue;
+        }
+        if (due < next) next = due;
+        ++i;
+    }
+    return next == UINT64_MAX ? os::INFINITE : static_cast<uint32_t>(next - now);
+}
+
 static void Finish(OutputCapture* capture) {
+    // The run is over: what it left unterminated is its last line.
+    if (!capture->dropping) WriteHeld(capture);
+    Unhold(capture);
     CloseFile(capture);
     CloseHandleLogged(capture->readEnd);
     os::EnterCriticalSection(&CaptureLock);
@@ -183,6 +304,7 @@ static void Carry(OutputCapture* capture, Command command) {
     if (command == BeginReading) {
         Read(capture);
     } else {
+        if (!capture->dropping) WriteHeld(capture);
         capture->dropping = true;
         CloseFile(capture);
     }
@@ -197,9 +319,10 @@ static void OutputCaptureThread(void*) {
         uint32_t bytes = 0;
         uintptr_t key = 0;
         os::Overlapped* overlapped = nullptr;
-        int ok = os::GetQueuedCompletionStatus(Port, &bytes, &key, &overlapped, os::INFINITE);
+        int ok = os::GetQueuedCompletionStatus(Port, &bytes, &key, &overlapped, WriteDueTails());
         if (!ok && overlapped == nullptr) {
             uint32_t error = os::GetLastError();
+            if (error == os::WAIT_TIMEOUT) continue;
             WriteLogf("GetQueuedCompletionStatus failed, error code = %d", static_cast<int>(error));
             return;
         }
@@ -214,7 +337,7 @@ static void OutputCaptureThread(void*) {
             if (!capture->readyText.empty() && !capture->readySeen.load() &&
                 OutputLineHolds(capture->readyText, &capture->readyCarry, capture->buffer, bytes))
                 capture->readySeen.store(true);
-            if (!capture->dropping) WriteOutput(capture, capture->buffer, bytes);
+            if (!capture->dropping) TakeOutput(capture, capture->buffer, bytes);
             Read(capture);
         }
     }
@@ -257,14 +380,35 @@ static int SlotWriting(const char* path) {
     return -1;
 }
 
+// What a slot's section asks of its capture.
+struct OutputSettings {
+    char path[TextRoom];
+    uint64_t limit;
+    int keep;
+    bool stamped;
+    bool direct;
+};
+
+static OutputCapture* NewCapture(int slot, const OutputSettings& settings) {
+    auto* capture = new OutputCapture{};
+    capture->slot = slot;
+    std::snprintf(capture->path, sizeof capture->path, "%s", settings.path);
+    capture->limit = settings.limit;
+    capture->keep = settings.keep;
+    capture->stamped = settings.stamped;
+    capture->direct = settings.direct;
+    capture->lineBegins = true;
+    return capture;
+}
+
 // The caller holds CaptureLock.
-static OutputCapture* MakeCapture(int slot, const char* path, uint64_t limit, int keep, Failure* failure) {
+static OutputCapture* MakeCapture(int slot, const OutputSettings& settings, Failure* failure) {
     os::Handle readEnd = nullptr, writeEnd = nullptr;
     if (!os::CreateOutputPipe(&readEnd, &writeEnd)) {
         *failure = Failure{"CreateOutputPipe", os::GetLastError()};
         return nullptr;
     }
-    auto* capture = new OutputCapture{};
+    OutputCapture* capture = NewCapture(slot, settings);
     os::Handle drained = os::CreateEventA(1, 0);
     if (drained == nullptr || os::CreateIoCompletionPort(readEnd, Port, reinterpret_cast<uintptr_t>(capture)) == nullptr) {
         *failure = Failure{drained == nullptr ? "CreateEventA" : "CreateIoCompletionPort", os::GetLastError()};
@@ -274,10 +418,6 @@ static OutputCapture* MakeCapture(int slot, const char* path, uint64_t limit, in
         delete capture;
         return nullptr;
     }
-    capture->slot = slot;
-    std::snprintf(capture->path, sizeof capture->path, "%s", path);
-    capture->limit = limit;
-    capture->keep = keep;
     capture->readEnd = readEnd;
     capture->writeEnd = writeEnd;
     capture->drained = drained;
@@ -285,14 +425,60 @@ static OutputCapture* MakeCapture(int slot, const char* path, uint64_t limit, in
     return capture;
 }
 
+// The file handed to the program, after the CR LF that sets this run apart
+// from one that ended inside a line. Null when the file cannot be opened or
+// written (logged): the program then runs without its output kept.
+static os::Handle OpenDirectFile(const OutputCapture* capture) {
+    uint64_t size = 0;
+    char last = '\0';
+    os::Handle file = os::OpenAppendFile(capture->path, &size, &last);
+    const char* call = "OpenAppendFile";
+    bool separated = file != nullptr;
+    if (separated && size > 0 && last != '\n') {
+        uint32_t written = 0;
+        separated = os::WriteFile(file, "\r\n", 2, &written) != 0;
+        call = "WriteFile";
+    }
+    uint32_t error = os::GetLastError();
+    if (file != nullptr) CloseHandleLogged(file);
+    os::Handle inherited = nullptr;
+    if (separated) {
+        inherited = os::OpenInheritedAppendFile(capture->path);
+        call = "OpenInheritedAppendFile";
+        error = os::GetLastError();
+    }
+    if (inherited == nullptr)
+        WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", capture->slot,
+                  capture->path, call, static_cast<int>(error));
+    return inherited;
+}
+
+// The slot lets go of a capture that no thread refers to.
+static void Forget(OutputCapture* capture) {
+    os::EnterCriticalSection(&CaptureLock);
+    capture->finished = true;
+    capture->released = true;
+    Settle(capture);
+    os::LeaveCriticalSection(&CaptureLock);
+}
+
+static void ReadOutputSettings(const char* section, const char* file, OutputSettings* settings) {
+    std::snprintf(settings->path, sizeof settings->path, "%s", AbsolutePath(FolderOf(ModulePath), file).c_str());
+    int32_t maxBytes = GetConfigInteger(section, "OutputMaxBytes");
+    settings->limit = OutputLimit(maxBytes);
+    settings->keep = OutputKeep(GetConfigInteger(section, "OutputKeep"));
+    settings->stamped = GetConfigFlag(section, "OutputTimestamps");
+    // "-t" says so of an "OutputDirect" that does not hold.
+    settings->direct = OutputIsDirect(GetConfigFlag(section, "OutputDirect"), maxBytes, settings->stamped);
+}
+
 OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* startup) {
     char file[TextRoom];
     GetConfigText(section, "OutputFile", file);
     if (file[0] == '\0') return nullptr;
-    char path[TextRoom];
-    std::snprintf(path, sizeof path, "%s", AbsolutePath(FolderOf(ModulePath), file).c_str());
-    uint64_t limit = OutputLimit(GetConfigInteger(section, "OutputMaxBytes"));
-    int keep = OutputKeep(GetConfigInteger(section, "OutputKeep"));
+    OutputSettings settings{};
+    ReadOutputSettings(section, file, &settings);
+    const char* path = settings.path;
     char readyWhen[TextRoom];
     GetConfigText(section, "ReadyWhen", readyWhen);
     ReadyRule rule = ParseReadyWhen(readyWhen);
@@ -301,14 +487,28 @@ OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* sta
     int writer = SlotWriting(path);
     Failure failure{nullptr, 0};
     OutputCapture* capture = nullptr;
-    if (writer < 0 && StartCapture(&failure)) capture = MakeCapture(slot, path, limit, keep, &failure);
+    if (writer < 0 && settings.direct) {
+        capture = NewCapture(slot, settings);
+        Captures.push_back(capture);
+    } else if (writer < 0 && StartCapture(&failure)) {
+        capture = MakeCapture(slot, settings, &failure);
+    }
     os::LeaveCriticalSection(&CaptureLock);
     if (writer >= 0)
         WriteLogf("Output of process %d not captured: '%s' is already the output of process %d", slot, path, writer);
     else if (capture == nullptr)
         NotCaptured(slot, failure.call, failure.error);
     if (capture == nullptr) return nullptr;
-    if (rule.kind == ReadyKind::Output) capture->readyText = rule.text;
+    if (capture->direct) {
+        capture->writeEnd = OpenDirectFile(capture);
+        if (capture->writeEnd == nullptr) {
+            Forget(capture);
+            return nullptr;
+        }
+    }
+    // A direct capture passes no byte through the service: there is nothing
+    // to match, and "-t" says so.
+    if (!capture->direct && rule.kind == ReadyKind::Output) capture->readyText = rule.text;
 
     // One handle for both, so that what the program writes to either keeps
     // its order.
@@ -325,11 +525,12 @@ void OutputLaunched(OutputCapture* capture, bool launched) {
     capture->writeEnd = nullptr;
     if (!launched) {
         // No read was ever begun: nothing else refers to it.
-        CloseHandleLogged(capture->readEnd);
+        if (capture->readEnd != nullptr) CloseHandleLogged(capture->readEnd);
+        Forget(capture);
+    } else if (capture->direct) {
+        // The program holds the file; nothing is left to read.
         os::EnterCriticalSection(&CaptureLock);
         capture->finished = true;
-        capture->released = true;
-        Settle(capture);
         os::LeaveCriticalSection(&CaptureLock);
     } else if (!Post(capture, BeginReading)) {
         // Unread, the pipe would hold the program up once full: closing it
@@ -345,6 +546,10 @@ void OutputLaunched(OutputCapture* capture, bool launched) {
 }
 
 void EndOutput(OutputCapture* capture) {
+    if (capture->direct) {
+        Forget(capture);
+        return;
+    }
     os::WaitForSingleObject(capture->drained, OutputDrainMilliseconds);
     os::EnterCriticalSection(&CaptureLock);
     bool open = !capture->finished;
@@ -381,4 +586,5 @@ void EndOutputCapture() {
     Port = nullptr;
     for (OutputCapture* capture : Captures) delete capture;
     Captures.clear();
+    Holding.clear();
 }

@@ -1,9 +1,14 @@
 // The capture of programs' output: what a slot's program writes to its
 // standard output and error goes through a pipe of its own to the slot's
-// "OutputFile", rotated by size. One thread reads every slot's pipe with
+// "OutputFile", rotated by size, whole lines to a file, each stamped with its
+// time with "OutputTimestamps". One thread reads every slot's pipe with
 // overlapped reads on one completion port, started at the first capture, so
 // that a service without "OutputFile" runs no thread for it and an idle
 // program costs nothing.
+//
+// With "OutputDirect" (and neither rotation nor stamps) the program's
+// standard handles are the file itself, opened for appending: no pipe, no
+// thread, no copying.
 //
 // A capture belongs to one launch: prepared before it, begun after it, and
 // ended when the slot is emptied. Its file is written by the capture thread
@@ -22,12 +27,13 @@ constexpr uint32_t OutputReadBytes = 32 * 1024;
 // Before any slot is launched.
 void CreateOutputLock();
 
-// Reads the slot's "OutputFile", "OutputMaxBytes" and "OutputKeep" and makes
-// the capture of the launch to come, setting the start-up record's standard
-// output and error to the pipe's write end. Null when the slot captures
-// nothing: no "OutputFile", a file that another slot's program writes, or a
-// pipe or thread that could not be made (both logged). The caller holds the
-// slot's lock.
+// Reads the slot's "OutputFile" and, when it has one, the other output keys,
+// and makes the capture of the launch to come, setting the start-up record's
+// standard output and error to the pipe's write end (or the direct file).
+// Null when the slot captures nothing: no "OutputFile", a file that another
+// slot's program writes, a pipe or thread that could not be made, or a direct
+// file that could not be opened (all logged). The caller holds the slot's
+// lock.
 OutputCapture* PrepareOutput(int slot, const char* section, os::StartupInfo* startup);
 // "ReadyWhen" output:TEXT: whether a line of the program's output held TEXT
 // (read at the capture's preparation). Without any lock.

@@ -12,6 +12,9 @@ OutputStep NextOutputStep(uint64_t fileSize, uint64_t limit, const char* data, s
     size_t room = fileSize >= limit ? 0 : static_cast<size_t>(limit - fileSize);
     for (size_t end = room; end > 0; --end)
         if (data[end - 1] == '\n') return OutputStep{end, true};
+    // The line would not fit: it begins the fresh file, and only a line
+    // longer than a whole file is cut.
+    if (fileSize > 0) return OutputStep{0, true};
     return OutputStep{room, true};
 }
 

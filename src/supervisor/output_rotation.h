@@ -25,9 +25,10 @@ struct OutputStep {
 };
 
 // The whole chunk when the file stays within limit with it (or limit is 0);
-// otherwise the part up to the last line end that still fits, or, when no
-// line end fits, the part that fills the file up to the limit (nothing when
-// it is full already), and a rotation after it.
+// otherwise the part up to the last line end that still fits and a rotation
+// after it. When no line end fits, nothing and a rotation, so that the line
+// begins the fresh file; only in an empty file, where the line is longer
+// than the whole limit, the part that fills the file up to the limit.
 OutputStep NextOutputStep(uint64_t fileSize, uint64_t limit, const char* data, size_t length);
 
 // One step of a rotation: rename from to to, replacing it; to empty: delete

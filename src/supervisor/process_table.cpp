@@ -21,7 +21,10 @@ struct TableEntry {
     // start pays for none.
     std::atomic<os::Handle> pauseEnd{nullptr};
     std::atomic<uint64_t> due{0};  // mirrors relaunchAt
-    SlotRecord published;          // under PublicationLock
+    // The record changed since its lock was taken: UnlockSlot publishes it.
+    // Under the slot's lock.
+    bool marked = false;
+    SlotRecord published;  // under PublicationLock
 };
 
 TableEntry ProcessTable[SlotCount];
@@ -33,8 +36,8 @@ std::atomic<os::Handle> ChangeSignal{nullptr};
 std::atomic<uint64_t> Changes{0};
 std::atomic<bool> WakeUpPending{false};
 
-// The end of every change: hands a copy of the record to the publication.
-// The caller holds the slot's lock.
+// Hands a copy of the record to the publication. The caller holds the slot's
+// lock and is letting go of it.
 void Publish(int slot) {
     os::EnterCriticalSection(&PublicationLock);
     ProcessTable[slot].published = ProcessTable[slot].record;
@@ -43,6 +46,9 @@ void Publish(int slot) {
     if (os::Handle signal = ChangeSignal.load(); signal != nullptr && !WakeUpPending.exchange(true))
         os::SetEvent(signal);
 }
+
+// The end of every change. The caller holds the slot's lock.
+void Mark(int slot) { ProcessTable[slot].marked = true; }
 
 }  // namespace
 
@@ -53,7 +59,16 @@ void CreateProcessTableLocks() {
 
 void LockSlot(int slot) { os::EnterCriticalSection(&ProcessTable[slot].lock); }
 
-void UnlockSlot(int slot) { os::LeaveCriticalSection(&ProcessTable[slot].lock); }
+// Publishing here rather than in each change, no change can go unpublished,
+// and the changes of one hold of the lock are published once, together.
+void UnlockSlot(int slot) {
+    TableEntry& entry = ProcessTable[slot];
+    if (entry.marked) {
+        entry.marked = false;
+        Publish(slot);
+    }
+    os::LeaveCriticalSection(&entry.lock);
+}
 
 SlotRecord& Slot(int slot) { return ProcessTable[slot].record; }
 
@@ -88,14 +103,17 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
         os::ResetEvent(event);
     else
         entry.pauseEnd.store(os::CreateEventA(1, 0));
-    Publish(slot);
+    Mark(slot);
 }
 
-void FillSlotJob(int slot, os::Handle job) { ProcessTable[slot].record.job = job; }
+void FillSlotJob(int slot, os::Handle job) {
+    ProcessTable[slot].record.job = job;
+    Mark(slot);
+}
 
 void KeepSlotOutput(int slot, OutputCapture* output) {
     ProcessTable[slot].record.output = output;
-    Publish(slot);
+    Mark(slot);
 }
 
 static void NoteEndAt(int slot, uint32_t exitCode, uint64_t exitTime) {
@@ -104,7 +122,7 @@ static void NoteEndAt(int slot, uint32_t exitCode, uint64_t exitTime) {
     record.exited = true;
     record.lastExitCode = exitCode;
     record.lastExitTime = exitTime;
-    Publish(slot);
+    Mark(slot);
 }
 
 void NoteEnd(int slot, uint32_t exitCode) {
@@ -123,7 +141,7 @@ void ClearSlot(int slot) {
     record.process = ProcessSlot{};
     record.state = SlotState::Empty;
     ProcessTable[slot].occupied.store(false);
-    Publish(slot);
+    Mark(slot);
 }
 
 void NoteLaunchAttempt(int slot, const char* commandLine) {
@@ -132,34 +150,35 @@ void NoteLaunchAttempt(int slot, const char* commandLine) {
     // A launch of a configured slot fails unless FillSlot takes its program.
     record.launchFailed = record.configured;
     std::snprintf(record.commandLine, sizeof record.commandLine, "%s", commandLine);
-    Publish(slot);
+    Mark(slot);
 }
 
 void NoteStopping(int slot) {
     ProcessTable[slot].record.state = SlotState::Stopping;
-    Publish(slot);
+    Mark(slot);
 }
 
 void NoteStarting(int slot) {
     ProcessTable[slot].record.state = SlotState::Starting;
-    Publish(slot);
+    Mark(slot);
 }
 
 void NoteWaitOver(int slot, bool ready) {
     SlotRecord& record = ProcessTable[slot].record;
     if (record.state == SlotState::Starting) record.state = SlotState::Running;
     if (ready) record.readyTime = os::GetSystemTimeAsFileTime();
-    Publish(slot);
+    Mark(slot);
 }
 
 void NoteDone(int slot) {
     ProcessTable[slot].record.state = SlotState::Done;
-    Publish(slot);
+    Mark(slot);
 }
 
 void KeepUnended(int slot, uint32_t error) {
     ProcessTable[slot].record.state = SlotState::Running;
     UnendedError.store(error);
+    Mark(slot);
 }
 
 uint32_t UnendedProgramError() { return UnendedError.load(); }
@@ -173,7 +192,7 @@ void NoteRelaunch(int slot, uint32_t failedStarts, uint64_t at) {
         record.state = SlotState::Waiting;
     else if (record.state == SlotState::Waiting)
         record.state = SlotState::Empty;
-    Publish(slot);
+    Mark(slot);
 }
 
 uint64_t RelaunchDue(int slot) { return ProcessTable[slot].due.load(); }
@@ -182,6 +201,7 @@ bool TakeLaunchFailure(int slot) {
     SlotRecord& record = ProcessTable[slot].record;
     bool failed = record.launchFailed;
     record.launchFailed = false;
+    Mark(slot);
     return failed;
 }
 
@@ -231,6 +251,7 @@ void ReopenLaunches() {
     Closed.store(false);
     for (auto& entry : ProcessTable) {
         entry.record = SlotRecord{};
+        entry.marked = false;
         entry.occupied.store(false);
         entry.due.store(0);
         entry.pauseEnd.store(nullptr);

@@ -1,8 +1,9 @@
 // The record keeper: the ProcessTable, one entry per slot, and the only
 // functions that change a slot's record. For the files of this folder only;
 // it depends on nothing else in it. Every change is made under the slot's
-// lock and published (a copy handed to the status publisher's side) inside
-// the change itself.
+// lock and marks the slot; letting go of the lock publishes a marked slot (a
+// copy handed to the status publisher's side), so no change of a record goes
+// unpublished, whoever makes it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 void CreateProcessTableLocks();
 
 void LockSlot(int slot);
-// The one place where a slot's lock is let go.
+// The one place where a slot's lock is let go: publishes the record first
+// when a change marked it.
 void UnlockSlot(int slot);
 // The slot's live record, to read; the caller holds the slot's lock.
 SlotRecord& Slot(int slot);
@@ -78,8 +80,8 @@ void KeepUnended(int slot, uint32_t error);
 
 // --- The published copies, for the status publisher ---
 // Lock order: a slot's lock, then the publication's, which is held only to
-// copy. Each change counts itself and, while an event is given here and no
-// wake-up is pending, marks one pending and sets the event.
+// copy. Each publication counts itself and, while an event is given here and
+// no wake-up is pending, marks one pending and sets the event.
 void SignalSlotChanges(os::Handle event);  // null: no more
 void SetChangeWakeUpPending(bool pending);
 uint64_t SlotChanges();

@@ -78,17 +78,34 @@ static int CountActive(int slot, os::Handle job, uint32_t* active) {
     return 0;
 }
 
-static void WaitUntilEmpty(int slot, os::Handle job) {
+// 1 once the job holds no process; 0 when bound milliseconds passed with
+// *active processes left in it, or when the count could not be read (logged;
+// *active then 0).
+static int PollUntilEmpty(int slot, os::Handle job, uint32_t bound, uint32_t* active) {
     uint64_t begun = os::GetTickCount64();
-    uint32_t active = 0;
-    while (CountActive(slot, job, &active) && active > 0) {
-        if (os::GetTickCount64() - begun >= TerminationWaitMilliseconds) {
-            WriteLogf("The job of process %d still holds %u processes after %u ms", slot,
-                      static_cast<unsigned>(active), static_cast<unsigned>(TerminationWaitMilliseconds));
-            return;
+    for (;;) {
+        if (!CountActive(slot, job, active)) {
+            *active = 0;
+            return 0;
         }
-        os::Sleep(JobPollMilliseconds);
+        if (*active == 0) return 1;
+        uint64_t spent = os::GetTickCount64() - begun;
+        if (spent >= bound) return 0;
+        os::Sleep(bound - spent < JobPollMilliseconds ? static_cast<uint32_t>(bound - spent) : JobPollMilliseconds);
     }
+}
+
+static void WaitUntilEmpty(int slot, os::Handle job) {
+    uint32_t active = 0;
+    if (!PollUntilEmpty(slot, job, TerminationWaitMilliseconds, &active) && active > 0)
+        WriteLogf("The job of process %d still holds %u processes after %u ms", slot, static_cast<unsigned>(active),
+                  static_cast<unsigned>(TerminationWaitMilliseconds));
+}
+
+int WaitForSlotJob(int slot, uint32_t milliseconds) {
+    os::Handle job = Slot(slot).job;
+    uint32_t active = 0;
+    return job == nullptr || PollUntilEmpty(slot, job, milliseconds, &active);
 }
 
 void CloseSlotJob(int slot, os::Handle job) {

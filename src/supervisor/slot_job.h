@@ -18,6 +18,12 @@ int RunInJob(int slot, const char* commandLine, ProcessSlot* launched, os::Handl
 // itself. The caller holds the slot's lock.
 int TerminateSlotJob(int slot);
 
+// Waits up to milliseconds for the slot's job to hold no process, as after
+// a request that every process of a console tree took; 1 once it is empty
+// (or the slot has no job), 0 when it still holds some or cannot be asked
+// (logged). The caller holds the slot's lock.
+int WaitForSlotJob(int slot, uint32_t milliseconds);
+
 // Ends what is left in the job, waits up to the termination bound until
 // nothing is, and closes it. Failures are logged.
 void CloseSlotJob(int slot, os::Handle job);

@@ -11,13 +11,14 @@
 // second at most.
 //
 // WriteLock keeps one write at a time (the publisher's and the final one) and
-// is taken before the publication's lock, never under a slot's lock.
+// is taken before the publication's lock, never under a slot's lock. Each
+// write replaces the "MetricsFile" too, when one is set (metrics_file.cpp).
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 
 #include "log/log.h"
 #include "status/status_record.h"
+#include "supervisor/file_replacement.h"
+#include "supervisor/metrics_file.h"
 #include "supervisor/process_table.h"
 #include "supervisor/supervisor.h"
 
@@ -25,12 +26,10 @@ namespace {
 
 constexpr uint32_t QuietMilliseconds = 50;
 constexpr uint32_t GatherMilliseconds = 500;
-// Under Wine the move fails with 5 while any reader has the file open (on
-// Windows, 5 or 32 unless it shares delete); readers hold it for a moment.
+// Readers hold the file for a moment, refusing its replacement meanwhile.
 constexpr int ReplaceTries = 5;
 // The last write of a run has no next change to wait for: it tries longer.
 constexpr int FinalReplaceTries = 50;
-constexpr uint32_t ReplacePauseMilliseconds = 10;
 // After a failed write the file is written again this soon, change or not.
 constexpr uint32_t RetryMilliseconds = 1000;
 
@@ -40,10 +39,11 @@ os::Handle Changed;  // auto-reset; set and read only while the publisher runs
 os::Handle Publisher;
 std::atomic<bool> Publishing{false};
 std::atomic<bool> Ending{false};
+// From the stop's last write on, the metrics say the service is down.
+std::atomic<bool> Down{false};
 uint32_t OwnPid;
 uint64_t OwnStart;
-char TemporaryPath[TextRoom];
-bool FailureLogged;  // the last write failed and said so
+ReplacedFile Status;  // under WriteLock
 // For the tests that sweep the service's platform calls: the publisher's
 // thread would interleave its calls with those under test. Its own
 // failures have tests of their own.
@@ -84,42 +84,14 @@ void CollectSlots(StatusRecord* record) {
     }
 }
 
-// Failures to make the temporary file are logged once until a write succeeds;
-// a replacement refused because a reader holds the file is expected and only
-// retried.
-int Replace(const std::string& text, int tries) {
-    if (TemporaryPath[0] == '\0') return 0;
-    if (!os::WriteNewFile(TemporaryPath, text.data(), text.size())) {
-        uint32_t error = os::GetLastError();
-        if (!FailureLogged)
-            WriteLogf("Failed to write the status file %s, error code = %d", TemporaryPath, static_cast<int>(error));
-        FailureLogged = true;
-        return 0;
-    }
-    for (int attempt = 1;; ++attempt) {
-        if (os::MoveFileExA(TemporaryPath, StatusPath, os::MOVEFILE_REPLACE_EXISTING)) {
-            FailureLogged = false;
-            return 1;
-        }
-        uint32_t error = os::GetLastError();
-        bool held = error == os::ERROR_ACCESS_DENIED || error == os::ERROR_SHARING_VIOLATION;
-        if (!held || attempt == tries) {
-            if (!held && !FailureLogged)
-                WriteLogf("Failed to replace the status file %s, error code = %d", StatusPath, static_cast<int>(error));
-            FailureLogged = FailureLogged || !held;
-            return 0;
-        }
-        os::Sleep(ReplacePauseMilliseconds);
-    }
-}
-
 int WriteStatusFile(int tries) {
     os::EnterCriticalSection(&WriteLock);
     StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}};
     CollectSlots(&record);
-    int written = Replace(EncodeStatus(record), tries);
+    int written = ReplaceWhole(&Status, EncodeStatus(record), tries);
+    int metrics = WriteMetricsFile(record, !Down.load(), tries);
     os::LeaveCriticalSection(&WriteLock);
-    return written;
+    return written && metrics;
 }
 
 void PublisherRoutine(void*) {
@@ -147,19 +119,17 @@ void CreateStatusWriteLock() { os::InitializeCriticalSection(&WriteLock); }
 void KeepStatusPublisherOff(bool off) { KeptOff.store(off); }
 
 void StartStatusPublisher() {
-    TemporaryPath[0] = '\0';
+    Status.temporaryPath[0] = '\0';
     if (KeptOff.load()) return;
-    FailureLogged = false;
     Ending.store(false);
+    Down.store(false);
     SetChangeWakeUpPending(true);  // Changed starts set
     if (!os::GetOwnProcess(&OwnPid, &OwnStart)) OwnPid = 0, OwnStart = 0;
-    size_t length = std::strlen(StatusPath);
-    if (length == 0 || length + 4 >= os::MAX_PATH) {
+    if (!PrepareReplacedFile(&Status, "status file", StatusPath)) {
         WriteLog("No status file: its path would be longer than 255 characters");
         return;
     }
-    std::memcpy(TemporaryPath, StatusPath, length);
-    std::memcpy(TemporaryPath + length, ".new", 5);  // fits: length is below MAX_PATH - 4
+    StartMetricsFile();
     Changed = os::CreateEventA(0, 1);  // set: the first write tells that the service runs
     if (Changed == nullptr) {
         uint32_t error = os::GetLastError();
@@ -176,8 +146,11 @@ void StartStatusPublisher() {
     SignalSlotChanges(Changed);
 }
 
+// The last write before the stopped report: nothing runs any more.
 void FlushStatus() {
-    if (Publishing.load()) WriteStatusFile(FinalReplaceTries);
+    if (!Publishing.load()) return;
+    Down.store(true);
+    WriteStatusFile(FinalReplaceTries);
 }
 
 void EndStatusPublisher() {
@@ -189,5 +162,6 @@ void EndStatusPublisher() {
     Publisher = nullptr;
     Publishing.store(false);
     SignalSlotChanges(nullptr);
+    Down.store(true);
     WriteStatusFile(FinalReplaceTries);
 }

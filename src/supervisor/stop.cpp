@@ -1,13 +1,14 @@
-// Ending a slot's program: ask it to quit, give it up to "PauseEnd"
-// milliseconds to leave, then end it for certain. Stops run from the highest
+// Ending a slot's program: ask it to quit as its "StopRequest" says, give it
+// up to "PauseEnd" milliseconds to leave, then end it for certain. Stops run from the highest
 // slot down, starts from the lowest up.
+#include "supervisor/stop.h"
+
 #include "config/config.h"
 #include "log/log.h"
 #include "supervisor/process_table.h"
 #include "supervisor/slot_end.h"
 #include "supervisor/slot_job.h"
-#include "supervisor/stop.h"
-#include "supervisor/supervisor.h"
+#include "supervisor/stop_requests.h"
 
 uint32_t PauseEndMilliseconds(int slot) {
     char section[TextRoom];
@@ -16,43 +17,81 @@ uint32_t PauseEndMilliseconds(int slot) {
     return pause <= 0 ? 50u : static_cast<uint32_t>(pause);
 }
 
-uint32_t StopCostMilliseconds(int slot) { return PauseEndMilliseconds(slot) + TerminationWaitMilliseconds; }
+static uint32_t Until(uint64_t deadline) {
+    uint64_t now = os::GetTickCount64();
+    return deadline > now ? static_cast<uint32_t>(deadline - now) : 0;
+}
 
-bool StopProcessIfAny(int slot) {
-    LockSlot(slot);
+bool AskToStop(int slot, uint32_t pause, SlotStop* stop) {
     SlotRecord& record = Slot(slot);
     EndPause(slot);
     // A stop, and so a restart, cancels a relaunch due and starts the count anew.
     NoteRelaunch(slot, 0, 0);
-    bool occupied = record.process.hProcess != nullptr;
+    *stop = SlotStop{};
+    if (record.process.hProcess == nullptr) return false;
+    NoteStopping(slot);
+    if (pause == 0) pause = PauseEndMilliseconds(slot);
+    stop->process = record.process.hProcess;
+    stop->deadline = os::GetTickCount64() + pause;
+    stop->request = SendStopRequests(slot);
+    return true;
+}
+
+bool AwaitLeaving(int slot, const SlotStop& stop) {
+    // The wait ends as soon as the program is gone, which is at once for
+    // one that ended long before.
+    bool left = os::WaitForSingleObject(stop.process, Until(stop.deadline)) == os::WAIT_OBJECT_0;
+    // A tree asked as a whole winds up as a whole: "cmd /c" may leave at
+    // once on Ctrl+C while the program it started is still finishing.
+    if (left && stop.request != StopRequest::Quit) left = WaitForSlotJob(slot, Until(stop.deadline));
+    return left;
+}
+
+void EndProgram(int slot, SlotStop* stop) {
+    stop->ended = TerminateSlotJob(slot);
+    if (!stop->ended) stop->ended = os::TerminateProcess(stop->process, 0);
+    stop->error = os::GetLastError();
+}
+
+bool AwaitEnd(SlotStop* stop, uint64_t deadline) {
+    // A program already on its way out refuses to be ended again: what
+    // counts is whether it is gone after the wait.
+    uint32_t gone = os::WaitForSingleObject(stop->process, Until(deadline));
+    if (gone == os::WAIT_OBJECT_0) return true;
+    if (stop->ended) stop->error = gone == os::WAIT_TIMEOUT ? os::WAIT_TIMEOUT : os::GetLastError();
+    return false;
+}
+
+bool FinishStop(int slot, const SlotStop& stop, bool gone) {
+    if (!gone) {
+        // Emptied, the slot would leave the program running unsupervised
+        // and let a second copy be launched beside it.
+        KeepUnended(slot, stop.error);
+        return false;
+    }
+    uint32_t exitCode = 0;
+    if (os::GetExitCodeProcess(stop.process, &exitCode)) NoteEndNow(slot, exitCode);
+    EmptySlot(slot);
+    return true;
+}
+
+void LogUnended(int slot, const SlotStop& stop) {
+    WriteLogf("Failed to end process %d, error code = %d", slot, static_cast<int>(stop.error));
+}
+
+bool StopProcessIfAny(int slot, uint32_t pause) {
+    LockSlot(slot);
+    SlotStop stop;
+    bool occupied = AskToStop(slot, pause, &stop), gone = true;
     if (occupied) {
-        NoteStopping(slot);
-        uint32_t pause = PauseEndMilliseconds(slot);
-        os::PostThreadMessageA(record.process.dwThreadId, os::WM_QUIT, 0, 0);
-        // The wait ends as soon as the program is gone, which is at once for
-        // one that ended long before.
-        if (os::WaitForSingleObject(record.process.hProcess, pause) != os::WAIT_OBJECT_0) {
-            int ended = TerminateSlotJob(slot);
-            if (!ended) ended = os::TerminateProcess(record.process.hProcess, 0);
-            uint32_t error = os::GetLastError();
-            // A program already on its way out refuses to be ended again: what
-            // counts is whether it is gone after the wait.
-            uint32_t gone = os::WaitForSingleObject(record.process.hProcess, TerminationWaitMilliseconds);
-            if (gone != os::WAIT_OBJECT_0) {
-                if (ended) error = gone == os::WAIT_TIMEOUT ? os::WAIT_TIMEOUT : os::GetLastError();
-                // Emptied, the slot would leave the program running unsupervised
-                // and let a second copy be launched beside it.
-                KeepUnended(slot, error);
-                UnlockSlot(slot);
-                WriteLogf("Failed to end process %d, error code = %d", slot, static_cast<int>(error));
-                return true;
-            }
+        if (!AwaitLeaving(slot, stop)) {
+            EndProgram(slot, &stop);
+            gone = AwaitEnd(&stop, os::GetTickCount64() + TerminationWaitMilliseconds);
         }
-        uint32_t exitCode = 0;
-        if (os::GetExitCodeProcess(record.process.hProcess, &exitCode)) NoteEndNow(slot, exitCode);
-        EmptySlot(slot);
+        gone = FinishStop(slot, stop, gone);
     }
     UnlockSlot(slot);
+    if (!gone) LogUnended(slot, stop);
     return occupied;
 }
 
@@ -61,13 +100,4 @@ void StopProcess(int slot) { StopProcessIfAny(slot); }
 void RestartProcess(int slot) {
     StopProcess(slot);
     StartProcess(slot);
-}
-
-void StopAllProcesses() {
-    for (int slot = SlotCount - 1; slot >= 0; --slot) StopProcess(slot);
-}
-
-void RestartAllProcesses() {
-    StopAllProcesses();
-    StartAllProcesses();
 }

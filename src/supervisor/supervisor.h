@@ -27,6 +27,11 @@ int StartProcess(int slot);
 // waited for until its program is ready, at most "ReadyTimeout", instead of
 // its "PauseStart"; the wait holds no lock and ends as the pause does.
 void StartAllProcesses();
+// From now on each program gets a console of its own (program_process.cpp),
+// as it does when the service, which has none, launches it: so that a Ctrl+C
+// at the console of the console run reaches that run alone. Before the first
+// launch; every run begins without (CreateSlotLocks).
+void GiveEachProgramItsConsole(bool own);
 
 // --- Stop and restart (stop.cpp) ---
 void StopProcess(int slot);
@@ -37,11 +42,13 @@ void RestartAllProcesses();
 // --- Stop of the service (service_stop.cpp) ---
 // Reports a stop's progress: the checkpoint and what remains of it, or its end.
 using StopProgress = void (*)(uint32_t checkpoint, uint32_t waitHintMilliseconds, bool done);
-// Closes launches and estimates the stop: every occupied slot's "PauseEnd" and
-// termination bound. Returns that estimate in milliseconds.
+// Closes launches and estimates the stop: the sum of every occupied slot's
+// "PauseEnd" and termination bound, or with "StopTogether" the longest of
+// them. Returns that estimate in milliseconds.
 uint32_t BeginServiceStop();
-// Stops every slot from 126 down to 0, reporting after each occupied one with
-// checkpoints counting on from 1, then reports the end.
+// Stops every slot from 126 down to 0, one after another or together,
+// reporting with checkpoints counting on from 1 at most once per half of the
+// last hint given, then reports the end.
 void StopServiceSlots(StopProgress progress);
 
 // --- Status file (status_publisher.cpp) ---

@@ -12,10 +12,17 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
                                  might; counts the handles a program got
   qv_output.exe COUNT TAG [SEEN TRACE]  writes numbered lines fast to both
                                  standard streams, then ends
-  qv_handles.exe NAME            the handle count of the service NAME
+  qv_output.exe open TEXT TRACE  writes "TEXT <pid>" with no line end, waits
+  qv_bulk.exe - MB               writes MB MiB of numbered 64-byte lines
+  qv_handles.exe NAME [list]     the handle count of the service NAME; with
+                                 list, each handle's value and object type
+  qv_ctrlc.exe MS CODE [trace]   a console program that leaves with CODE on
+                                 Ctrl+C, MS after it ("ctrlc", "exit" lines)
+  qv_window.exe CODE [trace]     a windowed program that leaves with CODE on
+                                 WM_CLOSE to its window ("close" line)
 
 Each program started with a trace file appends "start <pid> <args>" to it
-(and "quit <pid>" or "exit <pid> <code>" where it applies), so a test learns
+(and "quit <pid>" or "exit <pid> <code> <tick>" where it applies), so a test learns
 what the service launched without guessing at timing.
 """
 
@@ -33,9 +40,12 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe",
-           "qv_handles.exe", "qv_ready.exe")
-SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_ready.exe"}
+           "qv_handles.exe", "qv_env.exe", "qv_ctrlc.exe", "qv_window.exe", "qv_bulk.exe", "qv_ready.exe")
+SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_env.exe", "qv_ctrlc.exe",
+              "qv_window.exe", "qv_bulk.exe", "qv_ready.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+# The TMPDIR of a prefix's Wine commands, inside the prefix.
+SERVER_FOLDER = "unix-tmp"
 
 # The first three entries of every run in C:\\qv.
 STARTUP = ["C:\\qv\\quorvane.exe", "C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.log"]
@@ -55,7 +65,15 @@ def pytest_addoption(parser):
 
 
 def _wine_env(prefix):
-    return dict(os.environ, WINEPREFIX=str(prefix), **WINE_ENV)
+    """The environment of every Wine command of a prefix. Wine's server keeps
+    its socket and lock in a folder of its own under TMPDIR (Debian's Wine:
+    $TMPDIR/wine-XXXXXX/server-<device>-<inode>), which outlives the server;
+    a TMPDIR inside the prefix goes when the prefix does, and never touches
+    a folder that other runs' servers use. Every command of the prefix must
+    see the same one, or a second server is started beside the first."""
+    temporary = Path(prefix) / SERVER_FOLDER
+    temporary.mkdir(exist_ok=True)
+    return dict(os.environ, WINEPREFIX=str(prefix), TMPDIR=str(temporary), **WINE_ENV)
 
 
 def _quietly(command, prefix, **options):
@@ -183,6 +201,8 @@ class Prefix:
 
     def __init__(self, root, exe, tools_dir):
         self.root = root
+        self.exe = exe
+        self.tools_dir = tools_dir
         self.qv = root / "drive_c" / "qv"
         self.qv.mkdir()
         shutil.copy(exe, self.qv / "quorvane.exe")
@@ -315,9 +335,10 @@ def copy_template(template, root):
     after the boot, is linked; everything else, the registry included, is
     copied."""
     system32 = Path("drive_c", "windows", "system32")
+    # The template's server folder is the template's own.
+    skipped = {template: [SERVER_FOLDER], template / system32.parent: ["system32"]}
     shutil.copytree(template, root, symlinks=True, dirs_exist_ok=True,
-                    ignore=lambda folder, _: ["system32"] if Path(folder) == template / system32.parent
-                    else [])
+                    ignore=lambda folder, _: skipped.get(Path(folder), []))
     subprocess.run(["cp", "-al", str(template / system32), str(root / system32)], check=True)
 
 

@@ -19,16 +19,25 @@ Instances are told apart by the Wine process's Unix id and start time, read
 from /proc (Wine reuses Windows process ids within seconds). The slot of an
 instance is the trace file named on its command line.
 
-test_soak.py runs a short form; for a long one, from the repository:
+test_soak.py runs a short form with fixed seeds; for a long one, from the
+repository:
 
     /usr/bin/python3 tests/e2e/soak.py --seconds 3600 [--slots 64] [--seed N] [--watch-exits]
+
+which draws a seed unless given one and prints it, with the command that
+repeats the run, before anything else. The seed fixes the schedule's random
+choices, not the order in which the threads meet, so a run is not exact:
+a fault that a seed finds shows in most of its runs, not in all. Every failure
+says the seed and the command that repeats it.
 """
 
 import argparse
+import collections
 import json
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import sys
@@ -145,6 +154,7 @@ def resident_kib(pid):
 class Soak:
     def __init__(self, prefix, seconds, slots, seed, watch):
         self.prefix = prefix
+        self.command = repeat_command(seconds, slots, seed, watch, prefix.exe, prefix.tools_dir)
         self.watch = watch  # WatchExits: ends seen as they happen, the crash-loop guard
         self.seconds = seconds
         self.slots = slots
@@ -378,12 +388,16 @@ class Soak:
     # --- the run ---------------------------------------------------------
     def quiet_figures(self, what):
         """Handles and resident memory in the quiet state: the quiet INI, every
-        slot restarted once, all of them up, the count steady."""
+        slot restarted once, all of them up, no console left, the count
+        steady."""
         self.write_ini(quiet=True)
         status = self.prefix.run("quorvane.exe", "-b", 127, timeout=180).returncode
         self.bounces.append((127, status))
         assert status == 0
         wait_until(lambda: self.all_up(range(self.slots), extra=0), 120, f"every slot up ({what})")
+        # After the restart: its stops, too, may end a program that is still
+        # being started.
+        setattr(self, f"consoles_{what}", self.end_consoles())
         # The handle count may move while the last launches settle: take it
         # once two readings a second apart agree.
         def steady():
@@ -392,12 +406,56 @@ class Soak:
             return first if first == self.handles() else None
         handles = wait_until(steady, 60, f"a steady handle count ({what})", interval=0.5)
         setattr(self, f"threads_{what}", self.threads())
+        setattr(self, f"handle_types_{what}", self.handle_types())
         return handles, resident_kib(self.service)
+
+    def end_consoles(self):
+        """Ends the prefix's conhost.exe processes, and tells how many there
+        were. Wine leaves one behind when a program is killed while its console
+        is being made, and it holds what it inherited from the program: the
+        output pipe of a slot that keeps its programs' output among it. The
+        service reads a pipe for as long as anyone holds it, so that no holder
+        is ever held up, and so keeps its read end and an event (two handles)
+        until the last holder is gone; then it lets them go, which this shows
+        too. All of them are ended: under Wine a program that the service
+        launched runs without one once it has started (a soak's quiet state
+        has none but those left over), and every Wine process has init as its
+        Unix parent, so one left over cannot be told apart by its parent."""
+        left = {(pid, start) for pid, start, state, command in self.view.scan()
+                if state not in "ZX" and program_of(command) == "conhost.exe"}
+        for pid, _ in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_until(lambda: not any((pid, start) in left and state not in "ZX"
+                                   for pid, start, state, _ in self.view.scan()),
+                   30, "the consoles to end")
+        return len(left)
 
     def handles(self):
         fields = parse_fields(self.prefix.run("qv_handles.exe", NAME).stdout.decode())
         assert fields.get("result") == 1, fields
         return fields["handles"]
+
+    def handle_types(self):
+        """The service's handles: value -> "type index name" (the index is the
+        system's handle table's)."""
+        lines = self.prefix.run("qv_handles.exe", NAME, "list").stdout.decode().splitlines()[1:]
+        handles = {}
+        for line in lines:
+            fields = dict(field.split("=", 1) for field in line.split())
+            handles[int(fields["handle"])] = f"{fields['type']} {fields['name']}"
+        return handles
+
+    def handle_change(self):
+        """The object types whose count differs after the run from before, with
+        the change, and the handles after whose value or type is new."""
+        before, after = self.handle_types_before, self.handle_types_after
+        kinds = collections.Counter(after.values())
+        kinds.subtract(before.values())
+        return {"types": {kind: change for kind, change in sorted(kinds.items()) if change},
+                "new": {hex(value): kind for value, kind in sorted(after.items()) if before.get(value) != kind}}
 
     def run(self):
         begun = time.monotonic()
@@ -487,6 +545,7 @@ class Soak:
             "status_reads": self.status_reads,
             "edits": self.edits,
             "logs_taken": self.takes,
+            "consoles_ended": self.consoles_after,
             "handles_before": self.handles_before,
             "handles_after": self.handles_after,
             "rss_kib_before": self.memory_before,
@@ -499,6 +558,8 @@ class Soak:
             "log_entries_lost": max(0, len(bounced) - written),
             "log_entries_extra": max(0, written - len(bounced)),
             "starts_killed": sum(1 for m in self.entries if killed_in_start(m)),
+            # Captures still read after their program's end: some process held the pipe.
+            "outputs_held": sum(1 for m in self.entries if " still open " in m),
             "overlaps_brief": len(self.overlaps) - len(doubles),
             "doubles": len(doubles),
             "not_back": len(self.not_back),
@@ -506,9 +567,21 @@ class Soak:
             "malformed_logs": len(self.errors),
         }
 
+    def told(self, step, *args):
+        """step(*args); its failure says the seed and how to repeat the run."""
+        try:
+            return step(*args)
+        except Exception as error:
+            told = AssertionError(f"soak with seed {self.seed} failed; repeat with: {self.command}\n"
+                                  f"{type(error).__name__}: {error}")
+            raise told.with_traceback(error.__traceback__) from None
+
     def check(self, memory=True):
-        """Fails on the first broken property; memory=False leaves out the
-        resident memory's."""
+        """Fails on the first broken property, saying the seed and the command
+        that repeats the run; memory=False leaves out the resident memory's."""
+        return self.told(self._check, memory)
+
+    def _check(self, memory):
         figures = self.figures()
         failures = [entry for entry in self.entries if "ailed" in entry and not killed_in_start(entry)]
         assert not self.errors, self.errors
@@ -518,17 +591,36 @@ class Soak:
         assert figures["controls_failed"] == 0, [b for b in self.bounces if b[1] != 0]
         assert figures["log_entries_lost"] == 0 and figures["log_entries_extra"] == 0, figures
         assert not failures, failures
-        assert figures["handles_after"] == figures["handles_before"], figures
+        assert figures["handles_after"] == figures["handles_before"], (self.handle_change(), figures)
         # Flat: what the run may add to the service's resident memory, beyond
         # which a leak of a few hundred bytes per launch would show.
         assert not memory or self.memory_flat(), figures
+        # A thread of the log's retry may come and go.
+        assert self.threads_after <= self.threads_before + 2, figures
         return figures
 
 
-def run_soak(prefix, seconds, slots, seed=None, watch=False):
-    seed = random.randrange(1 << 30) if seed is None else seed
+DEFAULT_EXE = REPO / "build/windows/quorvane.exe"
+DEFAULT_TOOLS = REPO / "build/windows/tests/windows"
+
+
+def repeat_command(seconds, slots, seed, watch, exe=DEFAULT_EXE, tools_dir=DEFAULT_TOOLS):
+    """The command, run from the repository, that soaks again with the same
+    seed, slots, length and mode."""
+    words = ["/usr/bin/python3", "tests/e2e/soak.py", "--seconds", f"{seconds:g}", "--slots", str(slots),
+             "--seed", str(seed)]
+    if watch:
+        words.append("--watch-exits")
+    if Path(exe).resolve() != DEFAULT_EXE.resolve():
+        words += ["--exe", str(exe)]
+    if Path(tools_dir).resolve() != DEFAULT_TOOLS.resolve():
+        words += ["--tools-dir", str(tools_dir)]
+    return shlex.join(words)
+
+
+def run_soak(prefix, seconds, slots, seed, watch=False):
     soak = Soak(prefix, seconds, slots, seed, watch)
-    soak.run()
+    soak.told(soak.run)
     return soak
 
 
@@ -536,20 +628,24 @@ def main():
     parser = argparse.ArgumentParser(description="A long soak of quorvane.exe under Wine.")
     parser.add_argument("--seconds", type=float, default=600, help="how long the load lasts")
     parser.add_argument("--slots", type=int, default=64, help="slots of the soak (1 to 126)")
-    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--seed", type=int, default=None, help="the schedule's seed (default: one drawn)")
     parser.add_argument("--watch-exits", action="store_true", help="run the service with WatchExits=Yes")
-    parser.add_argument("--exe", type=Path, default=REPO / "build/windows/quorvane.exe")
-    parser.add_argument("--tools-dir", type=Path, default=REPO / "build/windows/tests/windows")
+    parser.add_argument("--exe", type=Path, default=DEFAULT_EXE)
+    parser.add_argument("--tools-dir", type=Path, default=DEFAULT_TOOLS)
     arguments = parser.parse_args()
     if not 1 <= arguments.slots <= 126:
         parser.error("--slots takes 1 to 126: one more slot comes and goes")
+    seed = random.randrange(1 << 30) if arguments.seed is None else arguments.seed
+    again = repeat_command(arguments.seconds, arguments.slots, seed, arguments.watch_exits, arguments.exe,
+                           arguments.tools_dir)
+    print(f"seed {seed}: {again}", flush=True)
     template = _boot_template()
     root = Path(tempfile.mkdtemp(prefix="qv-soak-"))
     prefix = None
     try:
         copy_template(template, root)
         prefix = Prefix(root, arguments.exe, arguments.tools_dir)
-        soak = run_soak(prefix, arguments.seconds, arguments.slots, arguments.seed, arguments.watch_exits)
+        soak = run_soak(prefix, arguments.seconds, arguments.slots, seed, arguments.watch_exits)
         for key, value in soak.figures().items():
             print(f"{key:20} {value}")
         soak.check()

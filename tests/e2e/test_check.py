@@ -2,12 +2,16 @@
 INI with one of each mistake, a clean one, none at all. It prints on
 standard output and writes no log."""
 
+import base64
 import shutil
 import subprocess
 
 from conftest import REPO
 
 SUMMARY = "C:\\qv\\quorvane.ini: {} errors, {} warnings"
+CONSOLE_PROGRAM = ("warning {} StopRequest: {} is a console program, which sees the quit message only if its "
+                   "main thread runs a message loop: without one it is ended after \"PauseEnd\"; set "
+                   "StopRequest=CtrlC")
 
 
 def check(prefix, *args):
@@ -68,6 +72,7 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
         "warning [Process0] CommandLine: given twice (lines 6 and 7); the first value counts",
         "warning [Process0] Restart: \"true\" reads as no; write Yes or No",
         "warning [Process0] PauseEnd: 900000 milliseconds is over ten minutes",
+        CONSOLE_PROGRAM.format("[Process0]", "C:\\qv\\qv_ignore.exe"),
         "error [Process1] CommandLine: program C:\\qv\\missing.exe not found",
         "error [Process1] WorkingDir: folder C:\\qv\\nowhere does not exist",
         "warning [Process1] Password: in clear text; protect it with quorvane -p",
@@ -76,7 +81,7 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
         "warning [Process0]: section given twice (lines 4 and 20); only the first is read",
         "warning [Process127]: section never read (line 22); the slots are [Process0] to [Process126]",
         "warning [Process007]: section never read (line 24); slot numbers are plain decimal: [Process7]",
-        SUMMARY.format(3, 12),
+        SUMMARY.format(3, 13),
         "",
     ]
     assert "plain-secret" not in "\n".join(lines)
@@ -92,15 +97,19 @@ def test_a_clean_ini_passes(prefix):
         CommandLine=C:\\qv\\qv_ignore.exe trace.txt
         WorkingDir=C:\\qv\\work
         Restart=Yes
+        StopRequest=CtrlC
         [Process1]
         ; searched: the executable's folder, then the service's and the system folders
         CommandLine=qv_msgloop
+        StopRequest=All
         [Process2]
         CommandLine=cmd /c exit 3
         UserInterface=N
+        StopRequest=ctrlc
         [Process3]
         CommandLine=""C:\\qv\\qv_exit.exe""
         PauseStart=0
+        StopRequest=CtrlC
     """)
     assert check(prefix) == (0, [SUMMARY.format(0, 0), ""])
 
@@ -110,5 +119,73 @@ def test_without_an_ini_every_setting_is_at_its_default(prefix):
         "warning C:\\qv\\quorvane.ini: not found: every setting is at its default, so no slot is "
         "configured",
         "C:\\qv\\quorvane.ini: 0 errors, 1 warning",
+        "",
+    ])
+
+
+def test_a_staged_file_is_checked_as_if_live_with_its_protected_values(prefix):
+    """"-t PATH" from another folder: the path is taken from the current
+    folder, the programs inside from the executable's; a value that "-p"
+    made passes, one changed afterwards is refused as the service would."""
+    made = prefix.run_with_input(b"Sw0rdfish!\r\n", "quorvane.exe", "-p")
+    assert made.returncode == 0, made.stderr
+    good = made.stdout.decode().strip()[len("Password="):]
+    blob = bytearray(base64.b64decode(good[len("protected:"):]))
+    blob[-1] ^= 0x01
+    changed = "protected:" + base64.b64encode(bytes(blob)).decode()
+    stage = prefix.qv / "stage"
+    stage.mkdir()
+    prefix.write_ini(f"""
+        [Process0]
+        CommandLine=qv_ignore.exe
+        StopRequest=CtrlC
+        UserName=svc
+        Password={good}
+        [Environment]
+        DB_PASSWORD={changed}
+        API_TOKEN=protected:QUJ=
+    """, name="stage/next.ini")
+    result = subprocess.run(["wine", "C:\\qv\\quorvane.exe", "-t", "next.ini"], env=prefix.env, cwd=stage,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert result.stderr == b"", result.stderr
+    assert result.stdout.decode("latin-1").split("\r\n") == [
+        "error [Environment] DB_PASSWORD: cannot be unprotected on this machine, error code = 13; protect it "
+        "again with quorvane -p on the machine that runs the service",
+        "error [Environment] API_TOKEN: what follows \"protected:\" is not base64; put the whole line that "
+        "quorvane -p prints",
+        "C:\\qv\\stage\\next.ini: 2 errors, 0 warnings",
+        "",
+    ]
+    assert result.returncode == 1
+    assert b"Sw0rdfish!" not in result.stdout
+    assert not (prefix.qv / "quorvane.log").exists()
+
+def test_console_programs_left_to_the_quit_message_are_named(prefix):
+    """The subsystem field of the real executables: the helpers are console
+    programs but for qv_window; cmd is one too, and so is a batch file."""
+    (prefix.qv / "run.bat").write_bytes(b"@echo off\r\nC:\\qv\\qv_ignore.exe\r\n")
+    prefix.write_ini("""
+        [Process0]
+        CommandLine=C:\\qv\\qv_ctrlc.exe 0 1
+        [Process1]
+        CommandLine=C:\\qv\\qv_ctrlc.exe 0 1
+        StopRequest=CtrlC
+        [Process2]
+        CommandLine=C:\\qv\\qv_window.exe 1
+        [Process3]
+        CommandLine=cmd /c C:\\qv\\run.bat
+        StopRequest=Quit
+        [Process4]
+        CommandLine=C:\\qv\\run.bat
+        [Process5]
+        CommandLine=C:\\qv\\qv_window.exe 1
+        StopRequest=Close
+    """)
+    status, lines = check(prefix)
+    assert (status, lines) == (0, [
+        CONSOLE_PROGRAM.format("[Process0]", "C:\\qv\\qv_ctrlc.exe"),
+        CONSOLE_PROGRAM.format("[Process3]", "C:\\windows\\system32\\cmd.exe"),
+        CONSOLE_PROGRAM.format("[Process4]", "C:\\qv\\run.bat"),
+        SUMMARY.format(0, 3),
         "",
     ])

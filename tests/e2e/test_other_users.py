@@ -84,8 +84,11 @@ def test_a_folder_in_place_of_the_log(prefix):
     (prefix.qv / "quorvane.log").mkdir()
     result = prefix.run("quorvane.exe", "-k", "NoSuch")
     assert (result.returncode, result.stdout) == (1, b"")
-    assert result.stderr.startswith(HEADER), result.stderr
-    assert [m for _, m in parse_log(result.stderr[len(HEADER):])] == STARTUP + [
+    # The failure's own line as it happened, the entries the log could not take at the end.
+    said, _, entries = result.stderr.partition(b"\r\n")
+    assert said.startswith(b"quorvane: cannot open service NoSuch: ") and said.endswith(b" (1060)"), said
+    assert entries.startswith(HEADER), result.stderr
+    assert [m for _, m in parse_log(entries[len(HEADER):])] == STARTUP + [
         "Quorvane", "OpenService failed, error code = 1060", "Failed to kill service NoSuch"]
 
 

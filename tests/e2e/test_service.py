@@ -247,7 +247,7 @@ def test_monitor_relaunches_ended_programs(prefix):
     prefix.wait_starts("t0.txt", 3, timeout=30)
     wait_until(lambda: prefix.messages().count("Restarted process 0") >= 2, 10, "two relaunches")
     (once,) = prefix.starts("t1.txt")
-    assert ("exit", once, "259") in events(prefix, "t1.txt")
+    assert ["exit", str(once), "259"] in [fields[:3] for fields in prefix.trace("t1.txt")]
     assert len(prefix.starts("t2.txt")) == 1
     assert len(prefix.starts("t3.txt")) == 1
     messages = service_messages(prefix, since)
@@ -424,9 +424,15 @@ def test_a_long_stop_is_answered_at_once_and_reports_its_progress(prefix):
     assert answered < 5, answered
     assert took > 30, took
     seen = [checkpoint for checkpoint, _ in checkpoints]
-    assert seen == sorted(seen) and seen[-1] > seen[0] > 0, checkpoints
+    assert seen == sorted(seen) and seen[0] > 0, checkpoints
     hints = [hint for _, hint in checkpoints]
     assert hints == sorted(hints, reverse=True) and hints[0] > 0, checkpoints
+    # The service reports at most once per half of its last hint, so that the
+    # checkpoint advances within every hint: here the first hint (each slot's
+    # "PauseEnd" and termination bound) outlasts the whole stop, which needs
+    # no further report.
+    first = next(i for i, (checkpoint, _) in enumerate(checkpoints) if checkpoint == seen[0])
+    assert all(hint == hints[first] for _, hint in checkpoints[first:]) and took * 1000 < hints[first], checkpoints
     assert prefix.supervised_alive() == []
     wait_until(lambda: not any(exe == "quorvane.exe" for _, exe in prefix.processes()), 20,
                "the service process to end")

@@ -6,6 +6,7 @@ import json
 import os
 import re
 import signal
+import subprocess
 import threading
 import time
 from datetime import datetime
@@ -67,6 +68,18 @@ def prometheus_samples(text):
     return samples
 
 
+def promtool_findings(text):
+    """What "promtool check metrics" finds in an exposition: nothing, or its complaint."""
+    check = subprocess.run(["promtool", "check", "metrics"], input=text.encode(), capture_output=True, timeout=60)
+    return (check.returncode, check.stdout + check.stderr)
+
+
+def jq_health(text):
+    """A health check as a monitor writes it: jq's exit status for .service.up."""
+    return subprocess.run(["jq", "-e", ".service.up"], input=text.encode(), capture_output=True,
+                          timeout=60).returncode
+
+
 def test_every_form_on_running_ended_and_empty_slots(prefix):
     slots = {
         "Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"},
@@ -96,7 +109,8 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
     assert [row[:3] for row in rows] == [["0", "running", str(pid0)], ["1", "ended", str(pid1)],
                                          ["2", "empty", "-"], ["5", "running", str(pid5)]]
     assert rows[1][6] == "7" and lines[-1] == ""
-    assert all(len(line) <= 100 for line in lines), lines
+    # Through a pipe, not a console: nothing is cut.
+    assert lines[5].endswith(rf"C:\qv\qv_ignore.exe C:\qv\t5.txt {ODD_ARGS}"), lines[5]
 
     code, document, err = status_json(prefix)
     assert (code, err) == (2, "")
@@ -125,6 +139,16 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
     assert samples[("quorvane_slot_last_exit_code", f'{label},slot="1"')] == 7
     assert samples[("quorvane_slot_restarts_total", f'{label},slot="0"')] == 0
     assert abs(samples[("quorvane_slot_start_time_seconds", f'{label},slot="0"')] - time.time()) < 120
+    assert abs(samples[("quorvane_status_time_seconds", label)] - time.time()) < 120
+    assert samples[("quorvane_build_info", f'{label},version="{project_version()}"')] == 1
+    assert [samples[("quorvane_slot_info", f'{label},slot="{n}",program="{p}"')]
+            for n, p in [(0, "qv_ignore.exe"), (1, "qv_exit.exe"), (2, "missing.exe"), (5, "qv_ignore.exe")]] == [1] * 4
+    states = {n: [s for s in ("running", "ended", "waiting", "empty", "orphaned")
+                  if samples[("quorvane_slot_state", f'{label},slot="{n}",state="{s}"')] == 1] for n in (0, 1, 2, 5)}
+    assert states == {0: ["running"], 1: ["ended"], 2: ["empty"], 5: ["running"]}
+    assert "t5.txt" not in out, "a label holds an argument"
+    assert promtool_findings(out) == (0, b"")
+    assert jq_health(status(prefix, "json")[1]) == 0
 
     # The file holds the command lines and nothing else of the INI.
     raw = (prefix.qv / "quorvane.status").read_bytes()
@@ -138,6 +162,36 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
     assert code == 3
     assert document["service"] == {"name": NAME, "state": "STOPPED", "pid": None, "up": False}
     assert [slot["state"] for slot in document["slots"]] == ["empty"] * 4
+    code, out, _ = status(prefix, "prom")
+    assert code == 3 and promtool_findings(out) == (0, b"")
+
+
+def test_a_service_not_installed_reads_as_down_in_every_machine_form(prefix):
+    write_ini(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe"}})
+    code, out, err = status(prefix, "json")
+    assert (code, err) == (1, f"Service {NAME} is not installed\r\n")
+    assert json.loads(out) == {"service": {"name": NAME, "state": "not-installed", "pid": None, "up": False},
+                               "slots": []}
+    assert jq_health(out) == 1  # false: the check fails
+    code, out, err = status(prefix, "prom")
+    assert (code, err) == (1, f"Service {NAME} is not installed\r\n")
+    assert prometheus_samples(out)[("quorvane_service_up", f'service="{NAME}"')] == 0
+    assert promtool_findings(out) == (0, b"")
+    assert status(prefix) == (1, "", f"Service {NAME} is not installed\r\n")
+
+
+def test_a_slot_added_to_the_ini_shows_before_it_is_launched(prefix):
+    install_and_start(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"}})
+    prefix.wait_starts("t0.txt", 1)
+    wait_until(lambda: all_running(prefix, 1), 20, "slot 0 running")
+    write_ini(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"},
+                       "Process4": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t4.txt"}})
+    code, document, err = status_json(prefix)
+    assert (code, err) == (2, "")
+    assert [(slot["slot"], slot["state"]) for slot in document["slots"]] == [(0, "running"), (4, "empty")]
+    assert prefix.run("quorvane.exe", "-b", 4).returncode == 0
+    prefix.wait_starts("t4.txt", 1)
+    wait_until(lambda: all_running(prefix, 2), 20, "slot 4 running")
 
 
 def test_a_killed_service_leaves_orphaned_programs_and_exit_3(prefix):
@@ -199,9 +253,17 @@ def test_readers_during_restart_storms_parse_every_version(prefix):
     readers.append(threading.Thread(target=read_the_file))
     for reader in readers:
         reader.start()
+    # Three storms at least, and more until the readers have read enough, so
+    # that the outcome does not hang on how fast the machine runs them (on
+    # two busy cores three storms gave the readers 8 versions).
+    def read_enough():
+        return len(seen) > 10 and raw_reads[0] > 100 and any(None in pids for pids in seen)
     try:
-        for _ in range(3):
+        storms = 0
+        while storms < 3 or not read_enough():
+            assert storms < 12, (storms, len(seen), raw_reads)
             assert prefix.run("quorvane.exe", "-b", 127, timeout=120).returncode == 0
+            storms += 1
     finally:
         done.set()
         for reader in readers:
@@ -234,7 +296,8 @@ def test_help_version_and_status_print_and_log_nothing(prefix):
     assert lines[0].startswith(f"Quorvane {project_version()}: ")
     assert lines[2] == "Usage: quorvane.exe [option]"
     options = [line.split("  ")[1].strip() for line in lines[3:-1]]
-    assert options == ["-i", "-u", "-b", "-b n", "-k NAME", "-r NAME [ARG...]", "-s [json|prom]", "-t", "-p",
+    assert options == ["-i", "-c", "-u", "-b", "-b n", "-k NAME", "-r NAME [ARG...]", "-s [json|prom]", "-t", "-t PATH",
+                       "-f", "-p",
                        "-h, -?, /?, --help", "-v, --version", "(no option)"]
     for args in (["/?"], ["-?"], ["--HELP"]):
         assert prefix.run("quorvane.exe", *args).stdout == help_text.stdout, args
@@ -244,3 +307,52 @@ def test_help_version_and_status_print_and_log_nothing(prefix):
     code, out, err = status(prefix)
     assert (code, out, err) == (1, "", "Service Quorvane is not installed\r\n")
     assert not (prefix.qv / "quorvane.log").exists()
+
+
+def test_the_service_writes_its_metrics_file_and_says_when_it_stops(prefix):
+    (prefix.qv / "exporter").mkdir()
+    metrics = prefix.qv / "exporter" / "quorvane.prom"
+    write_ini(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt --token=s3cret"}},
+              settings="CheckProcessSeconds=0\r\nMetricsFile=exporter\\quorvane.prom")
+    prefix.install(NAME)
+    label = f'service="{NAME}"'
+
+    def samples_when(predicate, what):
+        def ready():
+            if not metrics.exists():
+                return None
+            text = metrics.read_bytes().decode()
+            samples = prometheus_samples(text)
+            return (text, samples) if predicate(samples) else None
+        return wait_until(ready, 30, what)
+
+    for run in range(2):
+        prefix.start(NAME)
+        text, samples = samples_when(
+            lambda s: s.get(("quorvane_service_up", label)) == 1 and
+            s.get(("quorvane_slot_state", f'{label},slot="0",state="running"')) == 1, f"run {run} up")
+        assert samples[("quorvane_slot_info", f'{label},slot="0",program="qv_ignore.exe"')] == 1
+        assert abs(samples[("quorvane_status_time_seconds", label)] - time.time()) < 120
+        assert "s3cret" not in text and promtool_findings(text) == (0, b"")
+        # A relaunch is in the file soon after.
+        assert prefix.run("quorvane.exe", "-b", 0).returncode == 0
+        samples_when(lambda s: s.get(("quorvane_slot_restarts_total", f'{label},slot="0"')) == 1,
+                     f"run {run}: the relaunch")
+        prefix.stop_service(NAME)
+        _, samples = samples_when(lambda s: s.get(("quorvane_service_up", label)) == 0, f"run {run} down")
+        assert samples[("quorvane_slot_state", f'{label},slot="0",state="empty"')] == 1
+    assert not (prefix.qv / "exporter" / "quorvane.prom.new").exists()
+    assert not [m for m in prefix.messages() if "metrics file" in m]
+
+
+def test_a_folder_in_place_of_the_status_file_is_logged_once(prefix):
+    (prefix.qv / "quorvane.status").mkdir()
+    install_and_start(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"}})
+    prefix.wait_starts("t0.txt", 1)
+    # Wine refuses the move onto a folder with 5, as it refuses one while a reader holds the file.
+    failure = r"Failed to replace the status file C:\qv\quorvane.status, error code = 5"
+    wait_until(lambda: failure in prefix.messages(), 20, "the failure logged")
+    assert prefix.run("quorvane.exe", "-b", 0).returncode == 0
+    prefix.wait_starts("t0.txt", 2)
+    prefix.stop_service(NAME)
+    assert prefix.messages().count(failure) == 1

@@ -49,15 +49,13 @@ def test_a_crash_loop_is_relaunched_with_doubling_delays(prefix):
         "CommandLine": r"C:\qv\qv_exit.exe 0 3 C:\qv\t0.txt", "Restart": "Yes",
         "RestartDelay": 400, "RestartDelayMax": 3200}))
     start(prefix)
-    # When each start line appeared, polled often enough to tell the delays apart.
-    seen = []
-    deadline = time.monotonic() + 30
-    while len(seen) < len(delays) + 1:
-        assert time.monotonic() < deadline, f"only {len(seen)} starts"
-        count = len(prefix.starts("t0.txt"))
-        seen += [time.monotonic()] * (count - len(seen))
-        time.sleep(0.02)
-    gaps = [(later - earlier) * 1000 for earlier, later in zip(seen, seen[1:])]
+    # Each program writes the tick of its end, so the gaps are measured where
+    # they happen, not when this test, slowed by a busy machine, saw them.
+    def ends():
+        ticks = [int(fields[3]) for fields in prefix.trace("t0.txt") if fields[0] == "exit"]
+        return ticks if len(ticks) > len(delays) else None
+    ticks = wait_until(ends, 30, f"{len(delays) + 1} ends")
+    gaps = [later - earlier for earlier, later in zip(ticks, ticks[1:])]
     for gap, delay in zip(gaps, delays):
         assert delay - 60 <= gap <= delay + 1500, (gaps, delays)
 

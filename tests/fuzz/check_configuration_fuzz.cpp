@@ -34,7 +34,7 @@ std::string Check(const std::string& text) {
     fake::SetDriveType("Z:\\", 4);
     WriteIniText(text);
 
-    int status = CheckConfiguration();
+    int status = CheckConfiguration(nullptr);
     FUZZ_CHECK(status == 0 || status == 1);
     std::string out = fake::StandardOutput();
     FUZZ_CHECK(out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0);

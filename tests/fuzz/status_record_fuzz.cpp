@@ -83,6 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(entry.slot >= 0);
         FUZZ_CHECK(IsAsciiJsonString(JsonString(entry.commandLine)));
         FUZZ_CHECK(IsLabelValue(PrometheusLabelValue(entry.commandLine)));
+        // The program's label is a file name out of the command line, never more.
+        for (bool whole : {false, true}) {
+            std::string program = ProgramFileName(entry.commandLine, whole);
+            FUZZ_CHECK(entry.commandLine.find(program) != std::string::npos);
+            FUZZ_CHECK(program.find_first_of("\\/") == std::string::npos);
+        }
     }
     return 0;
 }

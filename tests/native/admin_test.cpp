@@ -71,12 +71,18 @@ std::vector<OperationCase> OperationCases() {
           "CloseServiceHandle service Beta", CloseManager},
          {}},
         {"bounce slot 3",
-         [] { fake::AddService("Quorvane"); },
+         [] {
+             fake::AddService("Quorvane");
+             ConfigureProgram(3);
+         },
          [] { return BounceProcess("Quorvane", 3); },
          {OpenManager, OpenQuorvane, "ControlService Quorvane code=131", CloseQuorvane, CloseManager},
          {}},
         {"bounce slot 0",
-         [] { fake::AddService("Quorvane"); },
+         [] {
+             fake::AddService("Quorvane");
+             ConfigureProgram(0);
+         },
          [] { return BounceProcess("Quorvane", 0); },
          {OpenManager, OpenQuorvane, "ControlService Quorvane code=128", CloseQuorvane, CloseManager},
          {}},
@@ -102,6 +108,7 @@ TEST_F(AdminTest, EachOperationOpensWithItsRightsActsAndClosesServiceBeforeManag
         EXPECT_EQ(c.run(), 1);
         EXPECT_EQ(Actions(), c.actions);
         EXPECT_EQ(LogMessages(), c.messages);
+        EXPECT_EQ(fake::StandardError(), "");
         ExpectClosedNewestFirst();
         EXPECT_EQ(fake::Faults(), Lines{});
     }
@@ -234,6 +241,8 @@ TEST_F(AdminTest, BounceRefusesASlotOutsideZeroTo127AfterTheOpening) {
         fake::AddService("Quorvane");
         EXPECT_EQ(BounceProcess("Quorvane", slot), 0);
         EXPECT_EQ(LogMessages(), Lines{"Invalid argument to BounceProcess: " + std::to_string(slot)});
+        EXPECT_EQ(fake::StandardError(),
+                  "quorvane: no slot " + std::to_string(slot) + ": give 0 to 126, or 127 for every slot\r\n");
         EXPECT_EQ(Actions(), (Lines{OpenManager, OpenQuorvane, CloseQuorvane, CloseManager}));
     }
     SetUp();
@@ -312,44 +321,102 @@ struct CommandCase {
     int status;
     Lines messages;      // after the four startup entries
     std::string action;  // a call the command must make, or ""
+    std::string said = "";  // on standard error, the double wording each error's text
 };
 
+// A failure's line on standard error, as the double words the error's text.
+std::string Said(const std::string& what, uint32_t error) {
+    return "quorvane: " + what + ": Text of error " + std::to_string(error) + " (" + std::to_string(error) + ")\r\n";
+}
+
+void RunningWithSlots() {
+    fake::AddService("Quorvane");
+    for (int slot : {0, 3}) ConfigureProgram(slot);
+}
+
 TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
+    const std::string noQuorvane = Said("cannot open service Quorvane", 1060);
     const CommandCase cases[] = {
-        {"-b 3", {"-b", "3"}, [] { fake::AddService("Quorvane"); }, 0, {"Bounced process 3"},
-         "ControlService Quorvane code=131"},
+        {"-b 3", {"-b", "3"}, RunningWithSlots, 0, {"Bounced process 3"}, "ControlService Quorvane code=131"},
         {"-b 127", {"-b", "127"}, [] { fake::AddService("Quorvane"); }, 0, {"Bounced process 127"},
          "ControlService Quorvane code=255"},
-        {"-b abc", {"-B", "abc"}, [] { fake::AddService("Quorvane"); }, 0, {"Bounced process 0"},
-         "ControlService Quorvane code=128"},
-        {"-b 128", {"-b", "128"}, [] { fake::AddService("Quorvane"); }, 1,
-         {"Invalid argument to BounceProcess: 128", "Failed to bounce process 128"}, ""},
-        {"-b -1", {"-b", "-1"}, [] { fake::AddService("Quorvane"); }, 1,
-         {"Invalid argument to BounceProcess: -1", "Failed to bounce process -1"}, ""},
+        {"-b abc", {"-B", "abc"}, RunningWithSlots, 0, {"Bounced process 0"}, "ControlService Quorvane code=128"},
+        // The INI may be newer than what the service read: the request goes.
+        {"-b 9, no program in the INI", {"-b", "9"}, RunningWithSlots, 0, {"Bounced process 9"},
+         "ControlService Quorvane code=137",
+         "quorvane: warning: slot 9 has no program in the INI (no \"CommandLine\" of more than 4 characters in "
+         "[Process9]); the restart is sent all the same\r\n"},
+        {"-b 128", {"-b", "128"}, RunningWithSlots, 1,
+         {"Invalid argument to BounceProcess: 128", "Failed to bounce process 128"}, "",
+         "quorvane: no slot 128: give 0 to 126, or 127 for every slot\r\n"},
+        {"-b -1", {"-b", "-1"}, RunningWithSlots, 1,
+         {"Invalid argument to BounceProcess: -1", "Failed to bounce process -1"}, "",
+         "quorvane: no slot -1: give 0 to 126, or 127 for every slot\r\n"},
         // 128 + 4294967295 would wrap round to 127: the number is held at its limit instead.
-        {"-b 4294967423", {"-b", "4294967423"}, [] { fake::AddService("Quorvane"); }, 1,
-         {"Invalid argument to BounceProcess: 2147483647", "Failed to bounce process 2147483647"}, ""},
+        {"-b 4294967423", {"-b", "4294967423"}, RunningWithSlots, 1,
+         {"Invalid argument to BounceProcess: 2147483647", "Failed to bounce process 2147483647"}, "",
+         "quorvane: no slot 2147483647: give 0 to 126, or 127 for every slot\r\n"},
+        {"-b 3, stopped", {"-b", "3"}, [] { fake::AddService("Quorvane", {.running = false}); ConfigureProgram(3); }, 1,
+         {"ControlService failed, error code = 1062", "Failed to bounce process 3"}, "",
+         Said("cannot send the restart of slot 3 to service Quorvane", 1062)},
+        {"-b 127, stopped", {"-b", "127"}, [] { fake::AddService("Quorvane", {.running = false}); }, 1,
+         {"ControlService failed, error code = 1062", "Failed to bounce process 127"}, "",
+         Said("cannot send the restart of every slot to service Quorvane", 1062)},
         {"-b 3, no service", {"-b", "3"}, [] {}, 1,
-         {"OpenService failed, error code = 1060", "Failed to bounce process 3"}, ""},
+         {"OpenService failed, error code = 1060", "Failed to bounce process 3"}, "", noQuorvane},
         {"-b 200, no service", {"-b", "200"}, [] {}, 1,
-         {"OpenService failed, error code = 1060", "Failed to bounce process 200"}, ""},
+         {"OpenService failed, error code = 1060", "Failed to bounce process 200"}, "", noQuorvane},
+        {"-b 3, no manager", {"-b", "3"}, [] { fake::Fail("OpenSCManagerA", os::ERROR_ACCESS_DENIED); }, 1,
+         {"OpenSCManager failed, error code = 5", "Failed to bounce process 3"}, "",
+         Said("cannot open the Service Control Manager", 5)},
         {"-k", {"-k", "Beta"}, [] { fake::AddService("Beta"); }, 0, {"Killed service Beta"},
          "ControlService Beta code=1"},
         {"-K, not running", {"-K", "Beta"}, [] { fake::AddService("Beta", {.running = false}); }, 1,
-         {"ControlService failed, error code = 1062", "Failed to kill service Beta"}, ""},
+         {"ControlService failed, error code = 1062", "Failed to kill service Beta"}, "",
+         Said("cannot stop service Beta", 1062)},
+        {"-k, an error without a text", {"-k", "Gamma"}, [] { fake::Fail("FormatMessageA", 317); }, 1,
+         {"OpenService failed, error code = 1060", "Failed to kill service Gamma"}, "",
+         "quorvane: cannot open service Gamma: unknown error (1060)\r\n"},
+        {"-k, no service", {"-k", "Gamma"}, [] {}, 1,
+         {"OpenService failed, error code = 1060", "Failed to kill service Gamma"}, "",
+         Said("cannot open service Gamma", 1060)},
         {"-r with three arguments", {"-r", "Beta", "x", "y", "z"}, [] { fake::AddService("Beta", {.running = false}); },
          0, {"Ran service Beta"}, "StartServiceA Beta argc=3 argv=x|y|z"},
         {"-R, running", {"-R", "Beta"}, [] { fake::AddService("Beta"); }, 1,
          {"StartService failed, error code = 1056", "Failed to run service Beta"},
-         "StartServiceA Beta argc=0 argv=(null) => error 1056"},
+         "StartServiceA Beta argc=0 argv=(null) => error 1056", Said("cannot start service Beta", 1056)},
         {"-r, no service", {"-r", "Gamma"}, [] {}, 1,
-         {"OpenService failed, error code = 1060", "Failed to run service Gamma"}, ""},
+         {"OpenService failed, error code = 1060", "Failed to run service Gamma"}, "",
+         Said("cannot open service Gamma", 1060)},
         {"-i", {"-i"}, [] {}, 0, {"Service Quorvane installed"}, ""},
         {"-i, installed", {"-i"}, [] { fake::AddService("Quorvane"); }, 1,
-         {"Failed to create service Quorvane, error code = 1073"}, ""},
+         {"Failed to create service Quorvane, error code = 1073"}, "", Said("cannot create service Quorvane", 1073)},
+        {"-i, no right to create", {"-i"}, [] { fake::Fail("OpenSCManagerA", os::ERROR_ACCESS_DENIED); }, 1,
+         {"OpenSCManager failed, error code = 5"}, "", Said("cannot open the Service Control Manager", 5)},
+        {"-i, security refused and the service undeletable", {"-i"},
+         [] {
+             fake::Fail("SetServiceObjectSecurity", os::ERROR_ACCESS_DENIED);
+             fake::Fail("DeleteService", os::ERROR_SERVICE_MARKED_FOR_DELETE);
+         },
+         1, {"SetServiceObjectSecurity failed, error code = 5", "Failed to delete service Quorvane"}, "",
+         Said("cannot set the security of service Quorvane", 5) +
+             Said("cannot delete service Quorvane again either: remove it with -u", 1072)},
         {"-u, running", {"-u"}, [] { fake::AddService("Quorvane"); }, 0, {"Service Quorvane removed"}, ""},
-        {"-u, no service", {"-U"}, [] {}, 1, {"OpenService failed, error code = 1060"}, ""},
+        {"-u, marked for deletion", {"-u"},
+         [] {
+             fake::AddService("Quorvane");
+             fake::Fail("DeleteService", os::ERROR_SERVICE_MARKED_FOR_DELETE);
+         },
+         1, {"Failed to delete service Quorvane"}, "", Said("cannot delete service Quorvane", 1072)},
+        {"-u, no service", {"-U"}, [] {}, 1, {"OpenService failed, error code = 1060"}, "", noQuorvane},
         {"-b", {"-b"}, [] { fake::AddService("Quorvane"); }, 0, {}, "StartServiceA Quorvane argc=0 argv=(null)"},
+        // The stop of a stopped service fails as it should: nothing to say.
+        {"-b, stopped", {"-b"}, [] { fake::AddService("Quorvane", {.running = false}); }, 0,
+         {"ControlService failed, error code = 1062"}, "StartServiceA Quorvane argc=0 argv=(null)"},
+        {"-b, never stops", {"-b"}, [] { fake::AddService("Quorvane", {.stopPendingPolls = 1 << 30}); }, 1,
+         {"Timed out waiting for service Quorvane to stop"}, "",
+         "quorvane: service Quorvane did not stop within 300 seconds\r\n"},
+        {"-b, no service", {"-b"}, [] {}, 1, {"OpenService failed, error code = 1060"}, "", noQuorvane},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -359,6 +426,8 @@ TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
         Lines messages = LogMessages();
         ASSERT_GE(messages.size(), 4u);
         EXPECT_EQ(Lines(messages.begin() + 4, messages.end()), c.messages);
+        EXPECT_EQ(fake::StandardError(), c.said);
+        EXPECT_EQ(fake::StandardOutput(), "");
         if (!c.action.empty()) {
             Lines actions = Actions();
             EXPECT_NE(std::find(actions.begin(), actions.end(), c.action), actions.end()) << c.action;

@@ -5,11 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "config/protected_value.h"
 #include "ini_store.h"
 #include "paths/paths.h"
 #include "test_support.h"
 
 namespace {
+
+std::string ValueOf(std::vector<unsigned char> blob) {
+    char value[TextRoom];
+    FormatProtectedValue(blob.data(), blob.size(), value);
+    return value;
+}
+
+std::string Protected(const std::string& clear) { return ValueOf(fake::ProtectForTest(clear)); }
 
 Lines OutputLines() { return CrLfLines(fake::StandardOutput(), "standard output"); }
 
@@ -24,6 +33,10 @@ protected:
         for (const char* folder : {"C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
             fake::AddFolder(folder);
         fake::SetDriveType("Z:\\", 4);
+        fake::SetFile("C:\\bin\\server.exe", ExecutableHead(3));
+        fake::SetFile("C:\\bin\\editor.exe", ExecutableHead(2));
+        fake::SetFile("C:\\bin\\run.cmd", "node server.js\r\n");
+        fake::AddService("Tcpip");
     }
 };
 
@@ -55,6 +68,10 @@ TEST_P(CheckFindingsTest, PrintsEachFindingThenTheSummary) {
     EXPECT_EQ(c.status, errors > 0 ? 1 : 0) << "the case contradicts itself";
 }
 
+const std::string ReadSections =
+    "; the service reads [Settings], [Environment], [Process0] to [Process126] and [Process0 Environment] to "
+    "[Process126 Environment]";
+
 const CheckCase CheckCases[] = {
     {"a clean file",
      "[Settings]\r\nServiceName=Alpha\r\nCheckProcessSeconds=60\r\n"
@@ -62,7 +79,7 @@ const CheckCase CheckCases[] = {
      "Restart=yes\r\nUserInterface=n\r\n; CommandLine=commented out\r\n"
      "[process1]\r\nCommandLine=\"\"C:\\Program Files\\App\\app.exe\"\"\r\n"
      "[Process126]\r\nCommandLine=worker.exe\r\n[Process2]\r\nCommandLine=ping -n 3 host\r\n"
-     "[Process3]\r\nCommandLine=\r\nUserName=svc\r\nPassword=protected:AAAA\r\n",
+     "[Process3]\r\nCommandLine=\r\nUserName=svc\r\nPassword=" + Protected("pw") + "\r\n",
      {},
      0},
     {"unknown keys, with the nearest known one",
@@ -80,11 +97,9 @@ const CheckCase CheckCases[] = {
      {"warning []: the lines before the first section are never read",
       "warning [Process127]: section never read (line 2); the slots are [Process0] to [Process126]",
       "warning [Process007]: section never read (line 4); slot numbers are plain decimal: [Process7]",
-      "warning [Process]: section never read (line 5); the service reads [Settings] and [Process0] to [Process126]",
-      "warning [Services]: section never read (line 6); the service reads [Settings] and [Process0] to "
-      "[Process126]",
-      "warning [Process-1]: section never read (line 7); the service reads [Settings] and [Process0] to "
-      "[Process126]",
+      "warning [Process]: section never read (line 5)" + ReadSections,
+      "warning [Services]: section never read (line 6)" + ReadSections,
+      "warning [Process-1]: section never read (line 7)" + ReadSections,
       "warning [Process00]: section never read (line 8); slot numbers are plain decimal: [Process0]"},
      0},
     {"a key and a section given twice: the first counts",
@@ -196,6 +211,62 @@ const CheckCase CheckCases[] = {
       "warning [Process3] ReadyWhen: output: needs an OutputFile, which captures the output; never ready",
       "warning [Process4] ReadyWhen: folder C:\\nowhere does not exist; never ready"},
      1},
+    // A console program seldom reads the quit message; a windowed one may.
+    {"stop requests of console and windowed programs",
+     "[Process0]\r\nCommandLine=C:\\bin\\server.exe --port 80\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\server.exe\r\nStopRequest=ctrlc\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\editor.exe\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\editor.exe\r\nStopRequest=Close\r\n"
+     "[Process4]\r\nCommandLine=C:\\bin\\server.exe\r\nStopRequest=All\r\n"
+     "[Process5]\r\nCommandLine=C:\\bin\\run.cmd\r\nStopRequest=Quit\r\n"
+     "[Process6]\r\nCommandLine=C:\\bin\\editor.exe\r\nStopRequest=Ctrl+C\r\n"
+     "[Process7]\r\nCommandLine=C:\\bin\\gone.exe\r\nStopRequest=Terminate\r\n",
+     {"warning [Process0] StopRequest: C:\\bin\\server.exe is a console program, which sees the quit "
+      "message only if its main thread runs a message loop: without one it is ended after \"PauseEnd\"; "
+      "set StopRequest=CtrlC",
+      "warning [Process5] StopRequest: C:\\bin\\run.cmd is a console program, which sees the quit "
+      "message only if its main thread runs a message loop: without one it is ended after \"PauseEnd\"; "
+      "set StopRequest=CtrlC",
+      "warning [Process6] StopRequest: \"Ctrl+C\" is none of Quit, CtrlC, Close and All: a stop sends the "
+      "quit message",
+      "error [Process7] CommandLine: program C:\\bin\\gone.exe not found",
+      "warning [Process7] StopRequest: \"Terminate\" is none of Quit, CtrlC, Close and All: a stop sends the "
+      "quit message"},
+     1},
+    // The environment sections hold the user's own names: none is an
+    // unknown key, and only what the launch would get wrong is reported.
+    {"environment sections",
+     "[Environment]\r\nNODE_ENV=production\r\nAPI_KEY=abc123\r\nNOEQUALS\r\n=C:=D:\\\r\n"
+     "Db_Password=" + Protected("db") + "\r\nTOKEN=\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n"
+     "[Process0 Environment]\r\nMy_Secret=\"s p\"\r\n"
+     "[process1 environment]\r\nA=1\r\n"
+     "[Process01 Environment]\r\nA=1\r\n",
+     {"warning [Environment] API_KEY: in clear text; protect it with quorvane -p and put the value it prints "
+      "after the name",
+      "warning [Environment]: line 4 has no \"=\" and sets nothing",
+      "warning [Environment]: line 5 has no name before its \"=\" (a name cannot hold \"=\") and sets nothing",
+      "warning [Process0 Environment] My_Secret: in clear text; protect it with quorvane -p and put the value it "
+      "prints after the name",
+      "warning [process1 environment]: never read: [Process1] has no CommandLine",
+      "warning [Process01 Environment]: section never read (line 14)" + ReadSections},
+     0},
+    {"the service's properties",
+     "[Settings]\r\nDisplayName=Web\r\nDescription=Serves\r\nStartType=Disabled\r\n"
+     "DependOnService=Tcpip, Gone ,,\r\n",
+     {"error [Settings] StartType: \"Disabled\" is none of Automatic, Delayed and Manual: -i and -c refuse it",
+      "warning [Settings] DependOnService: service Gone is not installed; the service cannot start until it is"},
+     1},
+    {"every start type is known", "[Settings]\r\nStartType=delayed\r\n", {}, 0},
+    {"a direct output that rotates or is stamped",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=a.txt\r\nOutputDirect=yes\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=b.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=0\r\n"
+     "OutputTimestamps=yes\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=c.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=-1\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputDirect=yes\r\nOutputTimestamps=yes\r\n",
+     {"warning [Process0] OutputDirect: ignored with OutputMaxBytes other than 0: the output goes through the pipe",
+      "warning [Process1] OutputDirect: ignored with OutputTimestamps: the output goes through the pipe"},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckFindingsTest, ::testing::ValuesIn(CheckCases));
@@ -250,6 +321,89 @@ TEST_F(CheckTest, WritesNothingToTheLogAndNoPassword) {
     std::string output = fake::StandardOutput();
     EXPECT_NE(output.find("Password"), std::string::npos);
     EXPECT_EQ(output.find("s3cr3t"), std::string::npos) << output;
+}
+
+// A file named on the command line is checked in place of the live one: its
+// relative paths resolve from the executable's folder, not from where the
+// check was run.
+TEST_F(CheckTest, ChecksTheFileNamedAsIfItWereLive) {
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\gone.exe\r\n");
+    fake::SetCurrentFolder("C:\\stage");
+    fake::SetFile("C:\\stage\\worker.exe", "");
+    const char* staged = "C:\\stage\\next\\quorvane.ini";
+    WriteIniText("[Settings]\r\nDependOnService=Gone\r\n[Process0]\r\nCommandLine=worker.exe\r\n"
+                 "OutputFile=out.txt\r\n[Process1]\r\nCommandLine=staged.exe\r\nOutputFile=C:\\qv\\OUT.txt\r\n",
+                 staged);
+    EXPECT_EQ(RunProgram({"-t", "next\\quorvane.ini"}), 1);
+    EXPECT_EQ(OutputLines(),
+              (Lines{"error [Process1] CommandLine: program staged.exe not found in the executable's folder, the "
+                     "service's working folder, the system folders or the system PATH",
+                     "warning [Process1] OutputFile: C:\\qv\\OUT.txt is also the output file of [Process0]: only "
+                     "the program launched first has its output kept",
+                     "warning [Settings] DependOnService: service Gone is not installed; the service cannot start "
+                     "until it is",
+                     std::string(staged) + ": 1 error, 2 warnings"}));
+    EXPECT_FALSE(fake::FileExists(TestLogPath));
+
+    size_t from = fake::StandardOutput().size();
+    EXPECT_EQ(RunProgram({"-t", "C:\\stage\\none.ini"}), 0);
+    EXPECT_EQ(CrLfLines(fake::StandardOutput().substr(from), "standard output"), (Lines{"warning C:\\stage\\none.ini: not found: every setting is at its default, so "
+                                    "no slot is configured",
+                                    "C:\\stage\\none.ini: 0 errors, 1 warning"}));
+}
+
+TEST_F(CheckTest, APathThatCannotBeResolvedIsSaidOnStandardError) {
+    fake::Fail("GetFullPathNameA", 123);  // ERROR_INVALID_NAME
+    EXPECT_EQ(RunProgram({"-t", "bad\\"}), 1);
+    EXPECT_EQ(fake::StandardOutput(), "");
+    EXPECT_NE(fake::StandardError().find("cannot resolve the path bad\\: "), std::string::npos)
+        << fake::StandardError();
+    EXPECT_EQ(RunProgram({"-t", std::string(490, 'a')}), 1);
+    EXPECT_NE(fake::StandardError().find("is longer than 499 characters"), std::string::npos);
+}
+
+// What the service would refuse with 13 is an error before it goes live;
+// the clear text is wiped and never shown, and every blob is given back.
+TEST_F(CheckTest, EveryProtectedValueIsDecodedShapedAndUnprotected) {
+    std::vector<unsigned char> changed = fake::ProtectForTest("secret-1");
+    changed.back() ^= 1;
+    std::vector<unsigned char> headless = fake::ProtectForTest("secret-2");
+    headless[0] = 2;
+    struct Case {
+        std::string value;
+        std::string finding;  // empty: none
+    };
+    const Case cases[] = {
+        {Protected("secret-3"), ""},
+        {"protected:", "nothing follows \"protected:\"; put the whole line that quorvane -p prints"},
+        {"protected:QUJD$", "what follows \"protected:\" is not base64; put the whole line that quorvane -p prints"},
+        {"protected:QUJ=", "what follows \"protected:\" is not base64; put the whole line that quorvane -p prints"},
+        {ValueOf(headless), "the protected value is not one that quorvane -p makes"},
+        {"protected:QUJD", "the protected value is not one that quorvane -p makes"},
+        {ValueOf(changed), "cannot be unprotected on this machine, error code = 13; protect it again with "
+                           "quorvane -p on the machine that runs the service"},
+        {Protected(std::string("sec\0ret-4", 9)), "cannot be unprotected on this machine, error code = 13; protect "
+                                                 "it again with quorvane -p on the machine that runs the service"},
+    };
+    for (const Case& c : cases) {
+        for (bool environment : {false, true}) {
+            SCOPED_TRACE(c.value + (environment ? " in [Environment]" : " as a Password"));
+            size_t from = fake::StandardOutput().size();
+            WriteIniText(environment ? "[Environment]\r\nDB_PASSWORD=" + c.value + "\r\n"
+                                     : "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nUserName=svc\r\nPassword=" +
+                                           c.value + "\r\n");
+            EXPECT_EQ(RunProgram({"-t"}), c.finding.empty() ? 0 : 1);
+            Lines expected;
+            if (!c.finding.empty())
+                expected.push_back(std::string("error ") +
+                                   (environment ? "[Environment] DB_PASSWORD" : "[Process0] Password") + ": " +
+                                   c.finding);
+            expected.push_back(Summary(c.finding.empty() ? 0 : 1, 0));
+            EXPECT_EQ(CrLfLines(fake::StandardOutput().substr(from), "standard output"), expected);
+            EXPECT_EQ(fake::StandardOutput().find("secret"), std::string::npos);
+            EXPECT_EQ(fake::OpenHandleCount(), 0) << "a blob not given back";
+        }
+    }
 }
 
 }  // namespace

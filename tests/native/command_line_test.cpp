@@ -23,6 +23,8 @@ const DecodingCase DecodingCases[] = {
     {{"-U"}, Action::RemoveService, 0, nullptr, {}},
     {{"-i"}, Action::InstallService, 0, nullptr, {}},
     {{"-I"}, Action::InstallService, 0, nullptr, {}},
+    {{"-c"}, Action::ChangeService, 0, nullptr, {}},
+    {{"-C"}, Action::ChangeService, 0, nullptr, {}},
     {{"-b"}, Action::RestartService, 0, nullptr, {}},
     {{"-B"}, Action::RestartService, 0, nullptr, {}},
     {{"-b", "3"}, Action::BounceProcess, 3, nullptr, {}},
@@ -33,7 +35,8 @@ const DecodingCase DecodingCases[] = {
     {{"-b", "4294967423"}, Action::BounceProcess, INT32_MAX, nullptr, {}},
     {{"-t"}, Action::CheckConfiguration, 0, nullptr, {}},
     {{"-T"}, Action::CheckConfiguration, 0, nullptr, {}},
-    {{"-t", "extra"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-t", "staged.ini"}, Action::CheckConfiguration, 0, "staged.ini", {}},
+    {{"-t", "a", "b"}, Action::RunAsService, 0, nullptr, {}},
     {{"-k", "Alpha"}, Action::KillService, 0, "Alpha", {}},
     {{"-K", "Alpha"}, Action::KillService, 0, "Alpha", {}},
     {{"-r", "Alpha"}, Action::RunService, 0, "Alpha", {}},
@@ -41,6 +44,9 @@ const DecodingCase DecodingCases[] = {
     {{"-r", "Alpha", "x"}, Action::RunService, 0, "Alpha", {"x"}},
     {{"-r", "Alpha", "x", "y", "z"}, Action::RunService, 0, "Alpha", {"x", "y", "z"}},
     {{"-p"}, Action::ProtectPassword, 0, nullptr, {}},
+    {{"-f"}, Action::RunInConsole, 0, nullptr, {}},
+    {{"-F"}, Action::RunInConsole, 0, nullptr, {}},
+    {{"-f", "x"}, Action::RunAsService, 0, nullptr, {}},
     {{"-P"}, Action::ProtectPassword, 0, nullptr, {}},
     // The status: the form in any case comes out in lower case; any other
     // word is left for the command to refuse.
@@ -72,6 +78,7 @@ const DecodingCase DecodingCases[] = {
     {{"-r"}, Action::RunAsService, 0, nullptr, {}},
     {{"-u", "extra"}, Action::RunAsService, 0, nullptr, {}},
     {{"-i", "extra"}, Action::RunAsService, 0, nullptr, {}},
+    {{"-c", "Other"}, Action::RunAsService, 0, nullptr, {}},
     {{"-p", "secret"}, Action::RunAsService, 0, nullptr, {}},
     // Unknown options and near misses run the service.
     {{"-x"}, Action::RunAsService, 0, nullptr, {}},

@@ -46,12 +46,18 @@ SweptOperation Command(const char* name, std::vector<std::string> arguments, std
             [] { return RunProgram({"-k", "Next"}) == 0 ? 1 : 0; }};
 }
 
-FaultOutcome Failed(const Lines& after) { return {1, Logged(after)}; }
+// said: what the command says on standard error besides.
+FaultOutcome Failed(const Lines& after, const std::string& said = "") { return {1, Logged(after), said}; }
 FaultOutcome Done(const Lines& after) { return {0, Logged(after)}; }
+
+// The line of a failure with the platform's error, as the double words its text.
+std::string Said(const std::string& what) { return "quorvane: " + what + ": Text of error {e} ({e})\r\n"; }
 
 const Lines ManagerFailed = {"OpenSCManager failed, error code = {e}"};
 const Lines ServiceFailed = {"OpenService failed, error code = {e}"};
 const Lines ControlFailed = {"ControlService failed, error code = {e}"};
+const std::string ManagerSaid = Said("cannot open the Service Control Manager");
+std::string ServiceSaid(const char* name) { return Said(std::string("cannot open service ") + name); }
 
 // The quiet commands print what they find and log nothing.
 SweptOperation ProtectCommand() {
@@ -93,53 +99,137 @@ std::vector<SweptOperation> Commands() {
     auto beta = [] { fake::AddService("Beta"); };
     auto betaStopped = [] { fake::AddService("Beta", {.running = false}); };
     const std::map<std::string, FaultOutcome> installFaults = {
-        {"OpenSCManagerA", Failed(ManagerFailed)},
-        {"CreateServiceA", Failed({"Failed to create service Quorvane, error code = {e}"})},
+        {"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+        {"CreateServiceA", Failed({"Failed to create service Quorvane, error code = {e}"},
+                                  Said("cannot create service Quorvane"))},
         // Left with the platform's default security, the service does not stay.
         {"ConvertStringSecurityDescriptorToSecurityDescriptorA",
          Failed({"ConvertStringSecurityDescriptorToSecurityDescriptor failed, error code = {e}",
-                 "Service Quorvane removed again: its security could not be set"})},
+                 "Service Quorvane removed again: its security could not be set"},
+                Said("cannot set the security of service Quorvane, so it was removed again"))},
         {"SetServiceObjectSecurity", Failed({"SetServiceObjectSecurity failed, error code = {e}",
-                                             "Service Quorvane removed again: its security could not be set"})},
+                                             "Service Quorvane removed again: its security could not be set"},
+                                            Said("cannot set the security of service Quorvane, so it was removed again"))},
         // Installed all the same; the handle is lost, and said so.
         {"CloseServiceHandle", Done({"Service Quorvane installed", "CloseServiceHandle failed, error code = {e}"})}};
     std::map<std::string, FaultOutcome> recoverFaults = installFaults;
     // The service stays, without its recovery, and "-i" says it failed.
     recoverFaults["ChangeServiceConfig2A"] =
-        Failed({"Service Quorvane installed", "Failed to set the failure actions of service Quorvane, error code = {e}"});
+        Failed({"Service Quorvane installed", "Failed to set the failure actions of service Quorvane, error code = {e}"},
+               Said("service Quorvane is installed, but its failure actions cannot be set"));
+    // The service's properties: each one's call failing is logged, the
+    // others are set all the same, and the run fails.
+    auto properties = [](const char* startType) {
+        return [startType] {
+            SetSetting("Settings", "DisplayName", "Web");
+            SetSetting("Settings", "Description", "Serves");
+            SetSetting("Settings", "StartType", startType);
+            SetSetting("Settings", "DependOnService", "Tcpip");
+        };
+    };
+    std::map<std::string, FaultOutcome> installPropertyFaults = installFaults;
+    // A lookup that fails reads as the key's default: no description, no delay.
+    installPropertyFaults["GetPrivateProfileStringA#4"] = Done({"Service Quorvane installed"});
+    installPropertyFaults["GetPrivateProfileStringA#5"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves"});
+    installPropertyFaults["CloseServiceHandle"] = Done({"Service Quorvane installed", "Service Quorvane: Description set to Serves",
+                                                        "CloseServiceHandle failed, error code = {e}"});
+    installPropertyFaults["ChangeServiceConfig2A#1"] =
+        Failed({"Service Quorvane installed", "Failed to set Description of service Quorvane, error code = {e}"},
+               Said("cannot set Description of service Quorvane"));
+    installPropertyFaults["ChangeServiceConfig2A#2"] =
+        Failed({"Service Quorvane installed", "Service Quorvane: Description set to Serves",
+                "Failed to set StartType of service Quorvane, error code = {e}"},
+               Said("cannot set StartType of service Quorvane"));
+    const Lines changed = {"Service Quorvane: DisplayName set to Web", "Service Quorvane: Description set to Serves",
+                           "Service Quorvane: StartType set to Delayed", "Service Quorvane: DependOnService set to Tcpip"};
+    Lines changedAutomatic = changed;
+    changedAutomatic[2] = "Service Quorvane: StartType set to Automatic";
+    auto but = [](Lines messages, size_t row, const char* key) {
+        messages[row] = std::string("Failed to set ") + key + " of service Quorvane, error code = {e}";
+        return Failed(messages, Said(std::string("cannot set ") + key + " of service Quorvane"));
+    };
+    auto lost = [](Lines messages) {
+        messages.push_back("CloseServiceHandle failed, error code = {e}");
+        return Done(messages);
+    };
+    // The lookups of DisplayName, Description, StartType and DependOnService
+    // after the service's name and the log's limit: a failed one gives the service its default.
+    auto defaulted = [](Lines messages, size_t row) {
+        const char* defaults[] = {"Service Quorvane: DisplayName set to Quorvane", "Service Quorvane: Description removed",
+                                  "Service Quorvane: StartType set to Automatic", "Service Quorvane: DependOnService removed"};
+        messages[row] = defaults[row];
+        return Done(messages);
+    };
     return {
         Command("-i", {"-i"}, [] {}, {"Service Quorvane installed"}, installFaults),
+        Command("-i with every property", {"-i"}, properties("Delayed"),
+                {"Service Quorvane installed", "Service Quorvane: Description set to Serves"}, installPropertyFaults),
+        Command("-c", {"-c"}, [&] { running(); properties("Delayed")(); }, changed,
+                {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                 {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
+                 {"GetPrivateProfileStringA#3", defaulted(changed, 0)},
+                 {"GetPrivateProfileStringA#4", defaulted(changed, 1)},
+                 {"GetPrivateProfileStringA#5", defaulted(changed, 2)},
+                 {"GetPrivateProfileStringA#6", defaulted(changed, 3)},
+                 {"ChangeServiceConfigA#1", but(changed, 0, "DisplayName")},
+                 {"ChangeServiceConfig2A#1", but(changed, 1, "Description")},
+                 {"ChangeServiceConfigA#2", but(changed, 2, "StartType")},
+                 {"ChangeServiceConfig2A#2", but(changed, 2, "StartType")},
+                 {"ChangeServiceConfigA#3", but(changed, 3, "DependOnService")},
+                 {"CloseServiceHandle", lost(changed)}}),
+        // Whether the delayed start is to be cleared: a service whose flag
+        // cannot be read (as under Wine) has none to clear.
+        Command("-c to Automatic", {"-c"}, [&] { running(); properties("Automatic")(); }, changedAutomatic,
+                {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                 {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
+                 {"GetPrivateProfileStringA#3", defaulted(changedAutomatic, 0)},
+                 {"GetPrivateProfileStringA#4", defaulted(changedAutomatic, 1)},
+                 {"GetPrivateProfileStringA#6", defaulted(changedAutomatic, 3)},
+                 {"ChangeServiceConfigA#1", but(changedAutomatic, 0, "DisplayName")},
+                 {"ChangeServiceConfig2A#1", but(changedAutomatic, 1, "Description")},
+                 {"ChangeServiceConfigA#2", but(changedAutomatic, 2, "StartType")},
+                 {"QueryServiceConfig2A", Done(changedAutomatic)},
+                 {"ChangeServiceConfigA#3", but(changedAutomatic, 3, "DependOnService")},
+                 {"CloseServiceHandle", lost(changedAutomatic)}}),
         Command("-i with RecoverService", {"-i"}, [] { SetSetting("Settings", "RecoverService", "Yes"); },
                 {"Service Quorvane installed"}, recoverFaults),
         Command("-u", {"-u"}, running, {"Service Quorvane removed"},
-                {{"OpenSCManagerA", Failed(ManagerFailed)},
-                 {"OpenServiceA", Failed(ServiceFailed)},
-                 {"DeleteService", Failed({"Failed to delete service Quorvane"})},
+                {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                 {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
+                 {"DeleteService", Failed({"Failed to delete service Quorvane"}, Said("cannot delete service Quorvane"))},
                  {"CloseServiceHandle", Done({"Service Quorvane removed", "CloseServiceHandle failed, error code = {e}"})}}),
         Command("-b", {"-b"}, running, {},
-                {{"OpenSCManagerA", Failed(ManagerFailed)},
-                 {"OpenServiceA", Failed(ServiceFailed)},
+                {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                 {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
                  // The service goes on running, so its stop is waited for in vain.
                  {"ControlService", Failed({"ControlService failed, error code = {e}",
-                                            "Timed out waiting for service Quorvane to stop"})},
+                                            "Timed out waiting for service Quorvane to stop"},
+                                           Said("service Quorvane did not stop within 300 seconds, its stop request failed"))},
                  // Only a poll: the next one sees the service stopped.
                  {"QueryServiceStatus", Done({})},
-                 {"StartServiceA", Failed({"StartService failed, error code = {e}"})},
+                 {"StartServiceA", Failed({"StartService failed, error code = {e}"}, Said("cannot start service Quorvane"))},
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}"})}}),
-        Command("-b n", {"-b", "3"}, running, {"Bounced process 3"},
-                {{"OpenSCManagerA", Failed({ManagerFailed[0], "Failed to bounce process 3"})},
-                 {"OpenServiceA", Failed({ServiceFailed[0], "Failed to bounce process 3"})},
-                 {"ControlService", Failed({ControlFailed[0], "Failed to bounce process 3"})},
+        Command("-b n", {"-b", "3"}, [running] { running(); ConfigureProgram(3); }, {"Bounced process 3"},
+                {{"OpenSCManagerA", Failed({ManagerFailed[0], "Failed to bounce process 3"}, ManagerSaid)},
+                 {"OpenServiceA", Failed({ServiceFailed[0], "Failed to bounce process 3"}, ServiceSaid("Quorvane"))},
+                 {"ControlService", Failed({ControlFailed[0], "Failed to bounce process 3"},
+                                           Said("cannot send the restart of slot 3 to service Quorvane"))},
+                 // The slot's command line read as missing: a warning, and the request goes all the same.
+                 {"GetPrivateProfileStringA#3",
+                  {0, Logged({"Bounced process 3"}),
+                   "quorvane: warning: slot 3 has no program in the INI (no \"CommandLine\" of more than 4 "
+                   "characters in [Process3]); the restart is sent all the same\r\n"}},
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}", "Bounced process 3"})}}),
         Command("-k", {"-k", "Beta"}, beta, {"Killed service Beta"},
-                {{"OpenSCManagerA", Failed({ManagerFailed[0], "Failed to kill service Beta"})},
-                 {"OpenServiceA", Failed({ServiceFailed[0], "Failed to kill service Beta"})},
-                 {"ControlService", Failed({ControlFailed[0], "Failed to kill service Beta"})},
+                {{"OpenSCManagerA", Failed({ManagerFailed[0], "Failed to kill service Beta"}, ManagerSaid)},
+                 {"OpenServiceA", Failed({ServiceFailed[0], "Failed to kill service Beta"}, ServiceSaid("Beta"))},
+                 {"ControlService", Failed({ControlFailed[0], "Failed to kill service Beta"}, Said("cannot stop service Beta"))},
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}", "Killed service Beta"})}}),
         Command("-r", {"-r", "Beta", "x"}, betaStopped, {"Ran service Beta"},
-                {{"OpenSCManagerA", Failed({ManagerFailed[0], "Failed to run service Beta"})},
-                 {"OpenServiceA", Failed({ServiceFailed[0], "Failed to run service Beta"})},
-                 {"StartServiceA", Failed({"StartService failed, error code = {e}", "Failed to run service Beta"})},
+                {{"OpenSCManagerA", Failed({ManagerFailed[0], "Failed to run service Beta"}, ManagerSaid)},
+                 {"OpenServiceA", Failed({ServiceFailed[0], "Failed to run service Beta"}, ServiceSaid("Beta"))},
+                 {"StartServiceA", Failed({"StartService failed, error code = {e}", "Failed to run service Beta"},
+                                          Said("cannot start service Beta"))},
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}", "Ran service Beta"})}}),
         ProtectCommand(),
         CheckCommand(),
@@ -173,6 +263,8 @@ const FaultOutcome CloseFailed{1, {"CloseHandle failed, error code = {e}"}};
 std::map<std::string, FaultOutcome> LaunchFaults(std::map<std::string, FaultOutcome> faults) {
     faults.emplace("GetPrivateProfileStringA#1", NotLaunched);  // no command line: not configured
     faults.emplace("GetPrivateProfileStringA", Launched);
+    // A section that cannot be read reads as an empty one: no block of its own.
+    faults.emplace("GetPrivateProfileSectionA", Launched);
     faults.emplace("CreateProcessA", StartFailed);
     // The launch time and the pause's event are only the record's.
     faults.emplace("GetProcessTimes", Launched);
@@ -190,6 +282,43 @@ std::string ProtectedPassword() {
     char value[TextRoom];
     FormatProtectedValue(blob.data(), blob.size(), value);
     return value;
+}
+
+// --- A launch whose program writes its output file itself -------------------
+
+void DirectOutput() {
+    fake::SetFile("C:\\qv\\o.txt", "open");
+    ConfigureProgram(0, {{"OutputFile", "o.txt"}, {"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+}
+
+// A lookup that failed may have made a piped capture instead: its thread
+// ends here, before the next run's double.
+int DirectNextWorks() {
+    int launched = RestartWorks();
+    StopProcess(0);
+    EndOutputCapture();
+    return launched;
+}
+
+SweptOperation DirectOutputLaunch() {
+    const std::string notWritten = "Output of process 0 not written to 'C:\\qv\\o.txt', ";
+    // Read as its default, OutputMaxBytes rotates, and read as no,
+    // OutputDirect is not asked for: either way the output goes through the
+    // pipe, whose reading thread and read end stay.
+    const FaultOutcome piped{1, {}, "", "", {"own thread 1", "pipe 1 read"}};
+    std::map<std::string, FaultOutcome> faults = LaunchFaults({
+        {"GetPrivateProfileStringA#9", piped},
+        {"GetPrivateProfileStringA#12", piped},
+        {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
+        {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
+        {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
+        {"CloseHandle", CloseFailed},
+        {"CreateHandleListAttribute", StartFailed},
+        // A call with no result: the double's failure of it keeps the list.
+        {"DeleteProcThreadAttributeList", {1, {}, "", "", {"attribute list"}}},
+    });
+    return {"direct output after a run that ended inside a line", DirectOutput, [] { return StartProcess(0); },
+            Launched, faults, "", DirectNextWorks};
 }
 
 std::vector<SweptOperation> Launches() {
@@ -220,6 +349,20 @@ std::vector<SweptOperation> Launches() {
                 {"ResumeThread", {0, {"Failed to resume program 'C:\\bin\\p0.exe', error code = {e}"}}},
                 {"CloseHandle", CloseFailed}}),
         Launch("account", [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", "pw"}}); }, account),
+        // Either section unread leaves the other's variables; the own
+        // environment or the value not had leaves the slot empty.
+        Launch("hidden with an environment and a protected value",
+               [] {
+                   ConfigureSlot(0, Program(0));
+                   fake::SetIniSection(TestIniPath, "Environment", {"MODE=production"});
+                   fake::SetIniSection(TestIniPath, "Process0 Environment", {"API_KEY=" + ProtectedPassword()});
+               },
+               {{"GetThreadDesktop", {1, {"GetThreadDesktop failed, error code = {e}"}}},
+                {"GetUserObjectInformationA", {1, {"GetUserObjectInformation failed, error code = {e}"}}},
+                {"GetOwnEnvironment", {0, {"GetEnvironmentStrings failed, error code = {e}"}}},
+                {"CryptUnprotectData",
+                 {0, {"Environment variable API_KEY of process 0 cannot be unprotected, error code = {e}"}}}}),
+        DirectOutputLaunch(),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),
@@ -235,6 +378,19 @@ void Launched0(const Keys& keys = {}) {
     ConfigureProgram(0, keys);
     ASSERT_EQ(StartProcess(0), 1);
     fake::ClearCalls();
+}
+
+// The requests of "StopRequest" failing: each is logged, and the stop goes on
+// to its wait and termination all the same.
+std::map<std::string, FaultOutcome> RequestFaults(std::map<std::string, FaultOutcome> faults) {
+    auto logged = [](const char* message) { return FaultOutcome{1, {message}}; };
+    faults["SetConsoleCtrlHandler"] = logged("SetConsoleCtrlHandler failed for process 0, error code = {e}");
+    faults["FreeConsole#1"] = {1, {}};  // the service holds no console to let go of
+    faults["AttachConsole"] = logged("AttachConsole failed for process 0, error code = {e}");
+    faults["GenerateConsoleCtrlEvent"] = logged("GenerateConsoleCtrlEvent failed for process 0, error code = {e}");
+    faults["FreeConsole#2"] = logged("FreeConsole failed for process 0, error code = {e}");
+    faults["PostCloseToProcessWindows"] = logged("Failed to close the windows of process 0, error code = {e}");
+    return faults;
 }
 
 // 1 when the slot was emptied. Also the next step after a failed stop: a
@@ -275,6 +431,26 @@ std::vector<SweptOperation> Stops() {
          },
          StopEmpties, emptied, faults, "", StopEmpties},
         {"a program in a job", [] { Launched0({{"KillTree", "Yes"}}); }, StopEmpties, emptied, jobFaults, "", StopEmpties},
+        {"a console program that leaves on Ctrl+C",
+         [] {
+             Launched0({{"StopRequest", "CtrlC"}});
+             fake::LeaveOnCtrlC(fake::Processes().back().pid, 0);
+         },
+         StopEmpties, emptied, RequestFaults(faults), "", StopEmpties},
+        {"a cmd tree in a job, asked by Ctrl+C as a whole",
+         [] {
+             Launched0({{"StopRequest", "CtrlC"}, {"KillTree", "Yes"}});
+             uint32_t cmd = fake::Processes().back().pid;
+             fake::LeaveOnCtrlC(cmd, 0);
+             fake::LeaveOnCtrlC(fake::SpawnChild(cmd), 0);
+         },
+         StopEmpties, emptied, RequestFaults(jobFaults), "", StopEmpties},
+        {"a windowed program asked by every request",
+         [] {
+             Launched0({{"StopRequest", "All"}});
+             fake::MakeWindowed(fake::Processes().back().pid, 1, 0);
+         },
+         StopEmpties, emptied, RequestFaults(faults), "", StopEmpties},
     };
 }
 
@@ -293,7 +469,7 @@ SweptOperation MonitorPass() {
         {"CloseHandle", {1, {"CloseHandle failed, error code = {e}", "Restarted process 0"}}},
         {"ResetEvent", relaunched},
     });
-    for (const char* name : {"GetPrivateProfileStringA", "GetProcessTimes", "WaitForSingleObject"})
+    for (const char* name : {"GetPrivateProfileStringA", "GetPrivateProfileSectionA", "GetProcessTimes", "WaitForSingleObject"})
         faults[name] = relaunched;
     return {"a pass",
             [] {
@@ -348,6 +524,7 @@ SweptOperation WatchedLaunch() {
     std::map<std::string, FaultOutcome> faults = {
         {"GetPrivateProfileStringA#1", NotLaunched},  // no command line
         {"GetPrivateProfileStringA", launched},
+        {"GetPrivateProfileSectionA", launched},
         {"GetThreadDesktop", launched},
         {"GetUserObjectInformationA", launched},
         {"CreateProcessA", StartFailed},  // a relaunch due, which the stop cancels
@@ -420,6 +597,7 @@ std::vector<SweptOperation> ServiceRuns() {
     const FaultOutcome woken{1, {"SetEvent failed, error code = {e}"}};
     std::map<std::string, FaultOutcome> handler = {
         {"GetPrivateProfileStringA", ran},
+        {"GetPrivateProfileSectionA", ran},
         // The worker's wakes for the restart, the stop and its end, each given
         // again; the rest end pauses or answer the handler.
         {"SetEvent event 1", woken},
@@ -461,6 +639,18 @@ INSTANTIATE_TEST_SUITE_P(Service, ServiceSweep, ::testing::ValuesIn(ServiceRuns(
 
 // --- The log ---------------------------------------------------------------
 
+// The rows of the writers' mutex: without it the entry is written all the
+// same (as without giving the file a look), and a failed release or close of
+// it changes nothing for the entry.
+std::map<std::string, FaultOutcome> WithMutexFaults(const Lines& withoutMutex,
+                                                    std::map<std::string, FaultOutcome> faults) {
+    faults.emplace("CreateMutexExA", FaultOutcome{1, withoutMutex});
+    faults.emplace("WaitForSingleObject", FaultOutcome{1, withoutMutex});
+    faults.emplace("ReleaseMutex", FaultOutcome{1, {"entry"}});
+    faults.emplace("CloseHandle", FaultOutcome{1, {"entry"}});
+    return faults;
+}
+
 SweptOperation LogEntry() {
     SweptOperation entry{"an entry",
                          [] {},
@@ -470,12 +660,45 @@ SweptOperation LogEntry() {
                          },
                          {1, {"entry"}},
                          // Kept, and written ahead of the next one.
-                         {{"AppendToFile", {1, {}}},
-                          // Without the writers' mutex the entry is written all the same.
-                          {"CreateMutexExA", {1, {"entry"}}},
-                          {"WaitForSingleObject", {1, {"entry"}}},
-                          {"ReleaseMutex", {1, {"entry"}}},
-                          {"CloseHandle", {1, {"entry"}}}},
+                         WithMutexFaults({"entry"}, {{"AppendToFile", {1, {}}}}),
+                         "",
+                         nullptr};
+    entry.sweptElsewhere = {};
+    return entry;
+}
+
+// An entry that takes a log of one entry past its limit, with a copy there
+// already: it looks at the log and the copies, renames, then appends.
+SweptOperation RotatingEntry() {
+    const Lines before = {"before", "entry"};
+    const auto notRotated = [&before](const char* call, const char* path) {
+        Lines messages = before;
+        messages.push_back(std::string("Failed to rotate the log, ") + call + " failed for '" + path +
+                           "', error code = {e}");
+        return FaultOutcome{1, messages};
+    };
+    SweptOperation entry{"an entry that rotates the log",
+                         [] {
+                             SetLogRotation(60, 2);
+                             WriteLog("before");
+                             fake::SetFile("C:\\qv\\quorvane.log.1", "copy");
+                             fake::ClearCalls();
+                         },
+                         [] {
+                             WriteLog("entry");
+                             return 1;
+                         },
+                         {1, {"entry"}},
+                         // Without the writers' mutex the entry goes to the log past its limit.
+                         WithMutexFaults(
+                             before,
+                             {{"GetFileAttributesExA", notRotated("GetFileAttributesExA", "C:\\qv\\quorvane.log")},
+                              // A copy that cannot be looked at counts as there: the next is looked at.
+                              {"GetFileAttributesA", {1, {"entry"}}},
+                              {"MoveFileExA#1", notRotated("MoveFileExA", "C:\\qv\\quorvane.log.1")},
+                              {"MoveFileExA#2", notRotated("MoveFileExA", "C:\\qv\\quorvane.log")},
+                              // Rotated, then kept: the fresh log is begun by the next entry.
+                              {"AppendToFile", {1, {}}}}),
                          "",
                          nullptr};
     entry.sweptElsewhere = {};
@@ -484,6 +707,6 @@ SweptOperation LogEntry() {
 
 class LogSweep : public FaultSweep {};
 TEST_P(LogSweep, EachPlatformCallFailingInTurn) { Sweep(); }
-INSTANTIATE_TEST_SUITE_P(WriteLog, LogSweep, ::testing::Values(LogEntry()), SweptName);
+INSTANTIATE_TEST_SUITE_P(WriteLog, LogSweep, ::testing::Values(LogEntry(), RotatingEntry()), SweptName);
 
 }  // namespace

@@ -6,9 +6,10 @@
 #include "paths/paths.h"
 #include "platform/double/fake.h"
 
-// The lookup reads of a section or key given twice only the first.
-void WriteIniText(const std::string& text) {
-    fake::SetFile(IniPath, text);
+// The lookup reads of a section or key given twice only the first, and
+// a whole section's lookup every line of the first, as Wine does.
+void WriteIniText(const std::string& text, const std::string& path) {
+    fake::SetFile(path, text);
     IniText ini = ParseIniText(text);
     std::vector<std::string> sections;
     for (const IniSection& section : ini.sections) {
@@ -16,13 +17,16 @@ void WriteIniText(const std::string& text) {
         for (const std::string& seen : sections) again = again || SameIniName(seen, section.name);
         if (again) continue;
         sections.push_back(section.name);
+        std::vector<std::string> lines;
+        for (const IniEntry& entry : section.entries) lines.push_back(entry.text);
+        fake::SetIniSection(path, section.name, lines);
         std::vector<std::string> keys;
         for (const IniEntry& entry : section.entries) {
             bool known = false;
             for (const std::string& seen : keys) known = known || SameIniName(seen, entry.name);
             if (known || !entry.isSetting) continue;
             keys.push_back(entry.name);
-            fake::SetIni(IniPath, section.name, entry.name, entry.value);
+            fake::SetIni(path, section.name, entry.name, entry.value);
         }
     }
 }

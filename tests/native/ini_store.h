@@ -5,4 +5,7 @@
 
 #include <string>
 
-void WriteIniText(const std::string& text);
+#include "paths/paths.h"
+
+// At the live INI's path unless another is given.
+void WriteIniText(const std::string& text, const std::string& path = IniPath);

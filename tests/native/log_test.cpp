@@ -189,6 +189,9 @@ TEST_F(LogTest, ARetryThreadThatFailedToStartIsTriedAgainAtTheNextLoss) {
     EXPECT_EQ(KeptLogEntries(), 2);
 }
 
+// What "-k Beta" says at the console when there is no such service.
+const std::string NoBeta = "quorvane: cannot open service Beta: Text of error 1060 (1060)\r\n";
+
 // An administration run whose entries the log cannot take goes on trying at
 // its end for two seconds, then shows them on standard error.
 TEST_F(LogTest, AnAdministrationRunPrintsWhatTheLogCouldNotTakeOnStandardError) {
@@ -196,8 +199,9 @@ TEST_F(LogTest, AnAdministrationRunPrintsWhatTheLogCouldNotTakeOnStandardError) 
     EXPECT_EQ(RunProgram({"-k", "Beta"}), 1);
     EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>(20, 100));
     EXPECT_FALSE(fake::FileExists(TestLogPath));
+    // The failure's own line first, as it happened; the entries at the end.
     std::string printed = fake::StandardError();
-    const std::string header = "Could not write these entries to the log C:\\qv\\quorvane.log:\r\n";
+    const std::string header = NoBeta + "Could not write these entries to the log C:\\qv\\quorvane.log:\r\n";
     ASSERT_EQ(printed.substr(0, header.size()), header);
     EXPECT_EQ(EntryMessages(printed.substr(header.size())),
               (Lines{TestModulePath, TestIniPath, TestLogPath, "Quorvane", "OpenService failed, error code = 1060",
@@ -214,13 +218,13 @@ TEST_F(LogTest, AnAdministrationRunWritesItsEntriesWhenTheFileComesBackWithinTwo
     EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>(5, 100));
     EXPECT_EQ(LogMessages(), (Lines{TestModulePath, TestIniPath, TestLogPath, "Quorvane",
                                     "OpenService failed, error code = 1060", "Failed to kill service Beta"}));
-    EXPECT_EQ(fake::StandardError(), "");
+    EXPECT_EQ(fake::StandardError(), NoBeta);
 }
 
 TEST_F(LogTest, AnAdministrationRunThatCouldWriteEverythingNeitherWaitsNorPrints) {
     EXPECT_EQ(RunProgram({"-k", "Beta"}), 1);
     EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{});
-    EXPECT_EQ(fake::StandardError(), "");
+    EXPECT_EQ(fake::StandardError(), NoBeta);
     EXPECT_EQ(LogMessages().size(), 6u);
 }
 

@@ -1,20 +1,25 @@
-// A slot's program output: the rotation decision as a table, and through the
-// double the pipe each program gets (its own and nothing else), the rotated
-// files, every file call failing, the drain before a relaunch and a pipe
-// still held after the program's end.
+// A slot's program output: the rotation decision, the held tail and the
+// stamps as tables, and through the double the pipe each program gets (its
+// own and nothing else), the rotated files with their lines whole, every file
+// call failing, the drain before a relaunch, a pipe still held after the
+// program's end, a run set apart from the one before, and the direct file.
 //
 // The slot operations run on a thread of the core's (CreateThread), which the
 // double's virtual clock follows: on a test's own thread a wait for the
 // capture thread would pass at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "status/status_forms.h"
 #include "supervisor/output_capture.h"
+#include "supervisor/output_lines.h"
 #include "supervisor/output_rotation.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
@@ -50,13 +55,70 @@ const StepCase StepCases[] = {
     {"one byte past: split at the last line end that fits", 90, 100, "1234\n567890\n", 5, true},
     {"a line end right at the limit", 0, 5, "abcd\nefg", 5, true},
     {"a line end past the room does not count", 0, 5, "ab\ncdefg\n", 3, true},
-    {"no line end fits: split at the limit", 95, 100, "abcdefghij\n", 5, true},
+    {"no line end fits: rotated first, the line begins the fresh file", 95, 100, "abcdefghij\n", 0, true},
     {"a fresh file and a line longer than the limit", 0, 4, "abcdefgh", 4, true},
+    {"a line longer than the limit after others: rotated first", 3, 4, "abcdefgh", 0, true},
+    {"a chunk of many lines: up to the last one that fits", 2, 12, "ab\ncd\nef\ngh\nij\n", 9, true},
+    {"CR LF stays with its line", 0, 6, "ab\r\ncd\r\n", 4, true},
     {"a file at the limit takes nothing", 100, 100, "x\n", 0, true},
     {"a file past the limit (the limit lowered) takes nothing", 150, 100, "x\n", 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputStepTest, ::testing::ValuesIn(StepCases));
+
+struct HeldCase {
+    const char* title;
+    std::string waiting;
+    bool tailDue;
+    size_t write;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.title; }
+
+class HeldTailTest : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldTailTest, WritesUpToTheLastLineEndUnlessTheTailIsDue) {
+    const HeldCase& c = GetParam();
+    EXPECT_EQ(OutputToWrite(c.waiting.data(), c.waiting.size(), c.tailDue), c.write);
+}
+
+const HeldCase HeldCases[] = {
+    {"whole lines", "ab\ncd\n", false, 6},
+    {"a tail after the last line end waits", "ab\ncd\nef", false, 6},
+    {"no line end at all: nothing yet", "abc", false, 0},
+    {"a CR waits for its LF", "ab\r", false, 0},
+    {"a tail due (its time passed, or the run ended)", "ab\ncd", true, 5},
+    {"a tail just short of the most held", "a\n" + std::string(HeldTailMostBytes - 1, 'x'), false, 2},
+    {"a tail of the most held is written as it stands", "a\n" + std::string(HeldTailMostBytes, 'x'), false,
+     HeldTailMostBytes + 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldTailTest, ::testing::ValuesIn(HeldCases));
+
+TEST(StampLinesTest, StampsEveryLineOnceWhereverTheReadsBreakIt) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> reads;
+        std::string stamped;
+    };
+    const Case cases[] = {
+        {"lines in one read", {"a\nb\n"}, "T a\nT b\n"},
+        {"a line across reads", {"a\nb", "c\n", "d"}, "T a\nT bc\nT d"},
+        {"CR LF across reads", {"x\r", "\ny\r\n"}, "T x\r\nT y\r\n"},
+        {"empty lines and an empty read", {"\n", "", "\n"}, "T \nT \n"},
+    };
+    for (const Case& c : cases) {
+        bool lineBegins = true;
+        std::string stamped;
+        for (const std::string& read : c.reads) StampLines(read.data(), read.size(), "T", &lineBegins, &stamped);
+        EXPECT_EQ(stamped, c.stamped) << c.title;
+    }
+}
+
+TEST(StampLinesTest, TheStampIsTheLocalTimeWithMillisecondsAndOffset) {
+    EXPECT_EQ(IsoLocalTimeMilliseconds(os::SystemTime{2026, 12, 4, 24, 9, 3, 7, 45}, 60), "2026-12-24T09:03:07.045+01:00");
+    EXPECT_EQ(IsoLocalTimeMilliseconds(os::SystemTime{2026, 1, 1, 2, 0, 0, 0, 999}, -330), "2026-01-02T00:00:00.999-05:30");
+}
 
 struct MovesCase {
     const char* title;
@@ -137,6 +199,30 @@ void ConfigureCapture(int slot, const Keys& keys = {}) {
     ConfigureProgram(slot, all);
 }
 
+// Whether sign comes true within 10 s of real time, for what the capture
+// thread does after a write that no call of the test's waits for.
+bool Eventually(const std::function<bool()>& sign) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sign()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The program's writes, each taken by a read of its own and dealt with
+// before the next: the thread reads again only then.
+void WritesApart(uint32_t pid, const std::vector<std::string>& writes) {
+    // The capture's first read may not be issued yet when the launch returns:
+    // counted from before it, that read would pass for the one after the data.
+    EXPECT_TRUE(Eventually([] { return fake::CallCount("ReadFile") > 0; }));
+    for (const std::string& data : writes) {
+        int reads = fake::CallCount("ReadFile");
+        EXPECT_TRUE(fake::ProgramWrites(pid, data));
+        EXPECT_TRUE(Eventually([reads] { return fake::CallCount("ReadFile") > reads; }));
+    }
+}
+
 std::string Numbered(int from, int to) {
     std::string lines;
     for (int n = from; n <= to; ++n) lines += "line " + std::to_string(n) + "\n";
@@ -207,6 +293,7 @@ struct RotationCase {
     std::map<std::string, std::string> before;  // files there at the launch, by suffix
     std::string written;
     std::map<std::string, std::string> after;
+    std::vector<std::string> more = {};  // written after it, each read apart
 };
 
 void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.title; }
@@ -222,10 +309,13 @@ std::map<std::string, std::string> OutputFiles() {
 
 TEST_P(RotationTest, RotatesBeforeTheFilePassesTheLimit) {
     const RotationCase& c = GetParam();
+    // No held tail's second passes between the writes.
+    fake::HoldClock(true);
     for (const auto& [suffix, content] : c.before) fake::SetFile(OutputPath + suffix, content);
     ConfigureCapture(1, c.keys);
     uint32_t pid = Launch(1);
-    EXPECT_TRUE(fake::ProgramWrites(pid, c.written));
+    WritesApart(pid, {c.written});
+    WritesApart(pid, c.more);
     fake::EndProcess(pid, 0);
     Stop(1);
     EXPECT_EQ(OutputFiles(), c.after);
@@ -260,6 +350,35 @@ const RotationCase RotationCases[] = {
      "now\nlater\n",
      {{"", "later\n"}, {".1", "earlier\nnow\n"}}},
     {"OutputMaxBytes 0 never rotates", {{"OutputMaxBytes", "0"}}, {{"", "x\n"}}, "abcd\nefgh\n", {{"", "x\nabcd\nefgh\n"}}},
+    {"a line that does not fit goes whole to the fresh file",
+     {{"OutputMaxBytes", "12"}},
+     {{"", "12345678\n"}},
+     "abcdef\n",
+     {{"", "abcdef\n"}, {".1", "12345678\n"}}},
+    {"a line longer than the limit after others: rotated first, then cut at the limit",
+     {{"OutputMaxBytes", "4"}},
+     {{"", "ab\n"}},
+     "cdefghij\n",
+     {{"", "\n"}, {".1", "ghij"}, {".2", "cdef"}, {".3", "ab\n"}}},
+    {"a line whose end comes in a later read is held back, not cut",
+     {{"OutputMaxBytes", "14"}},
+     {{"", "0123456789\n"}},
+     "abc",
+     {{"", "abc\r\n"}, {".1", "0123456789\n"}},
+     {"\r\n"}},
+    {"a line in many reads of a line end each", {{"OutputMaxBytes", "8"}}, {}, "a\n", {{"", "c\nd\n"}, {".1", "a\nbbbbb\n"}},
+     {"bb", "bbb\n", "c\n", "d\n"}},
+    {"the run before ended inside a line: this run begins on a line of its own",
+     {},
+     {{"", "R"}},
+     "started\n",
+     {{"", "R\r\nstarted\n"}}},
+    {"no room for the CR LF: a rotation sets the runs apart instead",
+     {{"OutputMaxBytes", "11"}},
+     {{"", "0123456789"}},
+     "started\n",
+     {{"", "started\n"}, {".1", "0123456789"}}},
+    {"a run's unterminated last line is written at its end", {}, {}, "a\nlast", {{"", "a\nlast"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RotationTest, ::testing::ValuesIn(RotationCases));
@@ -351,6 +470,130 @@ TEST_F(OutputTest, AnEndedProgramsOutputIsInTheFileBeforeItsRelaunch) {
     fake::EndProcess(relaunched, 0);
     Stop(1);
     EXPECT_EQ(fake::FileContent(OutputPath), "last words\nagain\n");
+}
+
+TEST_F(OutputTest, AProgramKilledInsideALineLeavesItOpenAndItsSuccessorBeginsALineOfItsOwn) {
+    ConfigureCapture(1, {{"Restart", "Yes"}});
+    uint32_t pid = Launch(1);
+    WritesApart(pid, {"R"});
+    fake::EndProcess(pid, 1);
+    RunOnCoreThread(CheckAllProcesses);
+    EXPECT_EQ(fake::FileContent(OutputPath), "R") << "the held tail, in the file before the relaunch";
+    uint32_t relaunched = SlotProcess(1).dwProcessId;
+    EXPECT_TRUE(fake::ProgramWrites(relaunched, "started\n"));
+    fake::EndProcess(relaunched, 0);
+    Stop(1);
+    EXPECT_EQ(fake::FileContent(OutputPath), "R\r\nstarted\n");
+    EXPECT_EQ(LogMessages(), Lines{"Restarted process 1"});
+}
+
+TEST_F(OutputTest, AnUnterminatedTailIsWrittenAsItStandsOneSecondAfterItCame) {
+    fake::HoldClock(true);
+    ConfigureCapture(1, {{"OutputMaxBytes", "0"}});
+    uint32_t pid = Launch(1);
+    EXPECT_TRUE(fake::ProgramWrites(pid, "done\nprompt> "));
+    uint64_t came = fake::Now();
+    // The thread waits for the tail's time once it has written the line before it.
+    ASSERT_TRUE(Eventually([] {
+        Lines waits = fake::Calls({"GetQueuedCompletionStatus"});
+        return std::find(waits.begin(), waits.end(), "GetQueuedCompletionStatus ms=1000") != waits.end();
+    }));
+    EXPECT_EQ(fake::FileContent(OutputPath), "done\n");
+    os::Sleep(HeldTailMilliseconds);
+    ASSERT_TRUE(Eventually([] { return fake::FileContent(OutputPath) == "done\nprompt> "; }));
+    EXPECT_EQ(fake::Now() - came, HeldTailMilliseconds);
+    // What the program writes after it goes on from there.
+    EXPECT_TRUE(fake::ProgramWrites(pid, "yes\n"));
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::FileContent(OutputPath), "done\nprompt> yes\n");
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(OutputTest, StampedLinesBeginWithTheirTimeAndAreSplitWholeAndRunsStayApart) {
+    fake::HoldClock(true);
+    os::Sleep(1234);
+    fake::SetFile(OutputPath, "open");
+    // A stamp and its blank are 30 bytes: the second line does not fit 70
+    // with the first, the third does with the second.
+    ConfigureCapture(1, {{"OutputTimestamps", "Yes"}, {"OutputMaxBytes", "70"}});
+    uint32_t pid = Launch(1);
+    const std::string first = "2011-12-31T17:00:01.234+01:00 ";
+    WritesApart(pid, {"one\ntw"});
+    os::Sleep(250);
+    const std::string later = "2011-12-31T17:00:01.484+01:00 ";
+    WritesApart(pid, {"o\nthree"});
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(OutputFiles(), (std::map<std::string, std::string>{
+                                 {"", first + "two\n" + later + "three"},
+                                 {".1", "open\r\n" + first + "one\n"},
+                             }));
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
+TEST_F(OutputTest, ADirectCaptureHandsTheProgramTheFileWithNoPipeAndNoThread) {
+    fake::SetFile(OutputPath, "earlier");
+    ConfigureCapture(1, {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+    uint32_t pid = Launch(1);
+    fake::Process p = *fake::ProcessById(pid);
+    EXPECT_EQ(p.startup.dwFlags, os::STARTF_USESHOWWINDOW | os::STARTF_USESTDHANDLES);
+    EXPECT_EQ(p.startup.hStdError, p.startup.hStdOutput);
+    EXPECT_EQ(p.inheritHandles, 1);
+    EXPECT_EQ(p.handleList, std::vector<os::Handle>{p.startup.hStdOutput});
+    EXPECT_EQ(p.outputFile, OutputPath);
+    EXPECT_EQ(p.outputPipe, 0);
+    // The run before ended inside a line: CR LF before the program has the file.
+    EXPECT_EQ(fake::FileContent(OutputPath), "earlier\r\n");
+    Lines order = fake::Calls({"OpenAppendFile", "WriteFile", "OpenInheritedAppendFile", "CreateProcessA"});
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order, (Lines{"OpenAppendFile C:\\qv\\o.txt", "WriteFile C:\\qv\\o.txt length=2",
+                            "OpenInheritedAppendFile C:\\qv\\o.txt", order[3]}));
+    EXPECT_EQ(fake::Calls({"CreateOutputPipe", "CreateIoCompletionPort", "PostQueuedCompletionStatus", "ReadFile"}),
+              Lines{});
+    EXPECT_EQ(fake::CallCount("CreateThread"), 1) << "the test's own only";
+    // The service's copy is closed at once: the file is the program's.
+    EXPECT_EQ(LeftOpen(), (Lines{"process " + std::to_string(pid), "thread " + std::to_string(p.tid)}));
+
+    // The program's children write the same file, with nothing in between.
+    uint32_t child = fake::SpawnChild(pid);
+    EXPECT_TRUE(fake::ProgramWrites(pid, "parent\n"));
+    EXPECT_TRUE(fake::ProgramWrites(child, "child\n"));
+    EXPECT_EQ(fake::FileContent(OutputPath), "earlier\r\nparent\nchild\n");
+    fake::EndProcess(child, 0);
+    fake::EndProcess(pid, 0);
+    uint64_t ended = fake::Now();
+    Stop(1);
+    EXPECT_EQ(fake::Now(), ended) << "no output to wait for";
+    EXPECT_EQ(LogMessages(), Lines{});
+    EXPECT_EQ(LeftOpen(), Lines{});
+
+    // A file that ends in a line end gets nothing added; the next slot may
+    // not take the file while the first holds it.
+    uint32_t again = Launch(1);
+    EXPECT_EQ(fake::FileContent(OutputPath), "earlier\r\nparent\nchild\n");
+    ConfigureProgram(2, {{"OutputFile", "o.txt"}});
+    Launch(2);
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 2 not captured: 'C:\\qv\\o.txt' is already the output of process 1"});
+    fake::EndProcess(again, 0);
+    Stop(1);
+    Stop(2);
+}
+
+TEST_F(OutputTest, ADirectCaptureWithRotationOrStampsKeepsThePipe) {
+    const Keys cases[] = {
+        {{"OutputDirect", "Yes"}},  // OutputMaxBytes at its default
+        {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}, {"OutputTimestamps", "Yes"}},
+    };
+    for (const Keys& keys : cases) {
+        SetUp();
+        ConfigureCapture(1, keys);
+        fake::Process p = *fake::ProcessById(Launch(1));
+        EXPECT_NE(p.outputPipe, 0) << keys.back().first;
+        EXPECT_EQ(p.outputFile, "");
+        fake::EndProcess(p.pid, 0);
+        Stop(1);
+    }
 }
 
 TEST_F(OutputTest, APipeHeldAfterTheEndIsWaitedForOneSecondThenDrainedToNothing) {

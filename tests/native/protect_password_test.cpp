@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Accepted{"OnlyTheFirstLine", "first\r\nsecond\r\n", "first", false},
                       Accepted{"BlanksKept", "  a b  \r\n", "  a b  ", false},
                       // Read in many pieces; the largest that the double's blob lets fit.
-                      Accepted{"Longest", std::string(357, 'x') + "\r\n", std::string(357, 'x'), false},
+                      Accepted{"Longest", std::string(321, 'x') + "\r\n", std::string(321, 'x'), false},
                       Accepted{"Typed", "S3cret pw\r\n", "S3cret pw", true}),
     [](const ::testing::TestParamInfo<Accepted>& info) { return std::string(info.param.title); });
 
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "The password is longer than 499 characters"},
         Refused{"HoldsANull", std::string("sec\0ret\r\n", 9), false, nullptr, 0,
                 "The password holds a null character"},
-        Refused{"ProtectedTooLong", std::string(358, 'x'), false, nullptr, 0,
+        Refused{"ProtectedTooLong", std::string(322, 'x'), false, nullptr, 0,
                 "The protected password would be longer than 499 characters: use a shorter password"},
         Refused{"ReadFails", "S3cret pw\r\n", false, "ReadStandardInput", os::ERROR_INVALID_HANDLE,
                 "Cannot read the password from standard input, error code = 6"},

@@ -127,8 +127,10 @@ TEST_F(CoreTest, ARelaunchOfOneSlotDoesNotWaitForReadiness) {
     EXPECT_EQ(fake::CallCount("GetFileAttributesExA"), 0);
 }
 
-// The program writes a chunk; the action returns once the capture thread
-// has put it in the file, and so has looked at it.
+// The program writes whole lines; the action returns once the capture
+// thread has put them in the file, and so has looked at them. (A text split
+// over writes is the matcher's table below: an unfinished line would be held
+// back on a timed wait of the capture thread, which moves the double's clock.)
 void Writes(const std::string& chunk) {
     size_t before = fake::FileContent("C:\\qv\\p0.log").size();
     ASSERT_TRUE(fake::ProgramWrites(FirstPid(), chunk));
@@ -138,15 +140,14 @@ void Writes(const std::string& chunk) {
 TEST_F(CoreTest, OutputIsReadyOnceOneLineHoldsTheText) {
     ConfigureProgram(0, {{"ReadyWhen", "output:listening on 80"}, {"OutputFile", "p0.log"}, {"PauseStart", "20000"}});
     ConfigureProgram(1);
-    // The text split over two lines does not count; split over two writes it does.
+    // The text split over two lines does not count.
     fake::AtClock(100, [] { Writes("starting, listening on\r\n80\r\n"); });
-    fake::AtClock(300, [] { Writes("now listen"); });
-    fake::AtClock(400, [] { Writes("ing on 8"); });
-    fake::AtClock(500, [] { Writes("0.\r\n"); });
+    fake::AtClock(300, [] { Writes("still starting\r\n"); });
+    fake::AtClock(500, [] { Writes("now listening on 80.\r\n"); });
     StartAllProcesses();
     ASSERT_EQ(fake::Processes().size(), 2u);
     EXPECT_EQ(fake::Processes()[1].createdAt, 500u);
-    EXPECT_EQ(fake::FileContent("C:\\qv\\p0.log"), "starting, listening on\r\n80\r\nnow listening on 80.\r\n");
+    EXPECT_EQ(fake::FileContent("C:\\qv\\p0.log"), "starting, listening on\r\n80\r\nstill starting\r\nnow listening on 80.\r\n");
     EXPECT_EQ(LogMessages(), Lines{});
     StopAllProcesses();
     EndOutputCapture();

@@ -133,13 +133,12 @@ TEST_F(ServiceRuntimeTest, AStopIsAnsweredPendingThenReportsItsProgressAndStoppe
     ConfigureProgram(126, {{"PauseEnd", "-1"}});  // 50
     RunWith({1});
     // The stop is reported pending at once, with a provisional hint; then
-    // each occupied slot may take its "PauseEnd" and the 5 s bound of its
-    // termination: the hint covers what is left, the checkpoint counts on.
+    // with the estimate: each occupied slot may take its "PauseEnd" and the
+    // 5 s bound of its termination. The 450 ms the stop takes are far less
+    // than half of that, so no report comes between it and the stopped one.
     Lines reports = fake::Calls({"SetServiceStatus"});
     EXPECT_EQ(reports, (Lines{Report(os::SERVICE_RUNNING), Report(os::SERVICE_STOP_PENDING, 0, 1000),
-                              Report(os::SERVICE_STOP_PENDING, 1, 15450), Report(os::SERVICE_STOP_PENDING, 2, 10400),
-                              Report(os::SERVICE_STOP_PENDING, 3, 5300), Report(os::SERVICE_STOP_PENDING, 4, 0),
-                              Report(os::SERVICE_STOPPED)}));
+                              Report(os::SERVICE_STOP_PENDING, 1, 15450), Report(os::SERVICE_STOPPED)}));
     // Pending before the estimate read any setting (Wine's manager ends a
     // service that is sent another control before its stop is seen pending),
     // estimated before any program was touched, stopped after the last is gone.
@@ -155,7 +154,7 @@ TEST_F(ServiceRuntimeTest, AStopIsAnsweredPendingThenReportsItsProgressAndStoppe
     EXPECT_LT(pending, first("GetPrivateProfileStringA"));
     EXPECT_LT(estimated, first("PostThreadMessageA"));
     std::vector<fake::StatusReport> statuses = fake::StatusReports();
-    ASSERT_EQ(statuses.size(), 7u);
+    ASSERT_EQ(statuses.size(), 4u);
     EXPECT_EQ(statuses[1].liveProcesses, 3);
     EXPECT_EQ(statuses.back().liveProcesses, 0);
     // The programs ignore the quit request: each costs its whole "PauseEnd".

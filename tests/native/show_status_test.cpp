@@ -70,6 +70,13 @@ protected:
         fake::ClearCalls();
         return ShowStatus("Quorvane", form);
     }
+
+    // What the last Show printed, standard output gathering all of them.
+    static std::string ShownBy(const char* form, int* status) {
+        size_t before = fake::StandardOutput().size();
+        *status = Show(form);
+        return fake::StandardOutput().substr(before);
+    }
 };
 
 TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
@@ -101,7 +108,9 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
     EXPECT_EQ(Actions(), (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x1",
                                 "OpenServiceA Quorvane access=0x4", "QueryServiceStatusEx Quorvane",
                                 "CloseServiceHandle service Quorvane", "CloseServiceHandle manager",
-                                "ReadWholeFile C:\\qv\\quorvane.status", "GetRunningProcesses",
+                                "ReadWholeFile C:\\qv\\quorvane.status",
+                                // The double keeps the INI apart from its files: it reads as missing.
+                                "ReadWholeFile C:\\qv\\quorvane.ini => error 2", "GetRunningProcesses",
                                 // Only the program that is not running is opened, for its exit code.
                                 "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
                                 "CloseHandle process " + pid1 + " opened"}));
@@ -115,12 +124,11 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
 
     EXPECT_EQ(Show("prom"), 2);
     std::string prom = fake::StandardOutput();
-    for (const char* line : {"quorvane_service_up{service=\"Quorvane\"} 1\n",
-                             "quorvane_slot_up{service=\"Quorvane\",slot=\"0\"} 1\n",
-                             "quorvane_slot_up{service=\"Quorvane\",slot=\"1\"} 0\n",
-                             "quorvane_slot_last_exit_code{service=\"Quorvane\",slot=\"1\"} 3\n",
-                             "quorvane_slot_start_time_seconds{service=\"Quorvane\",slot=\"0\"} 1325347200\n"})
-        EXPECT_NE(prom.find(line), std::string::npos) << line;
+    ExpectContains(prom, {"quorvane_service_up{service=\"Quorvane\"} 1\n",
+                         "quorvane_slot_up{service=\"Quorvane\",slot=\"0\"} 1\n",
+                         "quorvane_slot_up{service=\"Quorvane\",slot=\"1\"} 0\n",
+                         "quorvane_slot_last_exit_code{service=\"Quorvane\",slot=\"1\"} 3\n",
+                         "quorvane_slot_start_time_seconds{service=\"Quorvane\",slot=\"0\"} 1325347200\n"});
     // The service's own entry only: the reader adds none.
     EXPECT_EQ(LogMessages(), Lines{"Failed to start program 'C:\\bin\\p2.exe', error code = 2"});
 }
@@ -156,6 +164,28 @@ TEST_F(ShowStatusTest, ZeroOnlyWhenTheServiceRunsAndEverySlotRuns) {
     EXPECT_EQ(Show(nullptr), 3);
 }
 
+// The stop marked the slot stopping, then gave it back to its program: the
+// file holds what the record holds once the stop has let go of the slot.
+TEST_F(ShowStatusTest, AProgramThatAStopCannotEndIsRecordedRunningAgain) {
+    ConfigureProgram(0);
+    Published([] {
+        StartProcess(0);
+        fake::Fail("TerminateProcess", os::ERROR_ACCESS_DENIED);
+        StopProcess(0);
+    });
+    EXPECT_EQ(LogMessages(), Lines{"Failed to end process 0, error code = 5"});
+    StatusRecord record = ReadRecord();
+    ASSERT_EQ(record.slots.size(), 1u);
+    EXPECT_EQ(record.slots[0].state, RecordedState::Running);
+    EXPECT_EQ(record.slots[0].pid, PidOfSlot(0));
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    EXPECT_EQ(Show("json"), 0);
+    EXPECT_NE(fake::StandardOutput().find("{\"slot\": 0, \"state\": \"running\", \"pid\": " +
+                                          std::to_string(PidOfSlot(0))),
+              std::string::npos)
+        << fake::StandardOutput();
+}
+
 TEST_F(ShowStatusTest, AGoneServiceProcessLeavesOrphanedProgramsAndExitThree) {
     ThreeSlots();
     // The manager still reports the service running with the old id, as
@@ -180,6 +210,65 @@ TEST_F(ShowStatusTest, AReusedProcessIdIsNotTheRecordedProgram) {
     EXPECT_EQ(TableStart(), (Lines{"Service Quorvane: RUNNING, process 900", "   0 ended"}));
 }
 
+void Running() { fake::AddService("Quorvane", {.processId = fake::OwnProcessId}); }
+
+TEST_F(ShowStatusTest, SlotsTheIniConfiguresShowAsEmptyUntilLaunched) {
+    ConfigureProgram(0);
+    Published([] { StartProcess(0); });
+    // Added to the INI while the service runs, or never launched.
+    ConfigureSlot(3, "\"C:\\Program Files\\Agent\\agent.exe\" --token=s3cret");
+    ConfigureSlot(4, "nope");  // 4 characters: not configured
+    Running();
+    EXPECT_EQ(Show(nullptr), 2);
+    EXPECT_EQ(TableStart(), (Lines{"Service Quorvane: RUNNING, process 900", "   0 running", "   3 empty"}));
+    int status = 0;
+    std::string prom = ShownBy("prom", &status);
+    EXPECT_EQ(status, 2);
+    ExpectContains(prom, {"quorvane_slot_info{service=\"Quorvane\",slot=\"0\",program=\"p0.exe\"} 1\n",
+                         "quorvane_slot_info{service=\"Quorvane\",slot=\"3\",program=\"agent.exe\"} 1\n",
+                         "quorvane_slot_state{service=\"Quorvane\",slot=\"3\",state=\"empty\"} 1\n",
+                         "quorvane_slot_state{service=\"Quorvane\",slot=\"3\",state=\"running\"} 0\n",
+                         "quorvane_slot_up{service=\"Quorvane\",slot=\"3\"} 0\n"});
+    EXPECT_EQ(prom.find("s3cret"), std::string::npos);
+    EXPECT_EQ(prom.find("slot=\"4\""), std::string::npos);
+    // A file written after a launch that read no INI at all knows no slot.
+    fake::SetFile(StatusFile, EncodeStatus(StatusRecord{fake::OwnProcessId, 129698208000000000ull, 1, {}}));
+    std::string json = ShownBy("json", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(json.find("{\"slot\": 0, \"state\": \"empty\""), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"slot\": 3, \"state\": \"empty\""), std::string::npos) << json;
+    EXPECT_EQ(fake::StandardError(), "");
+}
+
+TEST_F(ShowStatusTest, AnIniThatCannotBeReadIsSaidAndTheStatusFileShown) {
+    ConfigureProgram(0);
+    Published([] { StartProcess(0); });
+    ConfigureProgram(3);
+    fake::SetFile(TestIniPath, "[Process3]\r\nCommandLine=C:\\bin\\p3.exe\r\n");
+    Running();
+    fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 2);  // the status file's read is the first
+    EXPECT_EQ(Show(nullptr), 0);
+    EXPECT_EQ(TableStart(), (Lines{"Service Quorvane: RUNNING, process 900", "   0 running"}));
+    EXPECT_EQ(fake::StandardError(),
+              "Cannot read the INI C:\\qv\\quorvane.ini, error code = 5: only the slots of the status file are shown\r\n");
+    EXPECT_EQ(fake::CallCount("GetPrivateProfileStringA"), 0);
+}
+
+TEST_F(ShowStatusTest, TheTableFitsTheConsoleAndIsCutNowhereElse) {
+    ConfigureSlot(0, "C:\\bin\\p0.exe " + std::string(150, 'a'));
+    Published([] { StartProcess(0); });
+    Running();
+    int status = 0;
+    EXPECT_NE(ShownBy(nullptr, &status).find(std::string(150, 'a') + "\r\n"), std::string::npos);
+    EXPECT_EQ(status, 0);
+    fake::SetOutputConsole(80);
+    Lines lines = CrLfLines(ShownBy(nullptr, &status), "table");
+    ASSERT_EQ(lines.size(), 3u);
+    // One column short of the window, which would wrap a full line by itself.
+    EXPECT_EQ(lines[2].size(), 79u);
+    EXPECT_EQ(lines[2].substr(76), "...");
+}
+
 struct Untold {
     const char* title;
     std::function<void()> setup;
@@ -193,7 +282,30 @@ class ShowStatusUntold : public CoreTest, public ::testing::WithParamInterface<U
 
 const std::string RunningLine = "Service Quorvane: RUNNING, process 900\r\n";
 
-void Running() { fake::AddService("Quorvane", {.processId = fake::OwnProcessId}); }
+
+// The Prometheus text of a service that is down and tells no slot.
+std::string ServiceDownProm() {
+    return "# HELP quorvane_service_up Whether the service runs (1) or not (0).\n"
+           "# TYPE quorvane_service_up gauge\nquorvane_service_up{service=\"Quorvane\"} 0\n"
+           "# HELP quorvane_build_info The version of Quorvane that tells the status, as a label; always 1.\n"
+           "# TYPE quorvane_build_info gauge\nquorvane_build_info{service=\"Quorvane\",version=\"" QUORVANE_TEST_VERSION "\"} 1\n"
+           "# HELP quorvane_status_time_seconds When the service last published its status, in seconds since 1970 (UTC).\n"
+           "# TYPE quorvane_status_time_seconds gauge\n"
+           "# HELP quorvane_slot_info The file name of the slot's program, as a label; always 1.\n"
+           "# TYPE quorvane_slot_info gauge\n"
+           "# HELP quorvane_slot_state The slot's state: 1 for the state it is in, 0 for the others.\n"
+           "# TYPE quorvane_slot_state gauge\n"
+           "# HELP quorvane_slot_up Whether the slot's program runs under the service (1) or not (0).\n"
+           "# TYPE quorvane_slot_up gauge\n"
+           "# HELP quorvane_slot_restarts_total Launches into the slot after its first since the service started.\n"
+           "# TYPE quorvane_slot_restarts_total counter\n"
+           "# HELP quorvane_slot_last_exit_code Exit code of the last program of the slot that ended.\n"
+           "# TYPE quorvane_slot_last_exit_code gauge\n"
+           "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
+           "# TYPE quorvane_slot_start_time_seconds gauge\n"
+           "# HELP quorvane_slot_ready_milliseconds Milliseconds from the launch of the slot's program until it was ready.\n"
+           "# TYPE quorvane_slot_ready_milliseconds gauge\n";
+}
 
 void RunningWithFile() {
     Running();
@@ -224,18 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
                "No status file C:\\qv\\quorvane.status: the service has not run since it was installed\r\n", RunningLine},
         Untold{"no file, stopped", [] { fake::AddService("Quorvane", {.running = false}); }, "prom", 3,
                "No status file C:\\qv\\quorvane.status: the service has not run since it was installed\r\n",
-               "# HELP quorvane_service_up Whether the service runs (1) or not (0).\n"
-               "# TYPE quorvane_service_up gauge\nquorvane_service_up{service=\"Quorvane\"} 0\n"
-               "# HELP quorvane_slot_up Whether the slot's program runs under the service (1) or not (0).\n"
-               "# TYPE quorvane_slot_up gauge\n"
-               "# HELP quorvane_slot_restarts_total Launches into the slot after its first since the service started.\n"
-               "# TYPE quorvane_slot_restarts_total counter\n"
-               "# HELP quorvane_slot_last_exit_code Exit code of the last program of the slot that ended.\n"
-               "# TYPE quorvane_slot_last_exit_code gauge\n"
-               "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
-               "# TYPE quorvane_slot_start_time_seconds gauge\n"
-               "# HELP quorvane_slot_ready_milliseconds Milliseconds from the launch of the slot's program until it was ready.\n"
-               "# TYPE quorvane_slot_ready_milliseconds gauge\n"},
+               ServiceDownProm()},
+        // A monitor that reads an empty text as healthy meets a service that is down.
+        Untold{"not installed, json", [] {}, "json", 1, "Service Quorvane is not installed\r\n",
+               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"not-installed\", \"pid\": null, \"up\": false},\r\n"
+               " \"slots\": []}\r\n"},
+        Untold{"not installed, prom", [] {}, "prom", 1, "Service Quorvane is not installed\r\n", ServiceDownProm()},
         Untold{"a foreign file", [] { Running(); fake::SetFile(StatusFile, "[Settings]\r\nServiceName=Quorvane\r\n"); },
                "json", 1, "The status file C:\\qv\\quorvane.status is not one that this Quorvane wrote\r\n",
                "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true},\r\n"

@@ -50,10 +50,12 @@ TEST_F(StartupTest, ReadsTheServiceNameFromTheSettings) {
     EXPECT_EQ(RunProgram({"-u"}), 0);
     EXPECT_EQ(LogMessages(), (Lines{TestModulePath, TestIniPath, TestLogPath, "Alpha", "Service Alpha removed"}));
     EXPECT_STREQ(ConfiguredServiceName, "Alpha");
-    // The lookups of the run: the name is the only setting read before the command.
+    // The lookups of the run: the name and the log's limit are the only
+    // settings read before the command ("LogKeep" only with a limit).
     EXPECT_EQ(fake::Calls({"GetModuleFileNameA", "GetPrivateProfileStringA"}),
               (Lines{"GetModuleFileNameA module=(nil) size=500",
-                     "GetPrivateProfileStringA [Settings] ServiceName size=500"}));
+                     "GetPrivateProfileStringA [Settings] ServiceName size=500",
+                     "GetPrivateProfileStringA [Settings] LogMaxBytes size=500"}));
 }
 
 TEST_F(StartupTest, AnInvalidModuleNameIsPrintedAndNothingLogged) {
@@ -142,7 +144,7 @@ TEST_F(StartupTest, StatusHelpAndVersionPrintAndLogNothing) {
     EXPECT_EQ(help[2], "Usage: reports.exe [option]");
     // One line for every command.
     for (const char* command : {"  -i ", "  -u ", "  -b  ", "  -b n ", "  -k NAME ", "  -r NAME [ARG...] ",
-                                "  -s [json|prom] ", "  -t ", "  -p ", "  -h, -?, /?, --help ", "  -v, --version ",
+                                "  -s [json|prom] ", "  -t  ", "  -t PATH ", "  -f ", "  -p ", "  -h, -?, /?, --help ", "  -v, --version ",
                                 "  (no option) "}) {
         int lines = 0;
         for (const std::string& line : help) lines += line.rfind(command, 0) == 0;

@@ -142,48 +142,125 @@ SlotView RunningView(int slot) {
 }
 
 TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
+    SlotView running = RunningView(0);
+    running.program = "worker.exe";
     SlotView ended{4, SlotShown::Ended, 777u, "2026-12-24T09:03:08+01:00", 1798102603ull, std::nullopt, 0, 7u,
-                   std::nullopt, "x.exe", std::nullopt};
+                   std::nullopt, "x.exe", std::nullopt, "x.exe"};
     SlotView empty{5, SlotShown::Empty, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt,
-                   std::nullopt, "missing.exe", std::nullopt};
+                   std::nullopt, "\"C:\\caf\xe9 \"q\\missing.exe\" --token=s3cret", std::nullopt, "missing \"q\\.exe"};
     ServiceView service{"Qv \"one\" \\ caf\xe9\n", 4, 308, true};
-    EXPECT_EQ(FormatPrometheus(service, {RunningView(0), ended, empty}),
+    const std::string q = "service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\"";
+    std::string expected =
+        "# HELP quorvane_service_up Whether the service runs (1) or not (0).\n"
+        "# TYPE quorvane_service_up gauge\n"
+        "quorvane_service_up{" + q + "} 1\n"
+        "# HELP quorvane_build_info The version of Quorvane that tells the status, as a label; always 1.\n"
+        "# TYPE quorvane_build_info gauge\n"
+        "quorvane_build_info{" + q + ",version=\"0.2.0\"} 1\n"
+        "# HELP quorvane_status_time_seconds When the service last published its status, in seconds since 1970 (UTC).\n"
+        "# TYPE quorvane_status_time_seconds gauge\n"
+        "quorvane_status_time_seconds{" + q + "} 1798102700\n"
+        "# HELP quorvane_slot_info The file name of the slot's program, as a label; always 1.\n"
+        "# TYPE quorvane_slot_info gauge\n"
+        "quorvane_slot_info{" + q + ",slot=\"0\",program=\"worker.exe\"} 1\n"
+        "quorvane_slot_info{" + q + ",slot=\"4\",program=\"x.exe\"} 1\n"
+        "quorvane_slot_info{" + q + ",slot=\"5\",program=\"missing \\\"q\\\\.exe\"} 1\n"
+        "# HELP quorvane_slot_state The slot's state: 1 for the state it is in, 0 for the others.\n"
+        "# TYPE quorvane_slot_state gauge\n";
+    for (const char* slot : {"0", "4", "5"})
+        for (const char* state : {"running", "ended", "waiting", "empty", "orphaned", "starting", "done"}) {
+            bool current = (slot == std::string("0") && state == std::string("running")) ||
+                           (slot == std::string("4") && state == std::string("ended")) ||
+                           (slot == std::string("5") && state == std::string("empty"));
+            expected += "quorvane_slot_state{" + q + ",slot=\"" + slot + "\",state=\"" + state + "\"} " +
+                        (current ? "1" : "0") + "\n";
+        }
+    expected +=
+        "# HELP quorvane_slot_up Whether the slot's program runs under the service (1) or not (0).\n"
+        "# TYPE quorvane_slot_up gauge\n"
+        "quorvane_slot_up{" + q + ",slot=\"0\"} 1\n"
+        "quorvane_slot_up{" + q + ",slot=\"4\"} 0\n"
+        "quorvane_slot_up{" + q + ",slot=\"5\"} 0\n"
+        "# HELP quorvane_slot_restarts_total Launches into the slot after its first since the service started.\n"
+        "# TYPE quorvane_slot_restarts_total counter\n"
+        "quorvane_slot_restarts_total{" + q + ",slot=\"0\"} 2\n"
+        "quorvane_slot_restarts_total{" + q + ",slot=\"4\"} 0\n"
+        "quorvane_slot_restarts_total{" + q + ",slot=\"5\"} 0\n"
+        "# HELP quorvane_slot_last_exit_code Exit code of the last program of the slot that ended.\n"
+        "# TYPE quorvane_slot_last_exit_code gauge\n"
+        "quorvane_slot_last_exit_code{" + q + ",slot=\"4\"} 7\n"
+        "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
+        "# TYPE quorvane_slot_start_time_seconds gauge\n"
+        "quorvane_slot_start_time_seconds{" + q + ",slot=\"0\"} 1798102602\n"
+        "quorvane_slot_start_time_seconds{" + q + ",slot=\"4\"} 1798102603\n"
+        "# HELP quorvane_slot_ready_milliseconds Milliseconds from the launch of the slot's program until it was ready.\n"
+        "# TYPE quorvane_slot_ready_milliseconds gauge\n"
+        "quorvane_slot_ready_milliseconds{" + q + ",slot=\"0\"} 1500\n";
+    std::string text = FormatPrometheus(service, {running, ended, empty}, "0.2.0", 1798102700ull);
+    EXPECT_EQ(text, expected);
+    // The arguments of a command line never reach a label.
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    // A service that is down says so even without any slot, and without a
+    // published status there is no time of it.
+    std::string down = FormatPrometheus(ServiceView{"Q", 1, 0, false, false}, {}, "0.2.0", std::nullopt);
+    EXPECT_EQ(down.substr(0, down.find("# HELP quorvane_status_time_seconds")),
               "# HELP quorvane_service_up Whether the service runs (1) or not (0).\n"
               "# TYPE quorvane_service_up gauge\n"
-              "quorvane_service_up{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\"} 1\n"
-              "# HELP quorvane_slot_up Whether the slot's program runs under the service (1) or not (0).\n"
-              "# TYPE quorvane_slot_up gauge\n"
-              "quorvane_slot_up{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"0\"} 1\n"
-              "quorvane_slot_up{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"4\"} 0\n"
-              "quorvane_slot_up{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"5\"} 0\n"
-              "# HELP quorvane_slot_restarts_total Launches into the slot after its first since the service started.\n"
-              "# TYPE quorvane_slot_restarts_total counter\n"
-              "quorvane_slot_restarts_total{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"0\"} 2\n"
-              "quorvane_slot_restarts_total{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"4\"} 0\n"
-              "quorvane_slot_restarts_total{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"5\"} 0\n"
-              "# HELP quorvane_slot_last_exit_code Exit code of the last program of the slot that ended.\n"
-              "# TYPE quorvane_slot_last_exit_code gauge\n"
-              "quorvane_slot_last_exit_code{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"4\"} 7\n"
-              "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
-              "# TYPE quorvane_slot_start_time_seconds gauge\n"
-              "quorvane_slot_start_time_seconds{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"0\"} 1798102602\n"
-              "quorvane_slot_start_time_seconds{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"4\"} 1798102603\n"
-              "# HELP quorvane_slot_ready_milliseconds Milliseconds from the launch of the slot's program until it was ready.\n"
-              "# TYPE quorvane_slot_ready_milliseconds gauge\n"
-              "quorvane_slot_ready_milliseconds{service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\",slot=\"0\"} 1500\n");
-    // A service that is down says so even without any slot.
-    std::string down = FormatPrometheus(ServiceView{"Q", 1, 0, false}, {});
-    EXPECT_EQ(down.substr(0, down.find("# HELP quorvane_slot_up")),
-              "# HELP quorvane_service_up Whether the service runs (1) or not (0).\n"
-              "# TYPE quorvane_service_up gauge\n"
-              "quorvane_service_up{service=\"Q\"} 0\n");
+              "quorvane_service_up{service=\"Q\"} 0\n"
+              "# HELP quorvane_build_info The version of Quorvane that tells the status, as a label; always 1.\n"
+              "# TYPE quorvane_build_info gauge\n"
+              "quorvane_build_info{service=\"Q\",version=\"0.2.0\"} 1\n");
+    EXPECT_EQ(down.find("quorvane_status_time_seconds{"), std::string::npos);
+}
+
+struct ProgramCase {
+    const char* commandLine;
+    bool whole;
+    const char* program;
+};
+
+TEST(ProgramFileName, IsTheFileNameOfWhatTheLaunchRunsWithoutArguments) {
+    const ProgramCase cases[] = {
+        {"C:\\qv\\qv_ignore.exe C:\\qv\\t0.txt", false, "qv_ignore.exe"},
+        {"\"C:\\Program Files\\App\\app.exe\" --password hunter2", false, "app.exe"},
+        {"C:\\Program Files\\App\\app.exe", true, "app.exe"},
+        // Unquoted and not a whole path: the platform runs the first token.
+        {"C:\\Program Files\\App\\app.exe -x", false, "Program"},
+        {"cmd /c C:\\jobs\\run.cmd", false, "cmd"},
+        {"  C:/tools/agent.exe\t-v", false, "agent.exe"},
+        {"\"C:\\unterminated\\quote.exe", false, "quote.exe"},
+        {"", false, ""},
+    };
+    for (const ProgramCase& c : cases) EXPECT_EQ(ProgramFileName(c.commandLine, c.whole), c.program) << c.commandLine;
+}
+
+TEST(MetricsText, IsTheServiceOwnWordOnItsSlots) {
+    StatusRecord record{900, 1, 132000000000000000ull, {}};
+    record.slots.push_back(SlotEntry{0, RecordedState::Running, 41, 131999999990000000ull, 3, false, 0, 0, 0, 0,
+                                     "C:\\bin\\agent.exe --key=secret"});
+    record.slots.push_back(SlotEntry{2, RecordedState::Empty, 0, 0, 1, true, 5, 1, 0, 0, "C:\\bin\\gone.exe"});
+    auto neverWhole = [](const char*) { return false; };
+    std::string up = MetricsText("Quorvane", true, record, "0.2.0", neverWhole);
+    ExpectContains(up, {"quorvane_service_up{service=\"Quorvane\"} 1\n",
+                         "quorvane_status_time_seconds{service=\"Quorvane\"} 1555526400\n",
+                         "quorvane_slot_info{service=\"Quorvane\",slot=\"0\",program=\"agent.exe\"} 1\n",
+                         "quorvane_slot_state{service=\"Quorvane\",slot=\"0\",state=\"running\"} 1\n",
+                         "quorvane_slot_state{service=\"Quorvane\",slot=\"2\",state=\"empty\"} 1\n",
+                         "quorvane_slot_restarts_total{service=\"Quorvane\",slot=\"0\"} 2\n",
+                         "quorvane_slot_last_exit_code{service=\"Quorvane\",slot=\"2\"} 5\n"});
+    EXPECT_EQ(up.find("secret"), std::string::npos);
+    // At the end of the service: down, and a program still there is left behind.
+    std::string down = MetricsText("Quorvane", false, record, "0.2.0", neverWhole);
+    EXPECT_NE(down.find("quorvane_service_up{service=\"Quorvane\"} 0\n"), std::string::npos);
+    EXPECT_NE(down.find("quorvane_slot_state{service=\"Quorvane\",slot=\"0\",state=\"orphaned\"} 1\n"), std::string::npos);
 }
 
 TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
     std::vector<SlotView> slots{RunningView(0), RunningView(17), RunningView(126)};
     slots[1].commandLine = std::string(300, 'c');
     slots[2].state = SlotShown::Orphaned;
-    std::string table = FormatTable(ServiceView{"Quorvane", 4, 308, true}, &slots);
+    constexpr size_t TableWidth = 100;
+    std::string table = FormatTable(ServiceView{"Quorvane", 4, 308, true}, &slots, TableWidth);
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = table.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(table.substr(at, end - at));
@@ -202,13 +279,17 @@ TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
     EXPECT_EQ(lines[3].size(), TableWidth);
     EXPECT_EQ(lines[3].substr(command), std::string(TableWidth - command - 3, 'c') + "...");
     EXPECT_NE(lines[2].find(" 1h02m "), std::string::npos) << lines[2];
+    // Without a width (not a console) nothing is cut.
+    std::string whole = FormatTable(ServiceView{"Quorvane", 4, 308, true}, &slots, 0);
+    EXPECT_NE(whole.find(std::string(300, 'c') + "\r\n"), std::string::npos) << whole;
+    EXPECT_EQ(whole.find("..."), std::string::npos);
 
-    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 4, 308, false}, nullptr),
+    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 4, 308, false}, nullptr, 100),
               "Service Quorvane: RUNNING, but its process 308 is gone\r\n");
-    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 7, 308, false}, nullptr),
+    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 7, 308, false}, nullptr, 100),
               "Service Quorvane: PAUSED, but its process 308 is gone\r\n");
-    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 3, 308, false}, nullptr), "Service Quorvane: STOP_PENDING, process 308\r\n");
-    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 1, 0, false}, nullptr), "Service Quorvane: STOPPED\r\n");
+    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 3, 308, false}, nullptr, 100), "Service Quorvane: STOP_PENDING, process 308\r\n");
+    EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 1, 0, false}, nullptr, 100), "Service Quorvane: STOPPED\r\n");
 }
 
 TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {

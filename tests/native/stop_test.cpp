@@ -3,9 +3,12 @@
 // and the slot orders.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "supervisor/process_table.h"
+#include "supervisor/stop.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 
@@ -52,7 +55,8 @@ TEST_F(StopTest, AsksToQuitWaitsForTheProgramEndsItWaitsAndClosesThreadThenProce
     EXPECT_EQ(fake::ProcessById(p.pid)->exitCode, 0u);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}),
-              Lines{"GetPrivateProfileStringA [Process3] PauseEnd size=500"});
+              (Lines{"GetPrivateProfileStringA [Process3] PauseEnd size=500",
+                     "GetPrivateProfileStringA [Process3] StopRequest size=500"}));
     EXPECT_EQ(LogMessages(), Lines{});
 }
 
@@ -160,6 +164,195 @@ TEST_F(StopTest, RestartOfASlotWhoseCommandLineWasRemovedLeavesItEmpty) {
     EXPECT_EQ(fake::LiveProcessCount(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     EXPECT_EQ(LogMessages(), Lines{});
+}
+
+}  // namespace
+
+namespace {
+
+struct Report {
+    uint64_t at;
+    uint32_t checkpoint, hint;
+    bool done;
+};
+std::vector<Report> Reports;
+
+void RecordReport(uint32_t checkpoint, uint32_t waitHint, bool done) {
+    Reports.push_back({fake::Now(), checkpoint, waitHint, done});
+}
+
+// A report is a round trip to the manager that costs as much as a program
+// that leaves at once takes to go, so a stop reports only as often as the
+// manager needs: each report, and the stopped one, comes within the hint of
+// the one before, with the checkpoint one further, and no sooner than half
+// that hint. Slots of programs gone at once, of programs that leave late in
+// their "PauseEnd", and of programs that stay to be ended.
+TEST_F(StopTest, TheServicesStopReportsWithinEachHintAndNoMoreOftenThanHalfOfIt) {
+    // slot: "PauseEnd", and when the program leaves after its quit request
+    // (0: it is gone before the stop; none: it stays until ended).
+    struct Case {
+        int slot;
+        const char* pause;
+        std::optional<uint32_t> leaves;
+    };
+    const Case cases[] = {{0, "100", 0},          {1, "30000", 29000},        {2, "100", std::nullopt},
+                          {3, "100", 0},          {4, "30000", std::nullopt}, {5, "30000", 29500},
+                          {6, "100", 0},          {7, "30000", 29900},        {8, "30000", std::nullopt},
+                          {9, "60000", 59000},    {10, "100", 0},             {11, "30000", 29900},
+                          {12, "100", 0},         {13, "100", std::nullopt}};
+    uint64_t estimate = 0;
+    for (const Case& c : cases) {
+        fake::Process p = Launch(c.slot, {{"PauseEnd", c.pause}});
+        if (c.leaves == 0u)
+            fake::EndProcess(p.pid, 0);
+        else if (c.leaves)
+            fake::LeaveOnQuit(p.pid, 0, *c.leaves);
+        estimate += std::stoul(c.pause) + 5000;
+    }
+    Reports.clear();
+    fake::ClearCalls();
+    uint32_t hint = BeginServiceStop();
+    EXPECT_EQ(hint, estimate);
+    Report last{fake::Now(), 1, hint, false};
+    StopServiceSlots(RecordReport);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_TRUE(Reports.back().done);
+    EXPECT_LT(Reports.size(), std::size(cases));
+    EXPECT_GT(Reports.size(), 2u);  // the stop, over 4 minutes long, outlasts the first hints
+    for (const Report& report : Reports) {
+        SCOPED_TRACE(::testing::PrintToString(report.checkpoint) + " at " + std::to_string(report.at));
+        EXPECT_LE(report.at - last.at, last.hint);
+        if (report.done) break;
+        EXPECT_GE(report.at - last.at, last.hint / 2);
+        EXPECT_EQ(report.checkpoint, last.checkpoint + 1);
+        last = report;
+    }
+    // "PauseEnd" read once per slot for the whole stop, estimate included.
+    size_t pauseReads = 0;
+    for (const std::string& call : fake::Calls({"GetPrivateProfileStringA"}))
+        pauseReads += call.find("] PauseEnd ") != std::string::npos;
+    EXPECT_EQ(pauseReads, std::size(cases));
+    for (const Case& c : cases) EXPECT_FALSE(SlotOccupied(c.slot)) << c.slot;
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    ReopenLaunches();
+}
+
+// --- StopTogether -----------------------------------------------------------
+
+// The slot of a launched program, from its pid or its thread's id.
+std::string SlotOfProcess(uint32_t pid, uint32_t tid) {
+    for (const fake::Process& p : fake::Processes())
+        if (p.pid == pid || (tid != 0 && p.tid == tid)) return p.commandLine.substr(8, p.commandLine.find(".exe") - 8);
+    return "?";
+}
+
+// The steps of a stop and the launches after it: "Q<slot>" a quit request,
+// "W<slot> <ms>" a wait for a program, "T<slot>" a termination, "C<slot>" a launch.
+Lines StopSteps(const Lines& actions) {
+    Lines steps;
+    for (const std::string& line : actions) {
+        if (line.rfind("PostThreadMessageA tid=", 0) == 0) {
+            steps.push_back("Q" + SlotOfProcess(0, std::stoul(line.substr(23))));
+        } else if (line.rfind("WaitForSingleObject pid=", 0) == 0) {
+            steps.push_back("W" + SlotOfProcess(std::stoul(line.substr(24)), 0) + " " +
+                            line.substr(line.find("ms=") + 3));
+        } else {
+            Lines launchOrEnd = StopsAndStarts({line});
+            steps.insert(steps.end(), launchOrEnd.begin(), launchOrEnd.end());
+        }
+    }
+    return steps;
+}
+
+class StopTogetherTest : public StopTest {
+protected:
+    void SetUp() override {
+        StopTest::SetUp();
+        SetSetting("Settings", "StopTogether", "Yes");
+    }
+};
+
+// Every request first, from 126 down; then each wait to its own "PauseEnd"
+// from its own request, so that a program still there after another's wait
+// is waited for only what is left of its own; then the terminations
+// together, and one 5 s bound for all of them. The stop takes the longest
+// "PauseEnd", not the sum, and the manager is told as much.
+TEST_F(StopTogetherTest, AsksAllWaitsForEachFromItsRequestThenEndsTheRestTogether) {
+    fake::Process p126 = Launch(126, {{"PauseEnd", "1000"}});
+    fake::LeaveOnQuit(p126.pid, 0, 300);
+    fake::Process p60 = Launch(60);  // "PauseEnd" 100, gone before the stop
+    fake::EndProcess(p60.pid, 0);
+    Launch(5, {{"PauseEnd", "500"}});
+    Launch(0, {{"PauseEnd", "2000"}});
+    Reports.clear();
+    fake::ClearCalls();
+    uint64_t before = fake::Now();
+    EXPECT_EQ(BeginServiceStop(), 2000u + 5000);
+    StopServiceSlots(RecordReport);
+    EXPECT_EQ(StopSteps(Actions()), (Lines{"Q126", "Q60", "Q5", "Q0",                   // the requests
+                                           "W126 1000", "W60 0", "W5 200", "W0 1500",  // their waits
+                                           "T5", "T0", "W5 5000", "W0 5000"}));         // the rest ended
+    EXPECT_EQ(fake::Now() - before, 2000u);
+    // The requests sent, the longest wait and its termination are what is
+    // left; once the waits are over, the termination's bound.
+    ASSERT_EQ(Reports.size(), 3u);
+    EXPECT_EQ(Reports[0].at - before, 0u);
+    EXPECT_EQ(Reports[0].checkpoint, 2u);
+    EXPECT_EQ(Reports[0].hint, 2000u + 5000);
+    EXPECT_EQ(Reports[1].at - before, 2000u);
+    EXPECT_EQ(Reports[1].checkpoint, 3u);
+    EXPECT_EQ(Reports[1].hint, 5000u);
+    EXPECT_TRUE(Reports[2].done);
+    for (int slot : {0, 5, 60, 126}) EXPECT_FALSE(SlotOccupied(slot)) << slot;
+    EXPECT_EQ(fake::ProcessById(p126.pid)->exitCode, 0u);
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    EXPECT_EQ(LogMessages(), Lines{});
+    ReopenLaunches();
+}
+
+// "-b 127": the launches come only once every program is gone, from 0 up.
+TEST_F(StopTogetherTest, RestartAllLaunchesOnlyOnceEveryProgramIsGone) {
+    for (int slot : {0, 2, 126}) Launch(slot);
+    fake::ClearCalls();
+    uint64_t before = fake::Now();
+    RestartAllProcesses();
+    EXPECT_EQ(StopSteps(Actions()), (Lines{"Q126", "Q2", "Q0", "W126 100", "W2 0", "W0 0", "T126", "T2", "T0",
+                                           "W126 5000", "W2 5000", "W0 5000", "C0", "C2", "C126"}));
+    EXPECT_EQ(fake::Now() - before, 100u + 3 * 100);  // one wait, then three launches' "PauseStart"
+    EXPECT_EQ(fake::LiveProcessCount(), 3);
+}
+
+// While a stop together waits, its slots are marked Stopping and hold no
+// lock: neither the monitor's pass nor the watch's takes an end it sees
+// there for its own, relaunching the slot beside the stop.
+TEST_F(StopTogetherTest, NoRelauncherTouchesASlotBeingStopped) {
+    for (const char* watch : {"No", "Yes"}) {
+        SCOPED_TRACE(watch);
+        SetUp();
+        SetSetting("Settings", "WatchExits", watch);
+        if (std::string(watch) == "Yes") {
+            ASSERT_EQ(StartExitWatch(), 1);
+        }
+        fake::Process p = Launch(3, {{"Restart", "Yes"}});
+        SlotStop stop;
+        LockSlot(3);
+        ASSERT_TRUE(AskToStop(3, 0, &stop));
+        UnlockSlot(3);
+        fake::EndProcess(p.pid, 4);
+        CheckAllProcesses();
+        EXPECT_EQ(fake::LaunchCount(), 1);
+        EXPECT_EQ(SlotProcess(3).dwProcessId, p.pid);
+        EXPECT_EQ(ReadSlot(3).state, SlotState::Stopping);
+        LockSlot(3);
+        EXPECT_TRUE(FinishStop(3, stop, AwaitLeaving(3, stop)));
+        UnlockSlot(3);
+        EXPECT_EQ(ReadSlot(3).lastExitCode, 4u);
+        EXPECT_FALSE(SlotOccupied(3));
+        if (std::string(watch) == "Yes") EndExitWatch();
+        EXPECT_EQ(fake::OpenHandleCount(), 0);
+    }
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ Lines Actions() {
     Lines actions;
     for (const std::string& line : fake::Calls()) {
         std::string name = line.substr(0, line.find(' '));
-        if (name != "GetPrivateProfileStringA" && name != "GetModuleFileNameA" && name != "WriteStandardOutput" &&
+        if (name != "GetPrivateProfileStringA" && name != "GetPrivateProfileSectionA" && name != "GetModuleFileNameA" &&
+            name != "WriteStandardOutput" && name != "WriteStandardError" && name != "FormatMessageA" &&
             name != "CreateEventA" && name != "SetEvent" && name != "ResetEvent" && name != "CreateThread" &&
             name != "GetProcessTimes" && name != "WipeMemory" && name != "GetFileAttributesA" && !OfTheLog(line) &&
             // The status publisher's, on a thread of its own.
@@ -143,4 +144,32 @@ bool WaitUntil(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void ExpectContains(const std::string& text, const Lines& pieces) {
+    for (const std::string& piece : pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece << " in\n" << text;
+}
+
+std::string ExecutableHead(uint16_t subsystem, uint32_t headerAt, uint16_t magic, uint16_t optionalSize) {
+    std::string head(headerAt + 24 + optionalSize, '\0');
+    auto put = [&head](size_t at, uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) head[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    head[0] = 'M', head[1] = 'Z';
+    put(0x3C, headerAt, 4);
+    head.replace(headerAt, 4, std::string("PE\0\0", 4));
+    put(headerAt + 4, 0x14C, 2);  // i386
+    put(headerAt + 20, optionalSize, 2);
+    put(headerAt + 24, magic, 2);
+    if (optionalSize >= 70) put(headerAt + 24 + 68, subsystem, 2);
+    return head;
+}
+
+os::ProcessInformation LaunchPlainly(const std::string& commandLine, uint32_t creationFlags) {
+    std::string line = commandLine;
+    os::StartupInfo startup{};
+    startup.cb = sizeof startup;
+    os::ProcessInformation launched{};
+    EXPECT_EQ(os::CreateProcessA(nullptr, line.data(), 0, creationFlags, nullptr, nullptr, &startup, &launched), 1);
+    return launched;
 }

@@ -69,10 +69,12 @@ Lines CrLfLines(const std::string& text, const char* what);
 // The messages of the log at LogPath in order, each entry checked for its
 // two-line shape.
 Lines LogMessages();
+// Each of the pieces is somewhere in text (a failure shows text).
+void ExpectContains(const std::string& text, const Lines& pieces);
 // The same of entries given as text.
 Lines EntryMessages(const std::string& content);
 
-// The call record without the INI lookups, the file attribute lookups, the
+// The call record without the INI lookups (of keys and of whole sections), the file attribute lookups, the
 // log's appends and its mutex, wipes, the events' making and setting, the
 // status file's writes and the like: the calls that act on processes,
 // services and time.
@@ -87,6 +89,12 @@ int RunProgram(const std::vector<std::string>& arguments);
 // when it did not come.
 bool WaitUntil(const std::function<bool()>& done);
 
+// The start of an executable file with the given subsystem field (3 a
+// console program, 2 a windowed one): its MZ header pointing to the PE
+// header at headerAt, whose optional header has the given magic and size.
+std::string ExecutableHead(uint16_t subsystem, uint32_t headerAt = 0x80, uint16_t magic = 0x10B,
+                           uint16_t optionalSize = 0xE0);
+
 // A parameterised case's name made of its title's letters and digits.
 template <typename Case>
 std::string TitleName(const ::testing::TestParamInfo<Case>& info) {
@@ -95,3 +103,7 @@ std::string TitleName(const ::testing::TestParamInfo<Case>& info) {
         if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) name += *c;
     return name;
 }
+
+// A program launched with a bare os::CreateProcessA, no step of the core's
+// around it: for the tests of the double's own models.
+os::ProcessInformation LaunchPlainly(const std::string& commandLine, uint32_t creationFlags = 0);

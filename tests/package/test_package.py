@@ -30,8 +30,11 @@ FIXED_SIGNATURE = 0xFEEF04BD
 
 SLOT_KEYS = {"commandline", "workingdir", "username", "password", "domain", "userinterface",
              "pausestart", "pauseend", "restart", "killtree", "outputfile", "outputmaxbytes",
-             "outputkeep", "restartthrottle", "restartdelay", "restartdelaymax"}
+             "outputkeep", "restartthrottle", "restartdelay", "restartdelaymax",
+             "stoprequest"}
 SETTINGS_KEYS = {"servicename", "checkprocess", "checkprocessseconds", "recoverservice", "watchexits"}
+# The log's rotation.
+SETTINGS_KEYS |= {"logmaxbytes", "logkeep"}
 
 
 def project_version():
@@ -48,6 +51,8 @@ EXPECTED = {
     f"{TOP}/README.md": REPO / "README.md",
     f"{TOP}/LICENSE": REPO / "LICENSE",
     f"{TOP}/examples/quorvane.ini": REPO / "examples" / "quorvane.ini",
+    f"{TOP}/examples/rollout.yml": REPO / "examples" / "rollout.yml",
+    f"{TOP}/examples/quorvane.ini.j2": REPO / "examples" / "quorvane.ini.j2",
     f"{TOP}/examples/heartbeat_worker.exe": None,
     f"{TOP}/examples/message_loop_worker.exe": None,
     f"{TOP}/examples/short_lived_worker.exe": None,

@@ -16,6 +16,8 @@
 //                                       only while the id is a process of that
 //                                       file (ids are reused within seconds)
 //   qv_ctl cpu PID                      the process's kernel and user time, ms
+//   qv_ctl ctrlc PID                    a Ctrl+C at PID's console: leaves its own,
+//                                       attaches to that one, sends, leaves
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -107,6 +109,19 @@ static int Config(SC_HANDLE service, int, char**) {
     std::printf("result=1 error=0 type=%lu start=%lu errorcontrol=%lu\npath=%s\naccount=%s\n",
                 config->dwServiceType, config->dwStartType, config->dwErrorControl,
                 config->lpBinaryPathName, config->lpServiceStartName ? config->lpServiceStartName : "");
+    std::printf("display=%s\ndependencies=", config->lpDisplayName ? config->lpDisplayName : "");
+    for (const char* at = config->lpDependencies; at != nullptr && *at != '\0'; at += std::strlen(at) + 1)
+        std::printf("%s%s", at == config->lpDependencies ? "" : ",", at);
+    // The description, when one is set and the platform can tell it.
+    needed = 0;
+    QueryServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
+    std::string described(needed + sizeof(SERVICE_DESCRIPTIONA), '\0');
+    auto* description = reinterpret_cast<SERVICE_DESCRIPTIONA*>(described.data());
+    if (needed > 0 && QueryServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION,
+                                           reinterpret_cast<BYTE*>(described.data()), needed, &needed) &&
+        description->lpDescription != nullptr)
+        std::printf("\ndescription=%s", description->lpDescription);
+    std::printf("\n");
     std::fflush(stdout);
     return 0;
 }
@@ -167,12 +182,25 @@ static int Cpu(const char* pid) {
     return 0;
 }
 
+// Ignores the event itself (the null routine) while attached: it is one of
+// the console's processes then, and would end.
+static int CtrlC(const char* pid) {
+    FreeConsole();
+    if (!AttachConsole(std::strtoul(pid, nullptr, 10))) return Report(FALSE, GetLastError(), nullptr);
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    BOOL result = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    DWORD error = result ? 0 : GetLastError();
+    FreeConsole();
+    return Report(result, error, nullptr);
+}
+
 int main(int argc, char** argv) {
     const char* verb = argc > 1 ? argv[1] : "";
     if (std::strcmp(verb, "ps") == 0) return ListProcesses();
     if (std::strcmp(verb, "kill") == 0 && (argc == 4 || argc == 5))
         return Kill(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (std::strcmp(verb, "cpu") == 0 && argc == 3) return Cpu(argv[2]);
+    if (std::strcmp(verb, "ctrlc") == 0 && argc == 3) return CtrlC(argv[2]);
     if (std::strcmp(verb, "control") == 0 && argc == 4) return WithService(argv[2], Control, argc, argv);
     if (std::strcmp(verb, "query") == 0 && argc == 3) return WithService(argv[2], Query, argc, argv);
     if (std::strcmp(verb, "status") == 0 && argc == 3) return WithService(argv[2], Status, argc, argv);
@@ -180,6 +208,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(verb, "wait") == 0 && argc == 5) return WithService(argv[2], Wait, argc, argv);
     if (std::strcmp(verb, "config") == 0 && argc == 3) return WithService(argv[2], Config, argc, argv);
     std::fprintf(stderr, "usage: qv_ctl control NAME CODE | query NAME | status NAME | start NAME [ARGS...] | "
-                         "wait NAME STATE TIMEOUT_MS | config NAME | ps | kill PID CODE [EXE] | cpu PID\n");
+                         "wait NAME STATE TIMEOUT_MS | config NAME | ps | kill PID CODE [EXE] | cpu PID | ctrlc PID\n");
     return 2;
 }

@@ -1,5 +1,7 @@
 // qv_exit <ms> <code> [trace [args...]]: ends by itself with the given exit
-// code after the given number of milliseconds, writing "exit <pid> <code>".
+// code after the given number of milliseconds, writing "exit <pid> <code>
+// <tick>" (GetTickCount64 as it ends, the same clock in every process: a test
+// reads the time between ends from it rather than from when it saw them).
 #include <windows.h>
 
 #include <cstdlib>
@@ -15,6 +17,8 @@ int main(int argc, char** argv) {
     if (trace) TraceEvent(trace, "start", argc, argv, 4);
     Sleep(milliseconds);
     if (trace)
-        AppendTrace(trace, ("exit " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(code)).c_str());
+        AppendTrace(trace, ("exit " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(code) + " " +
+                            std::to_string(GetTickCount64()))
+                               .c_str());
     ExitProcess(code);
 }

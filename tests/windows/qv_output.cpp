@@ -6,6 +6,10 @@
 // how many lines beginning with TAG the file SEEN_FILE holds, which tells a
 // relaunched program whether the output of the one before was all kept
 // before it started.
+//
+// qv_output open TEXT TRACE: appends "start <pid>" to TRACE, writes
+// "TEXT <pid>" with no line end to standard output and waits to be ended, as
+// a program killed in the middle of a line.
 #include <windows.h>
 
 #include <cstdio>
@@ -35,7 +39,18 @@ static long LinesOf(const char* path, const char* tag) {
     return lines;
 }
 
+static int WriteOpenLine(const char* text, const char* trace) {
+    std::string line = std::string(text) + " " + std::to_string(GetCurrentProcessId());
+    DWORD written = 0;
+    if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+        return 1;
+    AppendTrace(trace, ("start " + std::to_string(GetCurrentProcessId())).c_str());
+    Sleep(INFINITE);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "open") == 0) return WriteOpenLine(argv[2], argv[3]);
     if (argc != 3 && argc != 5) {
         std::fprintf(stderr, "usage: qv_output COUNT TAG [SEEN_FILE TRACE]\n");
         return 2;

@@ -4,6 +4,9 @@
 //   qv_probe lockbyte PATH RELEASE   opens PATH for reading, sharing all, and
 //                                    locks the byte at offset 2^62
 //   qv_probe alone PATH RELEASE      opens PATH for reading, sharing nothing
+//   qv_probe reader PATH RELEASE     opens PATH for reading, sharing reading and
+//                                    writing but not deleting, as most readers
+//                                    do: writers append, no one renames it
 //   qv_probe handles TRACE           appends "handles <pid> <n> <handle>=<pid>:<exe>..."
 //                                    to TRACE: the n handles this process holds
 //                                    of other processes, with their ids and files
@@ -24,11 +27,10 @@ static int Fail(const char* what) {
     return 1;
 }
 
-static int Hold(const char* path, bool shareNothing, const char* release) {
-    DWORD share = shareNothing ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+static int Hold(const char* path, DWORD share, bool lockByte, const char* release) {
     HANDLE file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Fail("open");
-    if (!shareNothing) {
+    if (lockByte) {
         OVERLAPPED range{};
         range.OffsetHigh = 1u << 30;
         if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
@@ -66,9 +68,12 @@ static int Handles(const char* trace) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "lockbyte") == 0) return Hold(argv[2], false, argv[3]);
-    if (argc == 4 && std::strcmp(argv[1], "alone") == 0) return Hold(argv[2], true, argv[3]);
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (argc == 4 && std::strcmp(argv[1], "lockbyte") == 0) return Hold(argv[2], all, true, argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "alone") == 0) return Hold(argv[2], 0, false, argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "reader") == 0)
+        return Hold(argv[2], FILE_SHARE_READ | FILE_SHARE_WRITE, false, argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "handles") == 0) return Handles(argv[2]);
-    std::fprintf(stderr, "usage: qv_probe lockbyte|alone PATH RELEASE | handles TRACE\n");
+    std::fprintf(stderr, "usage: qv_probe lockbyte|alone|reader PATH RELEASE | handles TRACE\n");
     return 2;
 }

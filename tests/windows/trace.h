@@ -1,5 +1,6 @@
 // Trace lines that the end-to-end tests read to learn what the helper
-// programs did: "start <pid> <args>", "quit <pid> <args>", "exit <pid> <code>".
+// programs did: "start <pid> <args>", "quit <pid> <args>", "exit <pid> <code>
+// <tick>".
 #pragma once
 
 // Appends line and a line feed to the file at path, creating it. Several

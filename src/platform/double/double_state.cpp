@@ -34,27 +34,38 @@ void ResetLocked(State& s) {
     s.lastEvent = 0;
     s.sleeps.clear();
     s.sleepHook = nullptr;
+    s.attachedConsole = 0;
+    s.ctrlRoutine = nullptr;
+    s.ctrlHook = nullptr;
     s.parked = 0;
     s.modulePath.clear();
     s.localTime = os::SystemTime{2012, 1, 4, 5, 9, 3, 7, 0};
     s.tickLocalTime = false;
     s.ini.clear();
+    s.iniLines.clear();
+    s.ownEnvironment = {"ComSpec=C:\\Windows\\system32\\cmd.exe", "Path=C:\\Windows\\system32;C:\\Windows",
+                        "SystemRoot=C:\\Windows", "TEMP=C:\\Windows\\TEMP"};
     s.files.clear();
     s.writtenAt.clear();
     s.listening.clear();
     s.missingDirectories.clear();
+    s.heldFiles.clear();
     s.standardOutput.clear();
     s.standardError.clear();
     s.input.clear();
     s.inputRead = 0;
     s.inputConsole = false;
     s.consoleMode = fake::ConsoleModeAtStart;
+    s.outputColumns = 0;
     s.blobs.clear();
     s.lastBlob = 0;
     s.unwipedPassword = nullptr;
     s.unwipedLength = 0;
+    s.unwipedEnvironment = nullptr;
+    s.unwipedEnvironmentLength = 0;
     s.folders.clear();
     s.driveTypes.clear();
+    s.currentFolder = "C:\\Users\\op";
     s.serviceSearchFolders = DefaultServiceSearchFolders;
     s.mutexes.clear();
     s.desktopName = "Default";
@@ -82,6 +93,8 @@ void ResetLocked(State& s) {
     s.threadsStarted = 0;
     s.connected = false;
     s.dispatcher = Dispatcher{};
+    s.consoleRunRoutine = nullptr;
+    s.consoleEvents = ConsoleEvents{};
     s.handler = nullptr;
     s.statusHandle = nullptr;
     s.serviceMainDone = false;
@@ -141,6 +154,12 @@ void Record(State& s, const char* format, ...) {
         s.calls.back().rfind("WipeMemory ", 0) != 0) {
         AddFault(s, "%s while the password given to LogonUserA is not wiped", s.calls.back().c_str());
         s.unwipedPassword = nullptr;
+    }
+    // So is the environment block of a launch, which may hold unprotected values.
+    if (s.unwipedEnvironment != nullptr && s.unwipedEnvironmentBy == std::this_thread::get_id() &&
+        s.calls.back().rfind("WipeMemory ", 0) != 0) {
+        AddFault(s, "%s while the environment given to the launch is not wiped", s.calls.back().c_str());
+        s.unwipedEnvironment = nullptr;
     }
 }
 

@@ -49,6 +49,7 @@ struct HandleInfo {
     uintptr_t key = 0;
     std::deque<Packet> packets;         // Port: what waits to be taken
     std::string path;                   // File
+    bool inheritable = false;           // File: opened to be handed to a launch
 };
 
 // An output pipe: what its writers wrote that no read took yet, how many
@@ -78,7 +79,7 @@ struct Failure {
 };
 
 // A registered wait: its thread blocks until the process ends or the wait is
-// unregistered, and calls back in the first case (registered_waits.cpp).
+// unregistered, and calls back in the first case (waits.cpp).
 struct RegisteredWait {
     uint32_t pid = 0;
     os::Handle process = nullptr;
@@ -142,6 +143,9 @@ struct State {
     os::SystemTime localTime{};
     bool tickLocalTime = false;
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> ini;
+    // What GetPrivateProfileSectionA answers: file, folded section, lines.
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> iniLines;
+    std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
     // The clock when SetFile last wrote a file, by its name in files; a
     // file written by anything else reads as written at 0.
@@ -149,6 +153,7 @@ struct State {
     // The TCP ports that listen: (ipv6, port).
     std::set<std::pair<bool, uint16_t>> listening;
     std::vector<std::string> missingDirectories;
+    std::vector<std::string> heldFiles;  // open in another process, see fake::HoldFile
     std::string standardOutput;
     std::string standardError;
     os::Handle standardInput = nullptr;
@@ -156,14 +161,20 @@ struct State {
     size_t inputRead = 0;
     bool inputConsole = false;
     uint32_t consoleMode = 0;
+    uint32_t outputColumns = 0;  // 0: standard output is not a console
     std::map<const void*, BlobInfo> blobs;
     int lastBlob = 0;
     // The password that LogonUserA was given, until it is wiped.
     const char* unwipedPassword = nullptr;
     size_t unwipedLength = 0;
     std::thread::id unwipedBy;  // the thread that made the logon
+    // The environment block a launch was given, until it is wiped.
+    const char* unwipedEnvironment = nullptr;
+    size_t unwipedEnvironmentLength = 0;
+    std::thread::id unwipedEnvironmentBy;
     std::vector<std::string> folders;  // folded
     std::map<std::string, uint32_t> driveTypes;  // folded roots
+    std::string currentFolder;
     std::string serviceSearchFolders;
     std::map<std::string, NamedMutex> mutexes;
     std::string desktopName;
@@ -172,6 +183,13 @@ struct State {
     std::map<int, Pipe> pipes;
     int lastPipe = 0;
     std::map<os::Handle, std::shared_ptr<RegisteredWait>> waits;
+
+    // The requests of a stop (stop_requests.cpp): the console the core is
+    // attached to (a pid, 0 for none), its control routine, the test's hook.
+    uint32_t attachedConsole = 0;
+    int lockWaiters = 0;  // threads in EnterCriticalSection, for fake::LockWaiters
+    os::ConsoleCtrlRoutine ctrlRoutine = nullptr;
+    std::function<void()> ctrlHook;
 
     std::vector<Process> processes;
     Process ownProcess{};  // created at clock 0, running
@@ -187,6 +205,13 @@ struct State {
     // Threads started for the core that have not returned, parked ones aside;
     // kept across Reset, since a thread may outlive the test that made it.
     int coreThreadsRunning = 0;
+
+    // The console run's handler, the events scripted for it, and the thread
+    // that delivers them.
+    os::ConsoleCtrlRoutine consoleRunRoutine = nullptr;
+    ConsoleEvents consoleEvents;
+    std::thread consoleSender;
+    bool consoleCallerTracked = false;
 
     bool connected = false;
     Dispatcher dispatcher;
@@ -259,7 +284,7 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
                 const std::function<bool()>& ready);
 // The clock moved: wakes whoever waits for a deadline.
 void ClockMoved(State& s);
-// WaitForSingleObject of a process handle (processes.cpp).
+// WaitForSingleObject of a process handle (process.cpp).
 uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
                         uint32_t milliseconds);
 
@@ -273,8 +298,12 @@ void OutputWriterGone(State& s, int pipe);
 void PipeEndClosed(State& s, const HandleInfo& info);
 // Whether an output file (OpenAppendFile) at path is open.
 bool FileIsOpen(State& s, const std::string& path);
+// Whether fake::HoldFile holds path.
+bool HeldElsewhere(State& s, const std::string& path);
+// Whether path lies in a folder that SetDirectoryMissing took away.
+bool InMissingDirectory(State& s, const std::string& path);
 
-// WaitForSingleObject of a named mutex's handle (named_mutexes.cpp).
+// WaitForSingleObject of a named mutex's handle (sync.cpp).
 uint32_t WaitForMutex(State& s, std::unique_lock<std::mutex>& lock, HandleInfo& info,
                       uint32_t milliseconds);
 

@@ -96,6 +96,12 @@ void SetLocalTime(const os::SystemTime& time, bool tick = false);
 void SetIni(const std::string& file, const std::string& section, const std::string& key,
             const std::string& value);
 void RemoveIni(const std::string& file, const std::string& section, const std::string& key);
+// The lines GetPrivateProfileSectionA answers for a section, in order, as
+// Wine gives them (trimmed, quotes kept, comments left out). Independent of
+// SetIni: tests/native/ini_store.h sets both from one text.
+void SetIniSection(const std::string& file, const std::string& section, const std::vector<std::string>& lines);
+// What GetOwnEnvironment answers; after Reset ComSpec, Path, SystemRoot and TEMP.
+void SetOwnEnvironment(const std::vector<std::string>& variables);
 std::string FileContent(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
@@ -113,6 +119,9 @@ void SetDriveType(const std::string& rootPath, uint32_t type);
 // A socket listens on the TCP port (of IPv6 when ipv6), or no longer does:
 // what GetExtendedTcpTable lists. None after Reset.
 void SetListening(uint16_t port, bool ipv6 = false, bool listening = true);
+// The folder GetFullPathNameA resolves a relative path from; C:\Users\op
+// after Reset.
+void SetCurrentFolder(const std::string& folder);
 // What GetServiceSearchFolders answers; after Reset the service's working
 // folder, the system folders and a PATH of C:\Windows\system32;C:\Windows.
 void SetServiceSearchFolders(const std::string& folders);
@@ -136,6 +145,9 @@ constexpr uint32_t ConsoleModeAtStart = 0x1F7;
 constexpr uint32_t InputChunk = 16;
 void SetStandardInput(const std::string& data, bool console = false);
 uint32_t ConsoleMode();  // as SetConsoleMode last left it
+// Standard output as a console window of that many columns; 0 (after Reset):
+// not a console.
+void SetOutputConsole(uint32_t columns);
 // The double's CryptProtectData makes blobs that only its CryptUnprotectData
 // takes back, and only when they were made with CRYPTPROTECT_LOCAL_MACHINE;
 // any other blob fails with 13, as Wine's does. The blobs handed out count as
@@ -157,6 +169,8 @@ struct Process {
     std::string call;  // "CreateProcessA" or "CreateProcessAsUserA"
     std::string commandLine;
     std::optional<std::string> directory;
+    // The texts of the environment block it was given; nullopt: the service's own.
+    std::optional<std::vector<std::string>> environment;
     std::optional<std::string> desktop;  // lpDesktop, nullopt when null
     os::StartupInfo startup;             // as passed; its pointers are not to be followed
     int inheritHandles;
@@ -169,6 +183,8 @@ struct Process {
     uint32_t exitCode;
     bool leavesOnQuit;
     uint32_t quitExitCode;
+    uint32_t quitDelay;    // milliseconds it takes to leave after the quit request
+    uint64_t leavesAt;     // the clock at which a quit it obeyed ends it; 0 for none
     uint64_t createdAt;  // the clock at its launch and at its end
     uint64_t endedAt;
     bool suspended;      // created with CREATE_SUSPENDED and not resumed yet
@@ -176,7 +192,13 @@ struct Process {
     uint32_t parentPid;  // a child's (SpawnChild), 0 for a launch
     bool stuck;          // a child that no termination ends
     int outputPipe;    // the pipe its standard output and error go to; 0 for none
+    std::string outputFile;  // or the file they are, handed to it open (empty for none)
     bool outputHeld;   // its pipe stays open after its end (HoldOutput)
+    // The requests of a stop (LeaveOnCtrlC, MakeWindowed).
+    bool windowed;                          // no console of its own
+    std::optional<uint32_t> ctrlCExitCode;  // its control routine leaves with it
+    int windows;                            // its top-level windows
+    std::optional<uint32_t> closeExitCode;  // WM_CLOSE to its windows ends it with it
 };
 
 // In launch order. A launch is Running until EndProcess, a quit it obeys, or
@@ -186,7 +208,9 @@ std::optional<Process> ProcessById(uint32_t pid);
 void EndProcess(uint32_t pid, uint32_t exitCode);
 // WM_QUIT posted to its primary thread ends it with exitCode (by default a
 // program ignores the quit request).
-void LeaveOnQuit(uint32_t pid, uint32_t exitCode);
+// With a delay it goes that many milliseconds after the request, as a
+// program that winds up first; a wait for it sees it end then.
+void LeaveOnQuit(uint32_t pid, uint32_t exitCode, uint32_t delayMilliseconds = 0);
 int LiveProcessCount();  // Running or Terminating
 // A process that the program of pid starts: in the same job unless it was
 // started outside it (by WMI or the Task Scheduler, say), with no handle of
@@ -200,7 +224,8 @@ struct ChildSetup {
 uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup = {});
 // Jobs: CreateJobObjectA makes one ("job N"), counted among the open handles.
 // TerminateJobObject ends its children at once and makes its launches
-// Terminating, as TerminateProcess does; closing its last handle with
+// Terminating, as TerminateProcess does, counting them all out of the job's
+// active processes at once; closing its last handle with
 // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE set ends every process in it.
 // The limit flags last set on the job, or nullopt for a handle that is none.
 std::optional<uint32_t> JobLimits(os::Handle job);
@@ -217,8 +242,9 @@ int LaunchCount();
 
 // --- Program output -------------------------------------------------------------
 // A program launched with STARTF_USESTDHANDLES writes into the pipe whose
-// write end it inherited. What it writes: false when it has no pipe, has
-// ended (unless its pipe is held), or the pipe's read end is closed.
+// write end it inherited, or at the end of the file it inherited. What it
+// writes: false when it has neither, has ended (unless its pipe is held), or
+// the pipe's read end is closed.
 bool ProgramWrites(uint32_t pid, const std::string& data);
 // The program's pipe stays open after its end, as when a grandchild holds
 // it, until let go (held false).
@@ -229,6 +255,38 @@ size_t UnreadOutput(uint32_t pid);
 // handles while open ("file <path>"), and so do pipe ends ("pipe N read",
 // "pipe N write"); completion ports, kept for a run, do not. Renaming a
 // file that is open, or onto one, fails with 5, as under Wine.
+// A file held open by another process that shares reading and writing but
+// not deleting, as most readers of a log do, until let go (held false):
+// appends work; renaming or deleting it fails with 32, renaming onto it with
+// 5, as under Wine.
+void HoldFile(const std::string& path, bool held = true);
+
+// --- The requests of a stop --------------------------------------------------
+// A launched program is a console program, reached by AttachConsole, that
+// takes no control event and has no window, until scripted otherwise.
+// AttachConsole fails with 5 while the core is attached elsewhere, with 87
+// for a program that has ended (or is ending) and with 31 for a windowed one;
+// GenerateConsoleCtrlEvent with 6 while the core is attached to nothing.
+// The event reaches the program attached to and the children it spawned (a
+// cmd /c tree), then the core's own control routine: none, or one that does
+// not take it, is a fault (the service would end itself), and so is a
+// launch while attached (the program would join that console) or the null
+// routine (its ignore flag is inherited).
+// Its control routine leaves with exitCode on Ctrl+C.
+void LeaveOnCtrlC(uint32_t pid, uint32_t exitCode);
+// No console; windows top-level windows; WM_CLOSE to them ends it with
+// closeExitCode when one is given.
+void MakeWindowed(uint32_t pid, int windows, std::optional<uint32_t> closeExitCode);
+// The pid of the console the core is attached to, 0 for none.
+uint32_t AttachedConsole();
+// Whether the core has a control routine of its own installed.
+bool HasCtrlRoutine();
+// Runs inside GenerateConsoleCtrlEvent, after the event was delivered, on the
+// calling thread and without the double's lock (the core is still attached).
+void OnCtrlEvent(std::function<void()> hook);
+// Threads that wait in EnterCriticalSection for a lock another holds (or
+// are about to find it free).
+int LockWaiters();
 
 struct Logon {
     std::string user;
@@ -259,6 +317,17 @@ struct Dispatcher {
 // thread, and returns 1.
 void ConnectDispatcher(const Dispatcher& dispatcher);
 
+// The events of the console, as a console run's handler gets them: once a
+// handler is added and n programs have been launched since Reset, each event
+// in turn on a thread of the double's (the platform makes one per event),
+// the next once the handler returned. The caller that added the handler
+// counts as a core thread until it removes it, which waits for the sender.
+struct ConsoleEvents {
+    std::vector<uint32_t> events;
+    int afterLaunches = 0;
+};
+void SetConsoleEvents(const ConsoleEvents& events);
+
 struct StatusReport {
     os::ServiceStatus status;
     int liveProcesses;  // at the moment of the report
@@ -272,6 +341,7 @@ struct ServiceSetup {
     int stopPendingPolls = 0;    // a stop shows STOP_PENDING to this many queries
     bool loseStopReply = false;  // a stop takes effect, yet ControlService fails with 109
     uint32_t processId = 0;      // QueryServiceStatusEx's process id while not stopped
+    std::string binaryPath = "";  // QueryServiceConfigA's image path
 };
 void AddService(const std::string& name, const ServiceSetup& setup = {});
 
@@ -299,6 +369,9 @@ struct ServiceRecord {
         bool command;
     };
     std::optional<FailureActions> failureActions;
+    std::vector<std::string> dependencies;  // as CreateServiceA or ChangeServiceConfigA last set them
+    std::optional<std::string> description;  // nullopt until set, and when set empty
+    bool delayedAutoStart = false;
 };
 std::optional<ServiceRecord> Service(const std::string& name);
 

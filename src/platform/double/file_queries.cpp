@@ -1,6 +1,7 @@
 // The double's whole-file reads and file-system queries over its file store
 // and its set of folders.
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "platform/double/double_state.h"
@@ -23,6 +24,18 @@ const std::string* FileNamed(State& s, const std::string& path, std::string* sto
     return nullptr;
 }
 
+// The first size bytes of a stored file, after the call was recorded.
+int ReadStored(State& s, const char* path, size_t size, std::string* content) {
+    const std::string* file = FileNamed(s, Text(path));
+    if (file == nullptr) {
+        FailWith(s, os::ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    *content = file->substr(0, size);
+    Succeeded();
+    return 1;
+}
+
 }  // namespace
 
 namespace os {
@@ -31,15 +44,37 @@ int ReadWholeFile(const char* path, std::string* content) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "ReadWholeFile %s", Text(path).c_str());
-    if (ScriptedToFail(s, "ReadWholeFile")) return 0;
-    const std::string* file = FileNamed(s, Text(path));
-    if (file == nullptr) {
-        FailWith(s, ERROR_FILE_NOT_FOUND);
-        return 0;
-    }
-    *content = *file;
+    return !ScriptedToFail(s, "ReadWholeFile") && ReadStored(s, path, std::string::npos, content);
+}
+
+int ReadFileStart(const char* path, uint32_t size, std::string* content) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "ReadFileStart %s size=%u", Text(path).c_str(), size);
+    return !ScriptedToFail(s, "ReadFileStart") && ReadStored(s, path, size, content);
+}
+
+// Relative to the folder fake::SetCurrentFolder gave; "." and ".." are not
+// folded, nor a path on a drive without a separator after its colon.
+uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetFullPathNameA %s", Text(path).c_str());
+    if (ScriptedToFail(s, "GetFullPathNameA")) return 0;
+    std::string given = Text(path);
+    std::string full;
+    if (given.size() >= 2 && given[0] == '\\' && given[1] == '\\')
+        full = given;
+    else if (given.size() >= 3 && given[1] == ':' && (given[2] == '\\' || given[2] == '/'))
+        full = given;
+    else if (!given.empty() && (given[0] == '\\' || given[0] == '/'))
+        full = s.currentFolder.substr(0, 2) + given;
+    else
+        full = s.currentFolder + "\\" + given;
+    if (full.size() >= size) return static_cast<uint32_t>(full.size() + 1);
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
     Succeeded();
-    return 1;
+    return static_cast<uint32_t>(full.size());
 }
 
 uint32_t GetFileAttributesA(const char* path) {
@@ -67,14 +102,27 @@ int GetFileAttributesExA(const char* path, FileAttributeData* data) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "GetFileAttributesExA %s", Text(path).c_str());
     if (ScriptedToFail(s, "GetFileAttributesExA")) return 0;
+    if (InMissingDirectory(s, Text(path))) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    std::string folded = Folded(Text(path));
+    if (std::find(s.folders.begin(), s.folders.end(), folded) != s.folders.end()) {
+        *data = FileAttributeData{FILE_ATTRIBUTE_DIRECTORY, 0, 0, 0, 0, 0};
+        Succeeded();
+        return 1;
+    }
     std::string stored;
-    if (FileNamed(s, Text(path), &stored) == nullptr) {
+    const std::string* file = FileNamed(s, Text(path), &stored);
+    if (file == nullptr) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
     }
+    uint64_t size = file->size();
     auto written = s.writtenAt.find(stored);
-    data->dwFileAttributes = FileAttributeNormal;
-    data->ftLastWriteTime = FileTimeOf(written == s.writtenAt.end() ? 0 : written->second);
+    uint64_t writeTime = FileTimeOf(written == s.writtenAt.end() ? 0 : written->second);
+    *data = FileAttributeData{FileAttributeNormal, 0, 0, writeTime, static_cast<uint32_t>(size >> 32),
+                              static_cast<uint32_t>(size)};
     Succeeded();
     return 1;
 }
@@ -115,6 +163,12 @@ void AddFolder(const std::string& path) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.folders.push_back(Folded(path));
+}
+
+void SetCurrentFolder(const std::string& folder) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.currentFolder = folder;
 }
 
 void SetDriveType(const std::string& rootPath, uint32_t type) {

@@ -59,14 +59,20 @@ int GiveOutputLocked(State& s, fake::Process& process, const char* call) {
         bool listed = process.handleList &&
                       std::find(process.handleList->begin(), process.handleList->end(), standard) !=
                           process.handleList->end();
-        if (found == s.handles.end() || !found->second.open || found->second.kind != HandleKind::PipeWrite ||
-            !listed || process.inheritHandles == 0) {
+        bool inheritable = found != s.handles.end() && found->second.open &&
+                           (found->second.kind == HandleKind::PipeWrite ||
+                            (found->second.kind == HandleKind::File && found->second.inheritable));
+        if (!inheritable || !listed || process.inheritHandles == 0) {
             AddFault(s, "%s with a standard handle that the program does not inherit", call);
             return 0;
         }
     }
     auto output = s.handles.find(startup.hStdOutput);
     if (output == s.handles.end()) return 1;
+    if (output->second.kind == HandleKind::File) {
+        process.outputFile = output->second.path;
+        return 1;
+    }
     process.outputPipe = output->second.pipe;
     ++s.pipes[process.outputPipe].writers;
     return 1;
@@ -222,22 +228,40 @@ int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped) {
     return 0;
 }
 
-Handle OpenAppendFile(const char* path, uint64_t* size) {
+// The file at path opened, made when missing: null when its folder is missing.
+static Handle OpenOutputFile(State& s, const char* path, const char* kind) {
+    if (InMissingDirectory(s, path)) {
+        FailWith(s, ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    s.files[path];
+    Handle file = OpenHandle(s, HandleKind::File, std::string(kind) + path);
+    s.handles[file].path = path;
+    return file;
+}
+
+Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "OpenAppendFile %s", path);
     if (ScriptedToFail(s, "OpenAppendFile")) return nullptr;
-    std::string folder = path;
-    folder = folder.substr(0, std::min(folder.size(), folder.find_last_of("\\/")));
-    for (const std::string& missing : s.missingDirectories) {
-        if (folder == missing) {
-            FailWith(s, ERROR_PATH_NOT_FOUND);
-            return nullptr;
-        }
-    }
-    *size = s.files[path].size();
-    Handle file = OpenHandle(s, HandleKind::File, std::string("file ") + path);
-    s.handles[file].path = path;
+    Handle file = OpenOutputFile(s, path, "file ");
+    if (file == nullptr) return nullptr;
+    const std::string& content = s.files[path];
+    *size = content.size();
+    if (lastByte != nullptr) *lastByte = content.empty() ? '\0' : content.back();
+    Succeeded();
+    return file;
+}
+
+Handle OpenInheritedAppendFile(const char* path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "OpenInheritedAppendFile %s", path);
+    if (ScriptedToFail(s, "OpenInheritedAppendFile")) return nullptr;
+    Handle file = OpenOutputFile(s, path, "inherited file ");
+    if (file == nullptr) return nullptr;
+    s.handles[file].inheritable = true;
     Succeeded();
     return file;
 }
@@ -264,6 +288,10 @@ int DeleteFileA(const char* path) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "DeleteFileA %s", path);
     if (ScriptedToFail(s, "DeleteFileA")) return 0;
+    if (HeldElsewhere(s, path)) {
+        FailWith(s, ERROR_SHARING_VIOLATION);
+        return 0;
+    }
     if (s.files.erase(path) == 0) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
@@ -280,8 +308,12 @@ bool ProgramWrites(uint32_t pid, const std::string& data) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Process* process = ProcessWithPid(s, pid);
-    if (process == nullptr || process->outputPipe == 0) return false;
+    if (process == nullptr || (process->outputPipe == 0 && process->outputFile.empty())) return false;
     if (process->state != ProcessState::Running && !process->outputHeld) return false;
+    if (!process->outputFile.empty()) {
+        s.files[process->outputFile] += data;
+        return true;
+    }
     Pipe& pipe = s.pipes[process->outputPipe];
     if (!pipe.readEndOpen) return false;
     pipe.unread += data;

@@ -1,4 +1,4 @@
-// The double's standard input, console mode, data protection and wiping.
+// The double's data protection and wiping.
 #include <algorithm>
 #include <cstring>
 
@@ -8,8 +8,12 @@ using namespace fake::detail;
 
 namespace {
 
-constexpr char Magic[] = "QVDP";
-constexpr size_t MagicLength = 4;
+// The head every protected blob has, here as on Windows and under Wine: a
+// version of 1, the provider's 16 bytes, a count of 1 master key and that
+// key's 16 bytes. The double's provider and key are its own.
+constexpr char Magic[] = "\x01\0\0\0QVDP double blob\x01\0\0\0QVDP master key.";
+constexpr size_t MagicLength = sizeof Magic - 1;
+static_assert(MagicLength == 40);
 constexpr size_t ChecksumLength = 4;
 constexpr unsigned char Mask = 0x5A;
 
@@ -64,58 +68,6 @@ bool Covers(uintptr_t start, size_t size, const void* memory, size_t length) {
 
 namespace os {
 
-Handle GetStdHandle(uint32_t standardHandle) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "GetStdHandle %d", static_cast<int32_t>(standardHandle));
-    if (ScriptedToFail(s, "GetStdHandle")) return nullptr;
-    if (standardHandle != STD_INPUT_HANDLE) {
-        FailWith(s, ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return s.standardInput;
-}
-
-int GetConsoleMode(Handle console, uint32_t* mode) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "GetConsoleMode");
-    if (ScriptedToFail(s, "GetConsoleMode")) return 0;
-    if (console != s.standardInput || !s.inputConsole) {
-        FailWith(s, ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    *mode = s.consoleMode;
-    return 1;
-}
-
-int SetConsoleMode(Handle console, uint32_t mode) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "SetConsoleMode mode=0x%x", mode);
-    if (ScriptedToFail(s, "SetConsoleMode")) return 0;
-    if (console != s.standardInput || !s.inputConsole) {
-        AddFault(s, "SetConsoleMode of a handle that is not a console");
-        FailWith(s, ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    s.consoleMode = mode;
-    return 1;
-}
-
-int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "ReadStandardInput size=%u", size);
-    *read = 0;
-    if (ScriptedToFail(s, "ReadStandardInput")) return 0;
-    size_t count = std::min<size_t>({size, fake::InputChunk, s.input.size() - s.inputRead});
-    std::memcpy(buffer, s.input.data() + s.inputRead, count);
-    s.inputRead += count;
-    *read = static_cast<uint32_t>(count);
-    return 1;
-}
-
 void WipeMemory(void* memory, size_t size) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -126,6 +78,8 @@ void WipeMemory(void* memory, size_t size) {
     uintptr_t start = reinterpret_cast<uintptr_t>(memory);
     if (s.unwipedPassword != nullptr && Covers(start, size, s.unwipedPassword, s.unwipedLength + 1))
         s.unwipedPassword = nullptr;
+    if (s.unwipedEnvironment != nullptr && Covers(start, size, s.unwipedEnvironment, s.unwipedEnvironmentLength))
+        s.unwipedEnvironment = nullptr;
     for (auto& [at, blob] : s.blobs)
         if (Covers(start, size, at, blob.bytes.size())) blob.wiped = true;
 }
@@ -180,20 +134,6 @@ void* LocalFree(void* memory) {
 }  // namespace os
 
 namespace fake {
-
-void SetStandardInput(const std::string& data, bool console) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.input = data;
-    s.inputRead = 0;
-    s.inputConsole = console;
-}
-
-uint32_t ConsoleMode() {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.consoleMode;
-}
 
 std::vector<unsigned char> ProtectForTest(const std::string& clear) {
     return Protected(reinterpret_cast<const unsigned char*>(clear.data()), clear.size(),

@@ -1,13 +1,19 @@
-// The double's events, the core's own threads, and the virtual clock that
-// their waits run on.
+// The virtual clock that every wait in the double runs on, and registered
+// waits. WaitForSingleObject, in process.cpp, blocks on it too.
 //
 // Time in the double passes only when something waits. A thread of a test's
 // own that waits for a deadline sees it pass at once, as with Sleep. The
 // threads the double runs for the core (ServiceMain's, the dispatcher's
-// caller, CreateThread's and _beginthread's) block for real, and when all of
-// them are blocked the clock moves on to the earliest deadline among them: so
-// a restart that takes 10 s of virtual time overlaps an 8 s wait for it
-// exactly as on a machine, only without the waiting.
+// caller, CreateThread's and _beginthread's, and each registered wait's)
+// block for real, and when all of them are blocked the clock moves on to the
+// earliest deadline among them: so a restart that takes 10 s of virtual time
+// overlaps an 8 s wait for it exactly as on a machine, only without the
+// waiting.
+//
+// A registered wait runs on a thread of its own, tracked for the clock and
+// counted among the core's threads as CreateThread's are: blocked until its
+// process ends (by EndProcess, a quit it obeys, or TerminateProcess) or the
+// wait is unregistered, then calling back without the double's lock.
 #include <algorithm>
 #include <thread>
 
@@ -95,8 +101,9 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
 
 }  // namespace fake::detail
 
-static uint64_t DeadlineOf(State& s, uint32_t milliseconds) {
-    return milliseconds == os::INFINITE ? Never : s.clock + milliseconds;
+static bool ProcessGone(State& s, uint32_t pid) {
+    fake::Process* process = ProcessWithPid(s, pid);
+    return process == nullptr || process->state != fake::ProcessState::Running;
 }
 
 void fake::AtClock(uint64_t at, std::function<void()> action) {
@@ -107,102 +114,81 @@ void fake::AtClock(uint64_t at, std::function<void()> action) {
 
 namespace os {
 
-uint64_t GetTickCount64() {
+int RegisterWaitForSingleObject(Handle* waitHandle, Handle process, WaitCallback callback, void* context) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    Succeeded();
-    // Never 0, as on a machine that has been up for a while.
-    return 1000000 + s.clock;
-}
-
-Handle CreateThread(ThreadRoutine routine, void* arg) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "CreateThread");
-    if (ScriptedToFail(s, "CreateThread")) return nullptr;
-    Handle handle = OpenHandle(s, HandleKind::OwnThread, "own thread " + std::to_string(++s.threadsStarted));
-    // Counted as running before the call returns, so that the clock cannot
-    // move on while the thread has yet to begin.
+    HandleInfo* info = UseHandle(s, process, HandleKind::Process, "RegisterWaitForSingleObject");
+    Record(s, "RegisterWaitForSingleObject pid=%u", info ? info->pid : 0u);
+    if (ScriptedToFail(s, "RegisterWaitForSingleObject")) return 0;
+    if (info == nullptr || waitHandle == nullptr || callback == nullptr) {
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto wait = std::make_shared<RegisteredWait>();
+    wait->pid = info->pid;
+    wait->process = process;
+    wait->callback = callback;
+    wait->context = context;
+    Handle handle = OpenHandle(s, HandleKind::Wait, "wait " + std::to_string(info->pid));
+    s.waits[handle] = wait;
+    // Counted as running before the call returns, as CreateThread's threads are.
     RunnerUp(s);
     CoreThreadBegins(s);
-    std::thread([&s, routine, arg, handle] {
+    std::thread([&s, wait] {
         SetThisThreadTracked(true);
         MarkCoreThread();
-        routine(arg);
-        std::lock_guard<std::mutex> done(s.mutex);
+        std::unique_lock<std::mutex> lock(s.mutex);
+        BlockUntil(s, lock, Never, [&] { return wait->unregistered || ProcessGone(s, wait->pid); });
+        if (!wait->unregistered) {
+            // The process object is signalled: a termination under way is done.
+            fake::Process* process = ProcessWithPid(s, wait->pid);
+            if (process && process->state == fake::ProcessState::Terminating)
+                EndLocked(s, *process, process->exitCode);
+            wait->callingBack = true;
+            wait->callbackThread = std::this_thread::get_id();
+            lock.unlock();
+            wait->callback(wait->context);
+            lock.lock();
+            wait->callingBack = false;
+        }
+        wait->finished = true;
         CoreThreadEnds(s);
-        auto found = s.handles.find(handle);
-        if (found != s.handles.end()) found->second.signalled = true;
         RunnerDown(s);
         s.changed.notify_all();
     }).detach();
-    Succeeded();
-    return handle;
-}
-
-Handle CreateEventA(int manualReset, int initialState) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, "CreateEventA manual=%d initial=%d", manualReset, initialState);
-    if (ScriptedToFail(s, "CreateEventA")) return nullptr;
-    Handle handle = OpenHandle(s, HandleKind::Event, "event " + std::to_string(++s.lastEvent));
-    HandleInfo& info = s.handles[handle];
-    info.manualReset = manualReset != 0;
-    info.signalled = initialState != 0;
-    Succeeded();
-    return handle;
-}
-
-static int SetEventState(const char* call, Handle event, bool signalled) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    HandleInfo* info = UseHandle(s, event, HandleKind::Event, call);
-    Record(s, "%s %s", call, info ? info->label.c_str() : "unknown");
-    if (ScriptedToFail(s, call)) return 0;
-    if (info == nullptr) {
-        FailWith(s, ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    info->signalled = signalled;
-    s.changed.notify_all();
+    *waitHandle = handle;
     Succeeded();
     return 1;
 }
 
-int SetEvent(Handle event) { return SetEventState("SetEvent", event, true); }
-
-int ResetEvent(Handle event) { return SetEventState("ResetEvent", event, false); }
-
-uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+int UnregisterWaitEx(Handle waitHandle) {
     State& s = TheState();
     std::unique_lock<std::mutex> lock(s.mutex);
-    auto found = s.handles.find(object);
-    if (found != s.handles.end() && found->second.open && found->second.kind == HandleKind::Process)
-        return WaitForProcess(s, lock, found->second, milliseconds);
-    if (found != s.handles.end() && found->second.open && found->second.kind == HandleKind::Mutex)
-        return WaitForMutex(s, lock, found->second, milliseconds);
-    bool waitable = found != s.handles.end() && found->second.open &&
-                    (found->second.kind == HandleKind::Event || found->second.kind == HandleKind::OwnThread);
-    std::string label = found != s.handles.end() ? found->second.label : "unknown";
-    Record(s, "WaitForSingleObject %s ms=%u", waitable && found->second.kind == HandleKind::Event ? "event"
-                                              : label.c_str(), milliseconds);
-    if (ScriptedToFail(s, "WaitForSingleObject")) return WAIT_FAILED;
-    if (!waitable) {
-        AddFault(s, "WaitForSingleObject of a handle that is not open as expected: %s", label.c_str());
+    HandleInfo* info = UseHandle(s, waitHandle, HandleKind::Wait, "UnregisterWaitEx");
+    Record(s, "UnregisterWaitEx %s", info ? info->label.c_str() : "unknown");
+    if (ScriptedToFail(s, "UnregisterWaitEx")) return 0;
+    auto found = s.waits.find(waitHandle);
+    if (info == nullptr || found == s.waits.end()) {
         FailWith(s, ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
+        return 0;
     }
-    if (found->second.kind == HandleKind::Event) s.eventWaits.push_back(milliseconds);
-    // The record stays put while the lock is released: handles are never erased.
-    HandleInfo& info = found->second;
-    bool signalled = BlockUntil(s, lock, DeadlineOf(s, milliseconds), [&] { return info.signalled; });
-    if (!signalled) {
-        Succeeded();
-        return WAIT_TIMEOUT;
+    std::shared_ptr<RegisteredWait> wait = found->second;
+    if (wait->callingBack && wait->callbackThread == std::this_thread::get_id()) {
+        AddFault(s, "UnregisterWaitEx from the wait's own callback, which never returns on Windows");
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return 0;
     }
-    if (info.kind == HandleKind::Event && !info.manualReset) info.signalled = false;
+    wait->unregistered = true;
+    s.changed.notify_all();
+    BlockUntil(s, lock, Never, [&] { return wait->finished; });
+    info = UseHandle(s, waitHandle, HandleKind::Wait, "UnregisterWaitEx");
+    if (info != nullptr) {
+        info->open = false;
+        s.handleEvents.push_back("close " + info->label);
+    }
+    s.waits.erase(waitHandle);
     Succeeded();
-    return WAIT_OBJECT_0;
+    return 1;
 }
 
 }  // namespace os

@@ -61,4 +61,18 @@ int ReadStandardInput(char* buffer, uint32_t size, uint32_t* read) {
     return 1;
 }
 
+uint32_t FormatMessageA(uint32_t messageId, char* buffer, uint32_t size) {
+    return ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, messageId, 0, buffer,
+                            size, nullptr);
+}
+
+int GetConsoleColumns(uint32_t* columns) {
+    *columns = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(output, &info)) return 0;
+    *columns = static_cast<uint32_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    return 1;
+}
+
 }  // namespace os

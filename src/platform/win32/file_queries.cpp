@@ -44,6 +44,10 @@ std::string MachinePath() {
 
 namespace os {
 
+uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer) {
+    return ::GetFullPathNameA(path, size, buffer, nullptr);
+}
+
 int ReadWholeFile(const char* path, std::string* content) {
     HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -67,12 +71,16 @@ int ReadWholeFile(const char* path, std::string* content) {
 
 uint32_t GetFileAttributesA(const char* path) { return ::GetFileAttributesA(path); }
 
+static uint64_t FromFileTime(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
 int GetFileAttributesExA(const char* path, FileAttributeData* data) {
-    WIN32_FILE_ATTRIBUTE_DATA found;
+    WIN32_FILE_ATTRIBUTE_DATA found{};
     if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return 0;
-    data->dwFileAttributes = found.dwFileAttributes;
-    data->ftLastWriteTime =
-        (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+    *data = FileAttributeData{found.dwFileAttributes,         FromFileTime(found.ftCreationTime),
+                              FromFileTime(found.ftLastAccessTime), FromFileTime(found.ftLastWriteTime),
+                              found.nFileSizeHigh,             found.nFileSizeLow};
     return 1;
 }
 

@@ -29,6 +29,10 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
     return ::GetPrivateProfileStringA(section, key, defaultValue, buffer, size, fileName);
 }
 
+uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) {
+    return ::GetPrivateProfileSectionA(section, buffer, size, fileName);
+}
+
 // Not inheritable, whatever a launch inherits: a program would keep the file
 // open. The file takes no lock of any kind, since whoever can read it could
 // take that lock too and stall every writer.

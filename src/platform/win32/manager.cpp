@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <cstddef>
+#include <cstring>
 
 static SC_HANDLE Sc(os::Handle handle) { return static_cast<SC_HANDLE>(handle); }
 
@@ -15,6 +16,8 @@ static_assert(sizeof(os::ServiceFailureActions) == sizeof(SERVICE_FAILURE_ACTION
 static_assert(offsetof(os::ServiceFailureActions, cActions) == offsetof(SERVICE_FAILURE_ACTIONSA, cActions));
 static_assert(offsetof(os::ServiceFailureActions, lpsaActions) ==
               offsetof(SERVICE_FAILURE_ACTIONSA, lpsaActions));
+static_assert(sizeof(os::ServiceDescription) == sizeof(SERVICE_DESCRIPTIONA));
+static_assert(sizeof(os::ServiceDelayedAutoStartInfo) == sizeof(SERVICE_DELAYED_AUTO_START_INFO));
 
 namespace os {
 
@@ -54,8 +57,56 @@ int QueryServiceStatus(Handle service, ServiceStatus* status) {
     return ::QueryServiceStatus(Sc(service), reinterpret_cast<SERVICE_STATUS*>(status));
 }
 
+int ChangeServiceConfigA(Handle service, uint32_t serviceType, uint32_t startType, uint32_t errorControl,
+                         const char* binaryPathName, const char* loadOrderGroup, uint32_t* tagId,
+                         const char* dependencies, const char* serviceStartName, const char* password,
+                         const char* displayName) {
+    DWORD tag = 0;
+    BOOL ok = ::ChangeServiceConfigA(Sc(service), serviceType, startType, errorControl, binaryPathName,
+                                     loadOrderGroup, tagId != nullptr ? &tag : nullptr, dependencies,
+                                     serviceStartName, password, displayName);
+    if (ok && tagId != nullptr) *tagId = tag;
+    return ok;
+}
+
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceFailureActions* info) {
     return ::ChangeServiceConfig2A(Sc(service), infoLevel, info);
+}
+
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription* info) {
+    return ::ChangeServiceConfig2A(Sc(service), infoLevel, info);
+}
+
+int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info) {
+    return ::ChangeServiceConfig2A(Sc(service), infoLevel, info);
+}
+
+int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info) {
+    SERVICE_DELAYED_AUTO_START_INFO delayed{};
+    DWORD needed = 0;
+    if (!::QueryServiceConfig2A(Sc(service), infoLevel, reinterpret_cast<BYTE*>(&delayed), sizeof delayed,
+                                &needed))
+        return 0;
+    info->fDelayedAutostart = delayed.fDelayedAutostart;
+    return 1;
+}
+
+// The record's strings follow it in the buffer: 8 KiB is the most the
+// platform ever asks for.
+int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size) {
+    alignas(QUERY_SERVICE_CONFIGA) static thread_local BYTE buffer[8192];
+    DWORD needed = 0;
+    if (!::QueryServiceConfigA(Sc(service), reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer), sizeof buffer,
+                               &needed))
+        return 0;
+    const char* path = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer)->lpBinaryPathName;
+    size_t length = path == nullptr ? 0 : std::strlen(path);
+    if (length >= size) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(binaryPath, path == nullptr ? "" : path, length + 1);
+    return 1;
 }
 
 int QueryServiceStatusEx(Handle service, ServiceStatus* status, uint32_t* processId) {

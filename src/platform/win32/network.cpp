@@ -14,7 +14,8 @@ using TableFunction = decltype(&::GetExtendedTcpTable);
 
 TableFunction LateGetExtendedTcpTable() {
     static std::atomic<HMODULE> iphlpapi{nullptr};
-    return LateFunction<TableFunction>(iphlpapi, "iphlpapi.dll", "GetExtendedTcpTable");
+    static LateBound functionBound{"GetExtendedTcpTable"};
+    return LateFunction<TableFunction>(iphlpapi, "iphlpapi.dll", functionBound);
 }
 
 // The port of a row, which the table keeps in network order in its low 16 bits.

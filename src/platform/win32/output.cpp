@@ -72,20 +72,43 @@ int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped) {
     return ::ReadFile(file, buffer, size, nullptr, reinterpret_cast<LPOVERLAPPED>(overlapped));
 }
 
-Handle OpenAppendFile(const char* path, uint64_t* size) {
+static Handle ClosedOnFailure(HANDLE file) {
+    DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
+    return nullptr;
+}
+
+Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte) {
     SECURITY_ATTRIBUTES kept{sizeof kept, nullptr, FALSE};
-    HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &kept,
+    DWORD access = lastByte != nullptr ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    HANDLE file = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &kept,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     LARGE_INTEGER none{}, end{};
-    if (!::SetFilePointerEx(file, none, &end, FILE_END)) {
-        DWORD error = ::GetLastError();
-        ::CloseHandle(file);
-        ::SetLastError(error);
-        return nullptr;
-    }
+    if (!::SetFilePointerEx(file, none, &end, FILE_END)) return ClosedOnFailure(file);
     *size = static_cast<uint64_t>(end.QuadPart);
+    if (lastByte == nullptr) return file;
+    *lastByte = 0;
+    if (end.QuadPart == 0) return file;
+    // The read leaves the file's pointer at its end again.
+    LARGE_INTEGER back{};
+    back.QuadPart = -1;
+    DWORD read = 0;
+    if (!::SetFilePointerEx(file, back, nullptr, FILE_END) || !::ReadFile(file, lastByte, 1, &read, nullptr))
+        return ClosedOnFailure(file);
+    if (read != 1) {
+        ::SetLastError(ERROR_HANDLE_EOF);
+        return ClosedOnFailure(file);
+    }
     return file;
+}
+
+Handle OpenInheritedAppendFile(const char* path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE file = ::CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                &inherited, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE ? file : nullptr;
 }
 
 int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/win32/late_load.h"
 
@@ -33,9 +34,9 @@ using GetUserObjectInformationFunction = BOOL(WINAPI*)(HANDLE, int, void*, DWORD
 using PostThreadMessageFunction = BOOL(WINAPI*)(DWORD, UINT, WPARAM, LPARAM);
 
 template <typename Function>
-Function User32Function(const char* name) {
+Function User32Function(LateBound& bound) {
     static std::atomic<HMODULE> user32{nullptr};
-    return LateFunction<Function>(user32, "user32.dll", name);
+    return LateFunction<Function>(user32, "user32.dll", bound);
 }
 
 }  // namespace
@@ -80,11 +81,21 @@ void DeleteProcThreadAttributeList(Handle attributeList) {
     ::HeapFree(::GetProcessHeap(), 0, attributeList);
 }
 
+int GetOwnEnvironment(std::vector<std::string>* variables) {
+    variables->clear();
+    char* block = ::GetEnvironmentStringsA();
+    if (block == nullptr) return 0;
+    for (const char* at = block; *at != '\0'; at += std::strlen(at) + 1) variables->emplace_back(at);
+    ::FreeEnvironmentStringsA(block);
+    return 1;
+}
+
 int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
-                   uint32_t creationFlags, const char* currentDirectory, StartupInfo* startupInfo,
-                   ProcessInformation* processInformation) {
+                   uint32_t creationFlags, const char* environment, const char* currentDirectory,
+                   StartupInfo* startupInfo, ProcessInformation* processInformation) {
     return ::CreateProcessA(applicationName, commandLine, nullptr, nullptr,
-                            inheritHandles ? TRUE : FALSE, creationFlags, nullptr, currentDirectory,
+                            inheritHandles ? TRUE : FALSE, creationFlags,
+                            const_cast<char*>(environment), currentDirectory,
                             reinterpret_cast<STARTUPINFOA*>(startupInfo),
                             reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
 }
@@ -98,16 +109,18 @@ int LogonUserA(const char* userName, const char* domain, const char* password, u
 }
 
 int CreateProcessAsUserA(Handle token, const char* applicationName, char* commandLine,
-                         int inheritHandles, uint32_t creationFlags, const char* currentDirectory,
-                         StartupInfo* startupInfo, ProcessInformation* processInformation) {
+                         int inheritHandles, uint32_t creationFlags, const char* environment,
+                         const char* currentDirectory, StartupInfo* startupInfo,
+                         ProcessInformation* processInformation) {
     return ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr,
-                                  inheritHandles ? TRUE : FALSE, creationFlags, nullptr,
-                                  currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
+                                  inheritHandles ? TRUE : FALSE, creationFlags,
+                                  const_cast<char*>(environment), currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
                                   reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
 }
 
 Handle GetThreadDesktop(uint32_t threadId) {
-    auto function = User32Function<GetThreadDesktopFunction>("GetThreadDesktop");
+    static LateBound functionBound{"GetThreadDesktop"};
+    auto function = User32Function<GetThreadDesktopFunction>(functionBound);
     return function != nullptr ? function(threadId) : nullptr;
 }
 
@@ -115,7 +128,8 @@ Handle GetThreadDesktop(uint32_t threadId) {
 // interest in it still gets somewhere for it to go.
 int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t length,
                               uint32_t* lengthNeeded) {
-    auto function = User32Function<GetUserObjectInformationFunction>("GetUserObjectInformationA");
+    static LateBound functionBound{"GetUserObjectInformationA"};
+    auto function = User32Function<GetUserObjectInformationFunction>(functionBound);
     if (function == nullptr) return 0;
     DWORD needed = 0;
     BOOL ok = function(object, index, buffer, length, &needed);
@@ -124,7 +138,8 @@ int GetUserObjectInformationA(Handle object, int index, void* buffer, uint32_t l
 }
 
 int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    auto function = User32Function<PostThreadMessageFunction>("PostThreadMessageA");
+    static LateBound functionBound{"PostThreadMessageA"};
+    auto function = User32Function<PostThreadMessageFunction>(functionBound);
     return function != nullptr ? function(threadId, message, wParam, lParam) : 0;
 }
 

@@ -17,9 +17,9 @@ static_assert(offsetof(os::DataBlob, pbData) == offsetof(DATA_BLOB, pbData));
 namespace {
 
 template <typename Function>
-Function Crypt32Function(const char* name) {
+Function Crypt32Function(LateBound& bound) {
     static std::atomic<HMODULE> crypt32{nullptr};
-    return LateFunction<Function>(crypt32, "crypt32.dll", name);
+    return LateFunction<Function>(crypt32, "crypt32.dll", bound);
 }
 
 DATA_BLOB* Blob(const os::DataBlob* blob) {
@@ -33,13 +33,15 @@ namespace os {
 void WipeMemory(void* memory, size_t size) { ::RtlSecureZeroMemory(memory, size); }
 
 int CryptProtectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut) {
-    auto function = Crypt32Function<decltype(&::CryptProtectData)>("CryptProtectData");
+    static LateBound functionBound{"CryptProtectData"};
+    auto function = Crypt32Function<decltype(&::CryptProtectData)>(functionBound);
     return function != nullptr ? function(Blob(dataIn), nullptr, nullptr, nullptr, nullptr, flags, Blob(dataOut))
                                : 0;
 }
 
 int CryptUnprotectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut) {
-    auto function = Crypt32Function<decltype(&::CryptUnprotectData)>("CryptUnprotectData");
+    static LateBound functionBound{"CryptUnprotectData"};
+    auto function = Crypt32Function<decltype(&::CryptUnprotectData)>(functionBound);
     return function != nullptr ? function(Blob(dataIn), nullptr, nullptr, nullptr, nullptr, flags, Blob(dataOut))
                                : 0;
 }

@@ -1,0 +1,25 @@
+// A file that the service replaces whole, so that a reader never sees half
+// of it: written as a temporary file beside it, then moved over it. A
+// failure is logged once until a replacement succeeds again.
+#pragma once
+
+#include <string>
+
+#include "paths/paths.h"
+
+struct ReplacedFile {
+    const char* what;  // "status file", "metrics file": for the log
+    char path[TextRoom];
+    char temporaryPath[TextRoom];  // empty: nothing is written
+    bool failureLogged;            // the last replacement failed and said so
+};
+
+// The file at path, its temporary file named with ".new" after it. 0, the
+// file left without a temporary one, when that would not fit a Windows path.
+int PrepareReplacedFile(ReplacedFile* file, const char* what, const char* path);
+// Writes text to the temporary file and moves it over the file, trying the
+// move up to tries times while a reader holds the file. 1 when replaced.
+int ReplaceWhole(ReplacedFile* file, const std::string& text, int tries);
+
+// The pause between tries of the move.
+constexpr uint32_t ReplacePauseMilliseconds = 10;

@@ -1,0 +1,17 @@
+// "MetricsFile": the "-s prom" text, written by the service itself at every
+// publication of its status, for a collector that reads *.prom files (the
+// Windows exporter's textfile collector), so that no scheduled task is needed.
+#pragma once
+
+#include "status/status_record.h"
+
+// Reads "MetricsFile" when the service starts; a value that does not end in
+// ".prom" (which the collector would not read) or is too long for a Windows
+// path is logged and written to nowhere. A relative path is taken from the
+// executable's folder.
+void StartMetricsFile();
+// Writes the text of the record, the service up or down; 1 when it was
+// replaced or none is set. The caller keeps one write at a time.
+int WriteMetricsFile(const StatusRecord& record, bool serviceUp, int tries);
+// Whether a metrics file is written at all.
+bool MetricsFileSet();

@@ -1,0 +1,94 @@
+"""Each program's environment under Wine: the service's own, then
+[Environment], then the slot's section, as the program itself sees it (qv_env
+writes what it was given) in the hidden, visible, KillTree and OutputFile
+cases. Wine's logon gives a placeholder token, so the account case shows only
+that the launch was reached with the block; what reaches it is tested
+natively."""
+
+import re
+import time
+
+from conftest import SERVICE_RUNNING, STARTUP, _end_wine, wait_until
+from test_passwords import LINE, files_holding, protect
+
+NAME = "QvEnv"
+NAMES = "MODE SHARED API_KEY GONE QUOTED EXPANDED"
+CLEAR = "Api-K3y-Cl34r"
+
+
+def seen(prefix, name):
+    """What qv_env wrote, as a dict of name to value (None: not defined)."""
+    path = prefix.qv / name
+    lines = path.read_text().splitlines() if path.exists() else []
+    if not any(line.startswith("end ") for line in lines):
+        return None
+    return {line.split("=", 1)[0]: (line.split("=", 1)[1] if "=" in line else None)
+            for line in lines if not line.startswith("end ")}
+
+
+def test_each_launch_case_gets_its_environment(prefix):
+    begun = time.time() - 1
+    status, out, _ = protect(prefix, CLEAR.encode() + b"\r\n")
+    assert status == 0
+    key = LINE.fullmatch(out).group(1).decode()
+    env = "C:\\qv\\qv_env.exe"
+    text = (f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
+            "[Environment]\nSHARED=all\nMODE=common\nGONE=x\n"
+            f"[Process0]\nCommandLine={env} C:\\qv\\env0.txt {NAMES}\n"
+            f"[Process0 Environment]\nmode=hidden\nAPI_KEY={key}\nGONE=\nQUOTED=\"a b\"\n"
+            "EXPANDED=%SHARED%-%NOPE%\n"
+            f"[Process1]\nCommandLine={env} C:\\qv\\env1.txt {NAMES}\nUserInterface=Yes\n"
+            "[Process1 Environment]\nMODE=visible\n"
+            f"[Process2]\nCommandLine={env} C:\\qv\\env2.txt {NAMES}\nKillTree=Yes\n"
+            "[Process2 Environment]\nMODE=killtree\n"
+            f"[Process3]\nCommandLine={env} - {NAMES}\nOutputFile=C:\\qv\\out3.txt\n"
+            "[Process3 Environment]\nMODE=output\n"
+            f"[Process4]\nCommandLine={env} C:\\qv\\env4.txt {NAMES}\nUserName=alice\nPassword=pw\n"
+            "[Process4 Environment]\nMODE=account\n"
+            f"[Process5]\nCommandLine={env} C:\\qv\\env5.txt {NAMES}\n")
+    prefix.write_ini(text)
+    assert prefix.quorvane("-i") == (0, STARTUP + [NAME, f"Service {NAME} installed"])
+    assert prefix.ctl("start", NAME)["result"] == 1
+    prefix.wait_state(NAME, SERVICE_RUNNING)
+    for name in ["env0.txt", "env1.txt", "env2.txt", "out3.txt", "env5.txt"]:
+        wait_until(lambda: seen(prefix, name) is not None, 20, f"the environment in {name}")
+
+    assert seen(prefix, "env0.txt") == {"MODE": "hidden", "SHARED": "all", "API_KEY": CLEAR, "GONE": None,
+                                        "QUOTED": "\"a b\"", "EXPANDED": "all-%NOPE%"}
+    common = {"SHARED": "all", "API_KEY": None, "GONE": "x", "QUOTED": None, "EXPANDED": None}
+    assert seen(prefix, "env1.txt") == {**common, "MODE": "visible"}
+    assert seen(prefix, "env2.txt") == {**common, "MODE": "killtree"}
+    assert seen(prefix, "out3.txt") == {**common, "MODE": "output"}
+    assert seen(prefix, "env5.txt") == {**common, "MODE": "common"}
+    # The account's launch was reached with its block, and refused by Wine.
+    wait_until(lambda: f"Failed to start program '{env} C:\\qv\\env4.txt {NAMES}' as user 'alice', "
+                       "error code = 6" in prefix.messages(), 20, "the account's launch")
+    assert not any("Environment" in message for message in prefix.messages())
+
+    prefix.stop_service(NAME)
+    _end_wine(prefix.root)
+    # The clear key reached the program alone: the files that hold it are
+    # what the test's child wrote.
+    assert sorted(str(path) for path in files_holding(prefix.root, CLEAR, begun)) == [
+        str(prefix.qv.relative_to(prefix.root) / "env0.txt")]
+
+
+def test_a_block_that_cannot_be_made_is_logged_and_not_launched(prefix):
+    text = (f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
+            "[Process0]\nCommandLine=C:\\qv\\qv_env.exe C:\\qv\\env0.txt\n"
+            "[Process0 Environment]\nAPI_KEY=protected:not*base64\n"
+            "[Process1]\nCommandLine=C:\\qv\\qv_env.exe C:\\qv\\env1.txt\n"
+            f"[Process1 Environment]\nBIG={'x' * 33000}\n"
+            "[Process2]\nCommandLine=C:\\qv\\qv_env.exe C:\\qv\\env2.txt\n")
+    prefix.write_ini(text)
+    assert prefix.quorvane("-i")[0] == 0
+    since = len(prefix.messages())
+    assert prefix.ctl("start", NAME)["result"] == 1
+    prefix.wait_state(NAME, SERVICE_RUNNING)
+    wait_until(lambda: seen(prefix, "env2.txt") is not None, 20, "slot 2's launch")
+    assert prefix.messages()[since + 4:] == [
+        "Environment variable API_KEY of process 0 cannot be unprotected, error code = 13",
+        "Environment of process 1 is longer than 32767 characters",
+    ]
+    assert not (prefix.qv / "env0.txt").exists() and not (prefix.qv / "env1.txt").exists()
+    prefix.stop_service(NAME)

@@ -1,0 +1,299 @@
+// What the double's models of processes, jobs, pipes and the manager's
+// database do, pinned to what the platform was measured to do under Wine, so
+// that a native test means what the same steps would mean there. Each test
+// names the measured fact it holds the double to.
+#include <string>
+#include <vector>
+
+#include "platform/double/fake.h"
+#include "test_support.h"
+
+namespace {
+
+uint32_t ExitCodeOf(os::Handle process) {
+    uint32_t code = 0;
+    EXPECT_EQ(os::GetExitCodeProcess(process, &code), 1);
+    return code;
+}
+
+void CloseBoth(const os::ProcessInformation& launched) {
+    os::CloseHandle(launched.hThread);
+    os::CloseHandle(launched.hProcess);
+}
+
+using ProcessModel = CoreTest;
+
+// Measured under Wine: the exit code given to TerminateProcess from outside
+// is the one the parent reads. Until the end, the code reads STILL_ACTIVE.
+TEST_F(ProcessModel, ReadsStillActiveUntilTheEndThenTheTerminationsCode) {
+    os::ProcessInformation program = LaunchPlainly("C:\\bin\\ended.exe");
+    EXPECT_EQ(ExitCodeOf(program.hProcess), os::STILL_ACTIVE);
+    EXPECT_EQ(os::TerminateProcess(program.hProcess, 7), 1);
+    EXPECT_EQ(os::WaitForSingleObject(program.hProcess, 1000), os::WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCodeOf(program.hProcess), 7u);
+    CloseBoth(program);
+}
+
+// Measured under Wine: process ids come back quickly (1,001 launches used 390
+// ids), so an instance is told apart by its id and its creation time: each
+// launch has its own, and the exit time is 0 until its end.
+TEST_F(ProcessModel, TellsEachInstanceByItsCreationTime) {
+    os::ProcessInformation first = LaunchPlainly("C:\\bin\\first.exe");
+    os::Sleep(1500);
+    fake::EndProcess(first.dwProcessId, 0);
+    os::ProcessInformation second = LaunchPlainly("C:\\bin\\second.exe");
+    uint64_t created[2], exited[2];
+    ASSERT_EQ(os::GetProcessTimes(first.hProcess, &created[0], &exited[0], nullptr, nullptr), 1);
+    ASSERT_EQ(os::GetProcessTimes(second.hProcess, &created[1], &exited[1], nullptr, nullptr), 1);
+    EXPECT_EQ(created[1] - created[0], 1500u * 10000u);  // FILETIME counts 100 ns
+    EXPECT_EQ(exited[0], created[1]);
+    EXPECT_EQ(exited[1], 0u);
+    fake::EndProcess(second.dwProcessId, 0);
+    CloseBoth(second);
+    CloseBoth(first);
+}
+
+// A program launched suspended, put in a job and resumed, with a child and
+// a grandchild of its own started inside it.
+struct JobFamily {
+    os::ProcessInformation program;
+    os::Handle job;
+    uint32_t child;
+    uint32_t grandchild;
+};
+
+JobFamily StartJobFamily(uint32_t limits) {
+    JobFamily family{LaunchPlainly("C:\\bin\\parent.exe", os::CREATE_SUSPENDED), os::CreateJobObjectA(), 0, 0};
+    EXPECT_EQ(os::SetInformationJobObject(family.job, limits), 1);
+    EXPECT_EQ(os::AssignProcessToJobObject(family.job, family.program.hProcess), 1);
+    EXPECT_EQ(os::ResumeThread(family.program.hThread), 1u);
+    family.child = fake::SpawnChild(family.program.dwProcessId);
+    family.grandchild = fake::SpawnChild(family.child);
+    return family;
+}
+
+uint32_t ActiveIn(os::Handle job) {
+    uint32_t active = 0;
+    EXPECT_EQ(os::QueryInformationJobObject(job, &active), 1);
+    return active;
+}
+
+bool Running(uint32_t pid) { return fake::ProcessById(pid)->state == fake::ProcessState::Running; }
+
+struct JobCloseCase {
+    const char* title;
+    uint32_t limits;
+    bool endsTheFamily;
+};
+
+void PrintTo(const JobCloseCase& c, std::ostream* out) { *out << c.title; }
+
+class JobModel : public CoreTest, public ::testing::WithParamInterface<JobCloseCase> {};
+
+// Measured under Wine: a process created suspended, assigned and resumed
+// stays in the job with its children; with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
+// closing the job's last handle ends the child and its grandchild.
+TEST_P(JobModel, HoldsTheWholeFamilyTillItsLastHandleCloses) {
+    JobFamily family = StartJobFamily(GetParam().limits);
+    EXPECT_EQ(ActiveIn(family.job), 3u);
+    EXPECT_EQ(os::CloseHandle(family.job), 1);
+    for (uint32_t pid : {family.program.dwProcessId, family.child, family.grandchild}) {
+        EXPECT_EQ(Running(pid), !GetParam().endsTheFamily) << "pid " << pid;
+        fake::EndProcess(pid, 0);
+    }
+    CloseBoth(family.program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, JobModel,
+                         ::testing::Values(JobCloseCase{"with kill on close", os::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, true},
+                                           JobCloseCase{"without a limit", 0, false}),
+                         TitleName<JobCloseCase>);
+
+// Measured under Wine: after TerminateJobObject the job's count of active
+// processes is 0 at once; the parent then reads the code it was given.
+TEST_F(ProcessModel, AJobsTerminationCountsItsProcessesOutAtOnce) {
+    JobFamily family = StartJobFamily(os::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+    EXPECT_EQ(os::TerminateJobObject(family.job, 4), 1);
+    EXPECT_EQ(ActiveIn(family.job), 0u);
+    EXPECT_EQ(os::WaitForSingleObject(family.program.hProcess, 1000), os::WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCodeOf(family.program.hProcess), 4u);
+    EXPECT_FALSE(Running(family.grandchild));
+    os::CloseHandle(family.job);
+    CloseBoth(family.program);
+}
+
+using PipeModel = CoreTest;
+
+// Measured under Wine: STARTF_USESTDHANDLES with the handle list delivers
+// through the listed pipe; an overlapped named pipe associated with a
+// completion port delivers its reads there, and ends with 109 once the
+// writer is gone.
+TEST_F(PipeModel, DeliversReadsOnThePortAndEndsWith109WhenTheWriterIsGone) {
+    os::Handle readEnd, writeEnd;
+    ASSERT_EQ(os::CreateOutputPipe(&readEnd, &writeEnd), 1);
+    os::Handle port = os::CreateIoCompletionPort(nullptr, nullptr, 0);
+    ASSERT_EQ(os::CreateIoCompletionPort(readEnd, port, 7), port);
+    os::StartupInfoEx startup{};
+    startup.startupInfo.cb = sizeof startup;
+    startup.startupInfo.dwFlags = os::STARTF_USESTDHANDLES;
+    startup.startupInfo.hStdOutput = startup.startupInfo.hStdError = writeEnd;
+    startup.lpAttributeList = os::CreateHandleListAttribute(&writeEnd, 1);
+    std::string line = "C:\\bin\\writer.exe";
+    os::ProcessInformation writer{};
+    ASSERT_EQ(os::CreateProcessA(nullptr, line.data(), 1, os::EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                 &startup.startupInfo, &writer),
+              1);
+    os::DeleteProcThreadAttributeList(startup.lpAttributeList);
+    os::CloseHandle(writeEnd);
+
+    char buffer[64] = {};
+    os::Overlapped overlapped{};
+    uint32_t bytes;
+    uintptr_t key;
+    os::Overlapped* completed;
+    ASSERT_TRUE(fake::ProgramWrites(writer.dwProcessId, "hello"));
+    // Done at once, and still delivered on the port.
+    EXPECT_EQ(os::ReadFile(readEnd, buffer, sizeof buffer, &overlapped), 1);
+    EXPECT_EQ(os::GetQueuedCompletionStatus(port, &bytes, &key, &completed, 0), 1);
+    EXPECT_EQ(std::string(buffer, bytes), "hello");
+    EXPECT_EQ(key, 7u);
+    EXPECT_EQ(completed, &overlapped);
+
+    EXPECT_EQ(os::ReadFile(readEnd, buffer, sizeof buffer, &overlapped), 0);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_IO_PENDING);
+    fake::EndProcess(writer.dwProcessId, 0);
+    EXPECT_EQ(os::GetQueuedCompletionStatus(port, &bytes, &key, &completed, 0), 0);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_BROKEN_PIPE);
+    EXPECT_EQ(completed, &overlapped);
+    EXPECT_EQ(bytes, 0u);
+    // Nothing more to read: no read begins.
+    EXPECT_EQ(os::ReadFile(readEnd, buffer, sizeof buffer, &overlapped), 0);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_BROKEN_PIPE);
+
+    os::CloseHandle(readEnd);
+    os::CloseHandle(port);
+    CloseBoth(writer);
+}
+
+// Measured under Wine: on a piped standard input GetConsoleMode fails with 6,
+// and once the writer has closed a read succeeds with 0 bytes.
+TEST_F(PipeModel, PipedStandardInputIsNoConsoleAndEndsWithAnEmptyRead) {
+    fake::SetStandardInput("secret\r\n");
+    uint32_t mode;
+    EXPECT_EQ(os::GetConsoleMode(os::GetStdHandle(os::STD_INPUT_HANDLE), &mode), 0);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_HANDLE);
+    std::string input;
+    char buffer[64];
+    uint32_t read;
+    do {
+        ASSERT_EQ(os::ReadStandardInput(buffer, sizeof buffer, &read), 1);
+        input.append(buffer, read);
+    } while (read > 0);
+    EXPECT_EQ(input, "secret\r\n");
+}
+
+class ManagerModel : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        manager_ = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_ALL_ACCESS);
+    }
+    void TearDown() override {
+        os::CloseServiceHandle(manager_);
+        CoreTest::TearDown();
+    }
+    os::Handle Create(const char* name) {
+        return os::CreateServiceA(manager_, name, name, os::SERVICE_ALL_ACCESS, 0x110, os::SERVICE_DEMAND_START,
+                                  os::SERVICE_ERROR_NORMAL, "C:\\qv\\quorvane.exe", nullptr, nullptr, nullptr,
+                                  nullptr, nullptr);
+    }
+    os::ServiceStatus Status(os::Handle service) {
+        os::ServiceStatus status{};
+        EXPECT_EQ(os::QueryServiceStatus(service, &status), 1);
+        return status;
+    }
+    os::Handle manager_ = nullptr;
+};
+
+// Measured under Wine: a service created with type 0x110 shows type 110 and
+// state 1 (stopped), and running it reports 272 (0x110); a second create
+// fails with 1073, the opening of a missing service with 1060; a start passes
+// its arguments up to the first empty one (["a", "", "b"] arrives as ["a"]).
+TEST_F(ManagerModel, KeepsTheDatabaseAsMeasured) {
+    os::Handle service = Create("QvModel");
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(Status(service).dwServiceType, 0x110u);
+    EXPECT_EQ(Status(service).dwCurrentState, os::SERVICE_STOPPED);
+    EXPECT_EQ(Create("qvmodel"), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SERVICE_EXISTS);
+    EXPECT_EQ(os::OpenServiceA(manager_, "QvMissing", os::SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SERVICE_DOES_NOT_EXIST);
+
+    const char* arguments[] = {"a", "", "b"};
+    EXPECT_EQ(os::StartServiceA(service, 3, arguments), 1);
+    EXPECT_EQ(fake::Service("QvModel")->startArguments, Lines{"a"});
+    EXPECT_EQ(Status(service).dwCurrentState, os::SERVICE_RUNNING);
+    EXPECT_EQ(Status(service).dwServiceType, 272u);
+    os::CloseServiceHandle(service);
+}
+
+// Measured under Wine: of two stops, the one that meets the stop pending is
+// refused with 1061.
+TEST_F(ManagerModel, RefusesAStopWhileOneIsPending) {
+    fake::AddService("QvModel", {.stopPendingPolls = 2});
+    os::Handle service = os::OpenServiceA(manager_, "QvModel", os::SERVICE_ALL_ACCESS);
+    os::ServiceStatus status{};
+    EXPECT_EQ(os::ControlService(service, os::SERVICE_CONTROL_STOP, &status), 1);
+    EXPECT_EQ(status.dwCurrentState, os::SERVICE_STOP_PENDING);
+    EXPECT_EQ(os::ControlService(service, os::SERVICE_CONTROL_STOP, &status), 0);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    EXPECT_EQ(fake::Service("QvModel")->controls, std::vector<uint32_t>{os::SERVICE_CONTROL_STOP});
+    os::CloseServiceHandle(service);
+}
+
+struct ControlCase {
+    const char* title;
+    uint32_t code;
+    uint32_t error;  // 0: sent to the service
+    bool running = true;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.title; }
+
+class ControlModel : public ManagerModel, public ::testing::WithParamInterface<ControlCase> {};
+
+// Measured under Wine: pause, continue, interrogate and the user-defined
+// codes 128 to 255 reach a running service; 0, 5, 11 to 127 (11, 12 to 16,
+// 32, 64, 99, 100, 127 tried), 256 and 1000 are refused by the client with
+// 87, and 6 to 10 with 1052, none reaching the service. A stopped service
+// refuses what the client lets through with 1062.
+TEST_P(ControlModel, ReachesTheServiceOnlyWhenTheClientTakesIt) {
+    const ControlCase& c = GetParam();
+    fake::AddService("QvModel", {.running = c.running});
+    os::Handle service = os::OpenServiceA(manager_, "QvModel", os::SERVICE_ALL_ACCESS);
+    os::ServiceStatus status{};
+    EXPECT_EQ(os::ControlService(service, c.code, &status), c.error == 0 ? 1 : 0);
+    if (c.error != 0) {
+        EXPECT_EQ(os::GetLastError(), c.error);
+    }
+    EXPECT_EQ(fake::Service("QvModel")->controls,
+              c.error == 0 ? std::vector<uint32_t>{c.code} : std::vector<uint32_t>{});
+    os::CloseServiceHandle(service);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ControlModel,
+                         ::testing::Values(ControlCase{"pause", 2, 0}, ControlCase{"continue", 3, 0},
+                                           ControlCase{"interrogate", 4, 0}, ControlCase{"first user code", 128, 0},
+                                           ControlCase{"last user code", 255, 0}, ControlCase{"code 0", 0, 87},
+                                           ControlCase{"shutdown", 5, 87}, ControlCase{"code 100", 100, 87},
+                                           ControlCase{"code 127", 127, 87}, ControlCase{"code 256", 256, 87},
+                                           ControlCase{"code 1000", 1000, 87},
+                                           ControlCase{"code 11", 11, 87},
+                                           ControlCase{"a parameter change", 6, 1052},
+                                           ControlCase{"a binding's removal", 10, 1052},
+                                           ControlCase{"code 0 to a stopped service", 0, 87, false},
+                                           ControlCase{"a parameter change to a stopped service", 6, 1062, false},
+                                           ControlCase{"a user code to a stopped service", 128, 1062, false}),
+                         TitleName<ControlCase>);
+
+}  // namespace
