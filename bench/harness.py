@@ -21,8 +21,9 @@ OUR_SERVICE = "QvBench"
 MINIMAL_SERVICE = "QvBenchMinimal"
 PROGRAMS = ["bench_sleeper.exe", "bench_msgloop.exe", "bench_supervise.exe", "bench_bounce.exe",
             "bench_minimal_service.exe", "bench_service_start.exe", "bench_status.exe", "bench_writer.exe",
-            "bench_capture.exe", "bench_marker.exe", "bench_relaunch.exe", "bench_ctrlc_sleeper.exe",
-            "bench_ctrlc_floor_service.exe", "bench_stop_ctrlc.exe"]
+            "bench_capture.exe", "bench_marker.exe", "bench_relaunch.exe", "bench_ready.exe",
+            "bench_ready_start.exe", "bench_ctrlc_sleeper.exe", "bench_ctrlc_floor_service.exe",
+            "bench_stop_ctrlc.exe"]
 CTRLC_FLOOR_SERVICE = "QvBenchCtrlcFloor"
 # Slot 3 is left unconfigured, so a restart of it costs the service one
 # lookup: what is measured is the administration path itself.
@@ -51,14 +52,17 @@ ROWS = [
                  "(WatchExits / wait on the handle + CreateProcessA)", 1.2),
     ("crash-loop", "service CPU ms while a program exits at once (WatchExits / 1 s periodic pass)", None),
     ("crash-loop-log", "log entries in the same run (WatchExits / 1 s periodic pass)", None),
+    ("ready_start", "10 slots, each ready (a file) 200 ms after its start: StartServiceA until the last is "
+                    "ready (ReadyWhen / back-to-back launches, each file polled every ms)", 1.25),
     ("stop_ctrlc", "service stop, 127 console programs that leave on Ctrl+C "
                    "(StopRequest=CtrlC / attach, send and wait for each in turn)", 1.3),
+
 ]
 
 ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "capture": 5,
-          "relaunch": 41, "crash_seconds": 60, "warmup": 3, "stop_ctrlc": 7}
+          "relaunch": 41, "crash_seconds": 60, "warmup": 3, "ready": 9, "stop_ctrlc": 7}
 QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "capture": 2,
-                "relaunch": 5, "crash_seconds": 15, "warmup": 2, "stop_ctrlc": 2}
+                "relaunch": 5, "crash_seconds": 15, "warmup": 2, "ready": 3, "stop_ctrlc": 2}
 
 
 class BenchError(Exception):
@@ -183,6 +187,23 @@ def bench_status(folder, rounds, warmup):
     return samples
 
 
+def bench_ready_start(folder, rounds):
+    """The ordered start of ten slots that each become ready by a file."""
+    ini = folder / "quorvane.ini"
+    text = f"[Settings]\r\nServiceName={OUR_SERVICE}\r\n"
+    for slot in range(10):
+        text += (f"[Process{slot}]\r\nCommandLine={windows_path('bench_ready.exe')} "
+                 f"{windows_path(f'ready{slot}.flag')} 200\r\nReadyWhen=file:ready{slot}.flag\r\n"
+                 "PauseStart=20000\r\nPauseEnd=1\r\n")
+    ini.write_text(text, newline="")
+    past = time.time() - INI_AGE_SECONDS
+    os.utime(ini, (past, past))
+    try:
+        return run_sampler(folder, "bench_ready_start.exe", str(rounds), OUR_SERVICE, f"C:\\{FOLDER}")
+    finally:
+        write_ini(folder, 0)
+
+
 def bench_stop_ctrlc(folder, rounds):
     """The service's stop with 127 slots of a console program that leaves on
     Ctrl+C, "PauseEnd" 5000 (a program the request missed would show as a
@@ -262,6 +283,8 @@ def main():
         samples.update(bench_admin(folder, rounds["admin"], rounds["warmup"]))
         print("status ...", flush=True)
         samples.update(bench_status(folder, rounds["status"], rounds["warmup"]))
+        print("ordered start by readiness ...", flush=True)
+        samples.update(bench_ready_start(folder, rounds["ready"]))
         print(f"relaunch, then crash loops of {rounds['crash_seconds']} s ...", flush=True)
         samples.update(run_sampler(folder, "bench_relaunch.exe", str(rounds["relaunch"]),
                                    str(rounds["crash_seconds"]), OUR_SERVICE))

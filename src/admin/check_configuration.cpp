@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "config/host_files.h"
 #include "config/ini_text.h"
+#include "config/slot_readiness.h"
 #include "config/protected_value.h"
 #include "config/program_search.h"
 #include "config/slot_rules.h"
@@ -294,6 +295,60 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
     check.outputs.emplace_back(path, place);
 }
 
+// "ReadyWhen" and "DoneExitCodes": a form the launch cannot read is an
+// error (the launch loop waits "PauseStart" instead); one that cannot come
+// true as set is a warning.
+void CheckReadiness(Check& check, const std::string& section, const std::string& place) {
+    char readyWhen[TextRoom], outputFile[TextRoom], doneCodes[TextRoom];
+    GetConfigText(section.c_str(), "ReadyWhen", readyWhen);
+    GetConfigText(section.c_str(), "OutputFile", outputFile);
+    GetConfigText(section.c_str(), "DoneExitCodes", doneCodes);
+    std::string readyPlace = place + " ReadyWhen";
+    ReadyRule rule = ParseReadyWhen(readyWhen);
+    switch (rule.kind) {
+        case ReadyKind::Invalid: {
+            const char* rest = std::strchr(readyWhen, ':');
+            bool port = rest != nullptr && SameIniName(std::string(readyWhen, static_cast<size_t>(rest - readyWhen)), "port");
+            Error(check, readyPlace,
+                  Quoted(readyWhen) +
+                      (port ? " is not a TCP port from 1 to 65535"
+                            : " is none of port:N, file:PATH, exited and output:TEXT") +
+                      "; the start waits PauseStart instead");
+            break;
+        }
+        case ReadyKind::Output:
+            if (outputFile[0] == '\0')
+                Warning(check, readyPlace, "output: needs an OutputFile, which captures the output; never ready");
+            else if (OutputIsDirect(GetConfigFlag(section.c_str(), "OutputDirect"),
+                                    GetConfigInteger(section.c_str(), "OutputMaxBytes"),
+                                    GetConfigFlag(section.c_str(), "OutputTimestamps")))
+                Warning(check, readyPlace,
+                        "output: with OutputDirect: the output goes to the file, not through the pipe; never ready");
+            break;
+        case ReadyKind::Exited:
+            if (GetConfigFlag(section.c_str(), "Restart"))
+                Warning(check, readyPlace,
+                        "exited with Restart yes: the program is launched again after it ends; use Restart no");
+            break;
+        case ReadyKind::File: {
+            std::string folder = FolderOf(AbsolutePath(check.search.moduleFolder, rule.text));
+            if (!folder.empty() && KindOf(folder) != PathKind::Folder && !OnNetwork(folder))
+                Warning(check, readyPlace, "folder " + folder + " does not exist; never ready");
+            break;
+        }
+        case ReadyKind::None:
+        case ReadyKind::Port:
+            break;
+    }
+    DoneCodes codes{};
+    std::string bad;
+    if (!ParseDoneExitCodes(doneCodes, &codes, &bad))
+        Error(check, place + " DoneExitCodes",
+              codes.count == MaxDoneCodes && !bad.empty() && bad.find_first_not_of("0123456789- ") == std::string::npos
+                  ? "more than " + std::to_string(MaxDoneCodes) + " exit codes; the rest are ignored"
+                  : Quoted(bad) + " is not an exit code (a decimal number, codes separated by commas); ignored");
+}
+
 // A protected value that the service could not use, found before the
 // service refuses it with 13. The clear text is wiped at once and never
 // shown.
@@ -363,6 +418,7 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
         if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
     if (configured) CheckOutputFile(check, section, place);
+    if (configured) CheckReadiness(check, section, place);
     if (configured) CheckStopRequest(check, section, place, program);
     if (userName[0] != '\0' && password[0] == '\0')
         Warning(check, place + " UserName",

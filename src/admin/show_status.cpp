@@ -10,6 +10,7 @@
 
 #include "admin/admin.h"
 #include "config/config.h"
+#include "config/slot_readiness.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "status/status_forms.h"
@@ -164,9 +165,28 @@ bool ReadStatusRecord(StatusRecord* record) {
     return true;
 }
 
+// Whether the slot's settings make a program that ended with exitCode done.
+bool DoneAfter(int slot, std::optional<uint32_t> exitCode) {
+    if (!exitCode) return false;
+    char section[TextRoom], codes[TextRoom];
+    FormatSlotSection(slot, section);
+    GetConfigText(section, "DoneExitCodes", codes);
+    DoneCodes done{};
+    ParseDoneExitCodes(codes, &done);
+    return IsDoneExit(GetConfigFlag(section, "Restart"), *exitCode, done);
+}
+
 SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running) {
     Probe probe = ProbeProcess(entry.pid, entry.launchTime, running);
-    SlotShown state = DecideSlotState(entry, probe.liveness, writerAlive);
+    // The exit code of the program the record names: from the process, or
+    // from the record once it saw that program end (a record's code of an
+    // earlier program says nothing of one that is gone).
+    std::optional<uint32_t> exitCode;
+    if (probe.liveness == Liveness::Ended && probe.exitCode)
+        exitCode = probe.exitCode;
+    else if (entry.state == RecordedState::Ended && entry.exited)
+        exitCode = entry.lastExitCode;
+    SlotShown state = DecideSlotState(entry, probe.liveness, writerAlive, DoneAfter(entry.slot, exitCode));
     // An end the service has yet to notice is read from the process itself.
     std::optional<uint32_t> seen = probe.liveness == Liveness::Ended ? probe.exitCode : std::nullopt;
     SlotView view = SlotViewOf(entry, state, seen, now, LaunchQuotes(entry.commandLine.c_str()));

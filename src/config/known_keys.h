@@ -61,6 +61,10 @@ inline constexpr KnownKey KnownKeys[] = {
     {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
     {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
     {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},
+    // Readiness and done programs (slot_readiness.h).
+    {"ReadyWhen", KeySection::Slot, KeyKind::Text, ""},
+    {"ReadyTimeout", KeySection::Slot, KeyKind::Pause, "60000"},
+    {"DoneExitCodes", KeySection::Slot, KeyKind::Text, ""},
     // What a stop sends before its wait.
     {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
 };

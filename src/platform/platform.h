@@ -429,6 +429,11 @@ struct FileAttributeData {
 // without opening it. 0 with the last error set (2, or 3 for a missing
 // folder) when nothing is there.
 int GetFileAttributesExA(const char* path, FileAttributeData* data);
+
+// The local ports of this machine's TCP sockets that listen, of IPv4 or of
+// IPv6, as GetExtendedTcpTable's listener table (TCP_TABLE_OWNER_PID_LISTENER)
+// gives them; no connection is made. Returns its result: 0, or the error.
+uint32_t GetExtendedTcpTable(bool ipv6, std::vector<uint16_t>* listeningPorts);
 uint32_t GetDriveTypeA(const char* rootPath);
 // One entry of an access list, its SID as text ("S-1-5-18").
 struct AccessEntry {

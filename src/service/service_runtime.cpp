@@ -106,7 +106,7 @@ void ServiceMain(uint32_t, char**) {
     // for them; controls that come first are carried out where they arrive.
     StartStatusPublisher();
     StartControlWorker();
-    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcess(slot);
+    StartAllProcesses();
 }
 
 void ServiceCtrlHandler(uint32_t control) {

@@ -9,26 +9,32 @@ const char* SlotShownName(SlotShown state) {
     case SlotShown::Waiting: return "waiting";
     case SlotShown::Empty: return "empty";
     case SlotShown::Orphaned: return "orphaned";
+    case SlotShown::Starting: return "starting";
+    case SlotShown::Done: return "done";
     }
     return "unknown";
 }
 
-SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerAlive) {
+SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerAlive, bool doneExit) {
     bool pending = entry.nextLaunchTime != 0 || entry.state == RecordedState::Waiting;
-    if (entry.pid == 0) return writerAlive && pending ? SlotShown::Waiting : SlotShown::Empty;
+    if (entry.pid == 0) {
+        if (entry.state == RecordedState::Done) return SlotShown::Done;
+        return writerAlive && pending ? SlotShown::Waiting : SlotShown::Empty;
+    }
     bool alive = program == Liveness::Alive || program == Liveness::Unknown;
     // A program that was seen to end is not brought back by a reused id.
     if (entry.state == RecordedState::Ended || entry.state == RecordedState::Waiting) alive = false;
-    if (!writerAlive) return alive ? SlotShown::Orphaned : SlotShown::Ended;
-    if (alive) return SlotShown::Running;
-    return pending ? SlotShown::Waiting : SlotShown::Ended;
+    if (!writerAlive) return alive ? SlotShown::Orphaned : doneExit ? SlotShown::Done : SlotShown::Ended;
+    if (alive) return entry.state == RecordedState::Starting ? SlotShown::Starting : SlotShown::Running;
+    if (pending) return SlotShown::Waiting;
+    return doneExit ? SlotShown::Done : SlotShown::Ended;
 }
 
 int StatusExitCode(bool serviceUp, bool slotsKnown, const std::vector<SlotShown>& slots) {
     if (!serviceUp) return 3;
     if (!slotsKnown) return 1;
     for (SlotShown state : slots)
-        if (state != SlotShown::Running) return 2;
+        if (state != SlotShown::Running && state != SlotShown::Starting && state != SlotShown::Done) return 2;
     return 0;
 }
 

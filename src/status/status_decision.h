@@ -7,7 +7,7 @@
 
 #include "status/status_record.h"
 
-enum class SlotShown { Running, Ended, Waiting, Empty, Orphaned };
+enum class SlotShown { Running, Ended, Waiting, Empty, Orphaned, Starting, Done };
 
 const char* SlotShownName(SlotShown state);  // "running", "ended", ...
 
@@ -18,10 +18,14 @@ const char* SlotShownName(SlotShown state);  // "running", "ended", ...
 enum class Liveness { Alive, Ended, Gone, Unknown };
 
 // writerAlive: the service process that wrote the record still runs.
-SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerAlive);
+// doneExit: the exit code known of the slot's last program (from the record
+// or from the process) is one after which the slot is done (IsDoneExit), so
+// that an end the service has not noticed, or a "Restart" no slot that no
+// one looks at, shows as done and not as ended.
+SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerAlive, bool doneExit);
 
 // The init-script convention: 0 when the service is up and every slot shown
-// is running; 2 when it is up and some slot is not; 3 when it is not up;
+// is running, starting or done; 2 when it is up and some slot is not; 3 when it is not up;
 // 1 when it is up but the slots cannot be told (no usable status file).
 int StatusExitCode(bool serviceUp, bool slotsKnown, const std::vector<SlotShown>& slots);
 

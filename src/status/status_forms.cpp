@@ -211,6 +211,7 @@ std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* 
                ", \"uptimeMs\": " + JsonValue(s.uptimeMilliseconds) + ", \"restarts\": " + Number(s.restarts) +
                ", \"lastExitCode\": " + JsonValue(s.lastExitCode) +
                ", \"nextLaunchInMs\": " + JsonValue(s.nextLaunchMilliseconds) +
+               ", \"readyMs\": " + JsonValue(s.readyMilliseconds) +
                ", \"commandLine\": " + JsonString(s.commandLine) + "}";
     }
     return out + (slots->empty() ? "]}\r\n" : "\r\n ]}\r\n");
@@ -242,11 +243,13 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     for (const SlotView& s : slots) sample("quorvane_slot_info", &s, 1, ",program=\"" + PrometheusLabelValue(s.program) + "\"");
     family("quorvane_slot_state", "gauge", "The slot's state: 1 for the state it is in, 0 for the others.");
     for (const SlotView& s : slots)
-        for (SlotShown state : {SlotShown::Running, SlotShown::Ended, SlotShown::Waiting, SlotShown::Empty, SlotShown::Orphaned})
+        for (SlotShown state : {SlotShown::Running, SlotShown::Ended, SlotShown::Waiting, SlotShown::Empty, SlotShown::Orphaned,
+                                 SlotShown::Starting, SlotShown::Done})
             sample("quorvane_slot_state", &s, s.state == state ? 1 : 0,
                    std::string(",state=\"") + SlotShownName(state) + "\"");
     family("quorvane_slot_up", "gauge", "Whether the slot's program runs under the service (1) or not (0).");
-    for (const SlotView& s : slots) sample("quorvane_slot_up", &s, s.state == SlotShown::Running ? 1 : 0);
+    for (const SlotView& s : slots)
+        sample("quorvane_slot_up", &s, s.state == SlotShown::Running || s.state == SlotShown::Starting ? 1 : 0);
     family("quorvane_slot_restarts_total", "counter", "Launches into the slot after its first since the service started.");
     for (const SlotView& s : slots) sample("quorvane_slot_restarts_total", &s, s.restarts);
     family("quorvane_slot_last_exit_code", "gauge", "Exit code of the last program of the slot that ended.");
@@ -255,6 +258,9 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     family("quorvane_slot_start_time_seconds", "gauge", "Launch time of the slot's program, in seconds since 1970 (UTC).");
     for (const SlotView& s : slots)
         if (s.startUnixSeconds) sample("quorvane_slot_start_time_seconds", &s, *s.startUnixSeconds);
+    family("quorvane_slot_ready_milliseconds", "gauge", "Milliseconds from the launch of the slot's program until it was ready.");
+    for (const SlotView& s : slots)
+        if (s.readyMilliseconds) sample("quorvane_slot_ready_milliseconds", &s, *s.readyMilliseconds);
     return out;
 }
 
@@ -269,13 +275,15 @@ SlotView SlotViewOf(const SlotEntry& entry, SlotShown state, std::optional<uint3
     if (entry.pid != 0) {
         view.pid = entry.pid;
         if (entry.launchTime != 0) view.startUnixSeconds = UnixSeconds(entry.launchTime);
-        bool runs = state == SlotShown::Running || state == SlotShown::Orphaned;
+        bool runs = state == SlotShown::Running || state == SlotShown::Starting || state == SlotShown::Orphaned;
         if (runs && entry.launchTime != 0 && now > entry.launchTime) view.uptimeMilliseconds = (now - entry.launchTime) / 10000;
     }
     if (exitCodeSeen)
         view.lastExitCode = exitCodeSeen;
     else if (entry.exited)
         view.lastExitCode = entry.lastExitCode;
+    if (entry.readyTime != 0 && entry.readyTime >= entry.launchTime && entry.launchTime != 0)
+        view.readyMilliseconds = (entry.readyTime - entry.launchTime) / 10000;
     if (state == SlotShown::Waiting && entry.nextLaunchTime != 0)
         view.nextLaunchMilliseconds = entry.nextLaunchTime > now ? (entry.nextLaunchTime - now) / 10000 : 0;
     return view;
@@ -297,7 +305,7 @@ std::string MetricsText(const std::string& serviceName, bool serviceUp, const St
     std::vector<SlotView> slots;
     // The service's own word on each program: it would see an end first.
     for (const SlotEntry& entry : record.slots)
-        slots.push_back(SlotViewOf(entry, DecideSlotState(entry, Liveness::Unknown, serviceUp), std::nullopt,
+        slots.push_back(SlotViewOf(entry, DecideSlotState(entry, Liveness::Unknown, serviceUp, false), std::nullopt,
                                    record.writtenAt, launchQuotes(entry.commandLine.c_str())));
     return FormatPrometheus(service, slots, version, UnixSeconds(record.writtenAt));
 }

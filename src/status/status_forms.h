@@ -31,6 +31,7 @@ struct SlotView {
     std::optional<uint32_t> lastExitCode;
     std::optional<uint64_t> nextLaunchMilliseconds;
     std::string commandLine;  // bytes of the ANSI code page
+    std::optional<uint64_t> readyMilliseconds;  // after its start, once a launch loop saw it ready
     std::string program = "";  // the program's file name, without its folder or arguments
 };
 

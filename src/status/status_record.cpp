@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr std::string_view Heading = "quorvane-status 1";
+// Version 2 added the ready time and the states starting and done.
+constexpr std::string_view Heading = "quorvane-status 2";
 
 // The command line is the rest of its line: the bytes that would break a line
 // or the escape itself are written as %XX.
@@ -87,7 +88,7 @@ private:
 bool ReadState(std::string_view word, RecordedState* state) {
     if (word.size() != 1) return false;
     switch (word[0]) {
-    case 'e': case 'r': case 'x': case 's': case 'w':
+    case 'e': case 'r': case 'x': case 's': case 'w': case 'g': case 'd':
         *state = static_cast<RecordedState>(word[0]);
         return true;
     default:
@@ -109,6 +110,7 @@ bool DecodeSlot(std::string_view line, SlotEntry* entry) {
     fields.Read(&entry->lastExitCode);
     fields.Read(&entry->lastExitTime);
     fields.Read(&entry->nextLaunchTime);
+    fields.Read(&entry->readyTime);
     if (fields.Failed() || !ReadState(state, &entry->state) || (exited != 0 && exited != 1)) return false;
     entry->exited = exited == 1;
     // The command line follows the last number after one space; a line that
@@ -127,12 +129,13 @@ std::string EncodeStatus(const StatusRecord& record) {
                   static_cast<unsigned long long>(record.writtenAt));
     out += line;
     for (const SlotEntry& e : record.slots) {
-        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu ", e.slot,
+        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu ", e.slot,
                       static_cast<char>(e.state), static_cast<unsigned long>(e.pid),
                       static_cast<unsigned long long>(e.launchTime), static_cast<unsigned long>(e.launchCount),
                       e.exited ? 1 : 0, static_cast<unsigned long>(e.lastExitCode),
                       static_cast<unsigned long long>(e.lastExitTime),
-                      static_cast<unsigned long long>(e.nextLaunchTime));
+                      static_cast<unsigned long long>(e.nextLaunchTime),
+                      static_cast<unsigned long long>(e.readyTime));
         out += line;
         AppendEscaped(&out, e.commandLine);
         out += "\r\n";

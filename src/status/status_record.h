@@ -16,6 +16,8 @@ enum class RecordedState : char {
     Ended = 'x',     // its program was seen to have ended, not relaunched yet
     Stopping = 's',  // a stop is under way
     Waiting = 'w',   // a relaunch is pending at nextLaunchTime
+    Starting = 'g',  // holds a program that a launch loop waits to be ready
+    Done = 'd',      // no program: the last one ended with a done code
 };
 
 // Times are FILETIME counts (100 ns since 1601, UTC); 0 where none applies.
@@ -29,6 +31,7 @@ struct SlotEntry {
     uint32_t lastExitCode;
     uint64_t lastExitTime;
     uint64_t nextLaunchTime;  // a pending relaunch
+    uint64_t readyTime;       // when the program it holds or last held was seen ready
     std::string commandLine;  // as last read for a launch of the slot
 };
 

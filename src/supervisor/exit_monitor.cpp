@@ -39,6 +39,10 @@ static Check CheckSlot(int slot, uint32_t* error, uint32_t* pause) {
     if (exitCode == os::STILL_ACTIVE) return Check::Nothing;
     NoteEnd(slot, exitCode);
     EmptySlot(slot);
+    if (EndsDone(section, true, exitCode)) {
+        NoteDone(slot);
+        return Check::Nothing;
+    }
     return StartProcessLocked(slot, pause) ? Check::Relaunched : Check::Nothing;
 }
 

@@ -164,9 +164,13 @@ bool ActOnEnd(int slot) {
     char section[TextRoom];
     FormatSlotSection(slot, section);
     GuardSettings settings = SlotGuardSettings(section);
-    GuardDecision decision = DecideAfterEnd(GetConfigFlag(section, "Restart"), run, record.failedStarts, settings, now);
+    bool restart = GetConfigFlag(section, "Restart");
+    bool done = EndsDone(section, restart, exitCode);
+    // A done program is not relaunched, whatever "Restart" says.
+    GuardDecision decision = DecideAfterEnd(restart && !done, run, record.failedStarts, settings, now);
     EmptySlot(slot);
     NoteRelaunch(slot, decision.failedStarts, decision.at);
+    if (done) NoteDone(slot);
     WriteLogf("Process %d ended with exit code %u after %u ms", slot, exitCode, Clamped(run));
     if (decision.action == Relaunch::At)
         WriteLogf("Process %d ended within %u ms of its start (%d in a row); next launch in %u ms", slot,

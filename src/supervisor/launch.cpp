@@ -15,6 +15,7 @@
 #include "supervisor/process_table.h"
 #include "supervisor/program_choice.h"
 #include "supervisor/program_process.h"
+#include "supervisor/ready_wait.h"
 #include "supervisor/slot_environment.h"
 #include "supervisor/slot_job.h"
 #include "supervisor/stop_requests.h"
@@ -183,6 +184,36 @@ int StartProcess(int slot) {
     return launched;
 }
 
+// The slot's "ReadyWhen" and "ReadyTimeout", a negative timeout read as 0.
+static ReadyRule ReadinessOf(int slot, uint32_t* timeout) {
+    char section[TextRoom], readyWhen[TextRoom];
+    FormatSlotSection(slot, section);
+    GetConfigText(section, "ReadyWhen", readyWhen);
+    ReadyRule rule = ParseReadyWhen(readyWhen);
+    if (rule.kind == ReadyKind::None || rule.kind == ReadyKind::Invalid) return rule;
+    int32_t milliseconds = GetConfigInteger(section, "ReadyTimeout");
+    *timeout = milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0;
+    return rule;
+}
+
+static void StartProcessInOrder(int slot) {
+    uint32_t pause = 0, timeout = 0;
+    LockSlot(slot);
+    int launched = StartProcessLocked(slot, &pause);
+    if (!launched) GuardLaunchFailure(slot);
+    ReadyRule rule = launched ? ReadinessOf(slot, &timeout) : ReadyRule{ReadyKind::None, 0, {}};
+    UnlockSlot(slot);
+    if (!launched) return;
+    if (rule.kind == ReadyKind::None || rule.kind == ReadyKind::Invalid)
+        PauseAfterLaunch(slot, pause);
+    else
+        WaitUntilReady(slot, rule, timeout);
+}
+
+void StartAllProcesses() {
+    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcessInOrder(slot);
+}
+
 int StartProcessLocked(int slot, uint32_t* pause) {
     // A restart control may overlap the first launch of the slots: a second
     // launch would overwrite the handles of a program then left unsupervised.
@@ -217,6 +248,14 @@ int StartProcessLocked(int slot, uint32_t* pause) {
 GuardSettings SlotGuardSettings(const char* section) {
     return GuardSettingsOf(GetConfigInteger(section, "RestartThrottle"), GetConfigInteger(section, "RestartDelay"),
                            GetConfigInteger(section, "RestartDelayMax"));
+}
+
+bool EndsDone(const char* section, bool restart, uint32_t exitCode) {
+    char value[TextRoom];
+    GetConfigText(section, "DoneExitCodes", value);
+    DoneCodes codes{};
+    ParseDoneExitCodes(value, &codes);
+    return IsDoneExit(restart, exitCode, codes);
 }
 
 void GuardLaunchFailure(int slot) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "config/slot_readiness.h"
 #include "supervisor/restart_guard.h"
 
 // StartProcess's launch, the caller holding the slot's lock. On 1, sets
@@ -14,3 +15,8 @@ int StartProcessLocked(int slot, uint32_t* pause);
 void GuardLaunchFailure(int slot);
 // The crash-loop guard's settings of a slot's section.
 GuardSettings SlotGuardSettings(const char* section);
+// Whether the slot's program, which ended with exitCode, is done (restart:
+// the section's "Restart"): then it is not relaunched by the monitor or the
+// watch. Entries of "DoneExitCodes" that are not numbers are left out ("-t"
+// reports them).
+bool EndsDone(const char* section, bool restart, uint32_t exitCode);

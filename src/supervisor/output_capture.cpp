@@ -11,6 +11,7 @@
 // from being another slot's while the slot holds it.
 #include "supervisor/output_capture.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,8 @@
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "paths/paths.h"
+#include "config/slot_readiness.h"
+#include "supervisor/output_match.h"
 #include "status/status_forms.h"
 #include "supervisor/output_lines.h"
 #include "supervisor/output_rotation.h"
@@ -60,6 +63,12 @@ struct OutputCapture {
     std::string held;     // the unterminated tail held back
     uint64_t heldSince;   // GetTickCount64 when its first byte came
     std::string stamping; // the read with its stamps
+    // "ReadyWhen" output:TEXT: the text, empty for none, and the end of the
+    // line that the last chunk left unfinished.
+    std::string readyText;
+    std::string readyCarry;
+
+    std::atomic<bool> readySeen;  // a line held readyText
 
     // Under CaptureLock.
     bool finished;  // the pipe has ended
@@ -78,6 +87,8 @@ static std::vector<OutputCapture*> Captures;
 static std::vector<OutputCapture*> Holding;
 
 void CreateOutputLock() { os::InitializeCriticalSection(&CaptureLock); }
+
+bool OutputShowedReady(const OutputCapture* capture) { return capture->readySeen.load(); }
 
 os::Handle OutputWriteEnd(const OutputCapture* capture) { return capture->writeEnd; }
 
@@ -372,6 +383,9 @@ static void OutputCaptureThread(void*) {
             // 109 once every writer is gone, 995 for a read that was cancelled.
             Finish(capture);
         } else {
+            if (!capture->readyText.empty() && !capture->readySeen.load() &&
+                OutputLineHolds(capture->readyText, &capture->readyCarry, capture->buffer, bytes))
+                capture->readySeen.store(true);
             if (!capture->dropping) TakeOutput(capture, capture->buffer, bytes);
             Read(capture);
         }
@@ -521,6 +535,9 @@ OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::St
     OutputSettings settings{};
     ReadOutputSettings(section, file, &settings);
     const char* path = settings.path;
+    char readyWhen[TextRoom];
+    GetConfigText(section, "ReadyWhen", readyWhen);
+    ReadyRule rule = ParseReadyWhen(readyWhen);
 
     os::EnterCriticalSection(&CaptureLock);
     int writer = SlotWriting(path);
@@ -549,6 +566,9 @@ OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::St
             return nullptr;
         }
     }
+    // A direct capture passes no byte through the service: there is nothing
+    // to match, and "-t" says so.
+    if (!capture->direct && rule.kind == ReadyKind::Output) capture->readyText = rule.text;
 
     // One handle for both, so that what the program writes to either keeps
     // its order.

@@ -46,6 +46,9 @@ OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::St
 // the capture is forgotten and the start-up record's standard handles are
 // cleared: the program runs without capture.
 int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName, os::StartupInfo* startup);
+// "ReadyWhen" output:TEXT: whether a line of the program's output held TEXT
+// (read at the capture's preparation). Without any lock.
+bool OutputShowedReady(const OutputCapture* capture);
 // The handle the launched program is to inherit, and nothing else.
 os::Handle OutputWriteEnd(const OutputCapture* capture);
 // Right after the launch, which succeeded or not: closes the service's copy

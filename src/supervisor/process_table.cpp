@@ -96,6 +96,7 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
     record.relaunchAt = 0;
     entry.due.store(0);
     record.exitWait = exitWait;
+    record.readyTime = 0;
     entry.occupied.store(true);
     // Without the event (it could not be made) the pause is a plain wait.
     if (os::Handle event = entry.pauseEnd.load())
@@ -157,6 +158,23 @@ void NoteStopping(int slot) {
     Mark(slot);
 }
 
+void NoteStarting(int slot) {
+    ProcessTable[slot].record.state = SlotState::Starting;
+    Mark(slot);
+}
+
+void NoteWaitOver(int slot, bool ready) {
+    SlotRecord& record = ProcessTable[slot].record;
+    if (record.state == SlotState::Starting) record.state = SlotState::Running;
+    if (ready) record.readyTime = os::GetSystemTimeAsFileTime();
+    Mark(slot);
+}
+
+void NoteDone(int slot) {
+    ProcessTable[slot].record.state = SlotState::Done;
+    Mark(slot);
+}
+
 void KeepUnended(int slot, uint32_t error) {
     ProcessTable[slot].record.state = SlotState::Running;
     UnendedError.store(error);
@@ -193,6 +211,13 @@ void PauseAfterLaunch(int slot, uint32_t milliseconds) {
         os::WaitForSingleObject(event, milliseconds);
     else
         os::Sleep(milliseconds);
+}
+
+bool PauseEndedWithin(int slot, uint32_t milliseconds) {
+    if (os::Handle event = ProcessTable[slot].pauseEnd.load())
+        return os::WaitForSingleObject(event, milliseconds) == os::WAIT_OBJECT_0;
+    os::Sleep(milliseconds);
+    return LaunchesClosed();
 }
 
 void EndPause(int slot) {

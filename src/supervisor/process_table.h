@@ -43,6 +43,14 @@ void NoteLaunchAttempt(int slot, const char* commandLine);
 // A stop of the slot's program has begun; the caller holds the lock.
 void NoteStopping(int slot);
 
+// --- Readiness and done programs; the caller holds the lock ---
+// A launch loop waits for the slot's program to be ready.
+void NoteStarting(int slot);
+// The wait is over: ready (its time noted now) or not; the slot runs.
+void NoteWaitOver(int slot, bool ready);
+// The slot, just emptied, held a program that is done.
+void NoteDone(int slot);
+
 // The guard's count of failed starts and the relaunch due (0: none), which
 // makes an empty slot Waiting or, with 0, Empty again. Lock held.
 void NoteRelaunch(int slot, uint32_t failedStarts, uint64_t at);
@@ -57,6 +65,10 @@ bool TakeLaunchFailure(int slot);
 void PauseAfterLaunch(int slot, uint32_t milliseconds);
 // Ends the slot's pause under way, if any; the caller holds the lock.
 void EndPause(int slot);
+// One step of a readiness wait, on the pause's terms: true when a stop or
+// restart of the slot, or the closing of launches, ended it (at once when it
+// already had). Holds no lock.
+bool PauseEndedWithin(int slot, uint32_t milliseconds);
 
 // Termination is asynchronous; a stop must mean the program is gone.
 constexpr uint32_t TerminationWaitMilliseconds = 5000;

@@ -17,6 +17,9 @@ enum class SlotState {
     Ended,     // its program was seen to have ended and is not relaunched yet
     Stopping,  // a stop is under way
     Waiting,   // empty, with a relaunch due at relaunchAt (WatchExits)
+    // Readiness and done programs (ready_wait.cpp, the watch, the monitor):
+    Starting,  // holds a program that a launch loop waits to be ready
+    Done,      // empty: its program ended with one of the slot's done codes
 };
 
 // The capture of a program's output (output_capture.cpp); opaque here.
@@ -42,6 +45,7 @@ struct SlotRecord {
     bool launchFailed;          // the last launch attempt failed (logged)
     os::Handle exitWait;        // the registered wait on hProcess, or null
     uint64_t launchTick;        // GetTickCount64 at the launch
+    uint64_t readyTime;         // when its program was seen ready; 0 until then, or unwatched
 };
 
 // A copy of the slot's record, taken under its lock; or only the process.

@@ -55,6 +55,8 @@ RecordedState RecordedOf(SlotState state) {
     case SlotState::Ended: return RecordedState::Ended;
     case SlotState::Stopping: return RecordedState::Stopping;
     case SlotState::Waiting: return RecordedState::Waiting;
+    case SlotState::Starting: return RecordedState::Starting;
+    case SlotState::Done: return RecordedState::Done;
     case SlotState::Empty: break;
     }
     return RecordedState::Empty;
@@ -77,7 +79,8 @@ void CollectSlots(StatusRecord* record) {
         if (!r.configured && !holds) continue;
         record->slots.push_back(SlotEntry{slot, RecordedOf(r.state), holds ? r.process.dwProcessId : 0, r.launchTime,
                                           r.launchCount, r.exited, r.lastExitCode, r.lastExitTime,
-                                          NextLaunchTime(r.relaunchAt, record->writtenAt), r.commandLine});
+                                          NextLaunchTime(r.relaunchAt, record->writtenAt), r.readyTime,
+                                          r.commandLine});
     }
 }
 

@@ -77,5 +77,5 @@ void StopAllProcesses() {
 
 void RestartAllProcesses() {
     StopAllProcesses();
-    for (int slot = 0; slot < SlotCount; ++slot) StartProcess(slot);
+    StartAllProcesses();
 }

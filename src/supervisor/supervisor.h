@@ -22,6 +22,11 @@ void CreateSlotLocks();
 // already occupied, launches closed, or a failure it has logged). Returns
 // after the slot's "PauseStart", which it waits holding no lock.
 int StartProcess(int slot);
+// The launch loop of the service's start and of a restart of all slots:
+// slots 0 to 126 in order, until launches close. A slot with "ReadyWhen" is
+// waited for until its program is ready, at most "ReadyTimeout", instead of
+// its "PauseStart"; the wait holds no lock and ends as the pause does.
+void StartAllProcesses();
 // From now on each program gets a console of its own (program_process.cpp),
 // as it does when the service, which has none, launches it: so that a Ctrl+C
 // at the console of the console run reaches that run alone. Before the first

@@ -118,8 +118,9 @@ def killed_in_start(message):
     return message.startswith("Failed to start program ") and message.endswith(", error code = 1359")
 
 
-def status_problem(result):
-    """What is wrong with a "-s json" run while the service is up, or None."""
+def status_problem(result, restarts):
+    """What is wrong with a "-s json" run while the service is up, or None.
+    restarts(slot): whether the slot asks to be relaunched."""
     if result.returncode not in (0, 2):  # 2: up, with some slot not running
         return f"-s json exited {result.returncode}: {result.stderr[-300:]!r}"
     try:
@@ -133,8 +134,11 @@ def status_problem(result):
     if numbers != sorted(set(numbers)):
         return f"-s json: slots out of order or twice: {numbers}"
     for slot in slots:
-        # The service that wrote the record runs: nothing is orphaned.
-        if slot["state"] not in ("running", "ended", "waiting", "empty") or \
+        # The service that wrote the record runs: nothing is orphaned. Only
+        # a "Restart" no slot, its program ended with 0, is done.
+        if slot["state"] == "done" and restarts(slot["slot"]):
+            return f"-s json: a slot that restarts is done: {slot}"
+        if slot["state"] not in ("running", "ended", "waiting", "empty", "starting", "done") or \
                 (slot["state"] == "running" and slot["pid"] is None):
             return f"-s json: {slot}"
     return None
@@ -332,7 +336,7 @@ class Soak:
         while not self.stop.wait(0.3):
             result = self.prefix.run("quorvane.exe", "-s", "json", timeout=60)
             self.status_reads += 1
-            problem = status_problem(result)
+            problem = status_problem(result, self.restarts)
             if problem:
                 self.errors.append(problem)
 

@@ -166,7 +166,8 @@ def test_a_staged_file_is_checked_as_if_live_with_its_protected_values(prefix):
     result = subprocess.run(["wine", "C:\\qv\\quorvane.exe", "-t", "next.ini"], env=prefix.env, cwd=stage,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     assert result.stderr == b"", result.stderr
-    assert result.stdout.decode("latin-1").split("\r\n") == [
+    # Wine's user may change every file: those warnings set apart.
+    assert without_wine_owner(result.stdout.decode("latin-1").split("\r\n"))[1] == [
         "error [Environment] DB_PASSWORD: cannot be unprotected on this machine, error code = 13; protect it "
         "again with quorvane -p on the machine that runs the service",
         "error [Environment] API_TOKEN: what follows \"protected:\" is not base64; put the whole line that "

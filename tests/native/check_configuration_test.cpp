@@ -219,6 +219,32 @@ const CheckCase CheckCases[] = {
       "warning [Process1] OutputFile: C:\\QV\\OUT.TXT is also the output file of [Process0]: only the "
       "program launched first has its output kept"},
      0},
+    {"readiness and done codes that can work",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nReadyWhen=port:5432\r\nReadyTimeout=5000\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=file:C:\\work\\ready.flag\r\nDoneExitCodes=3, -1\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=Exited\r\nRestart=No\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=output:listening\r\nOutputFile=p3.log\r\n",
+     {},
+     0},
+    {"readiness and done codes that cannot",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nReadyWhen=port:70000\r\nReadyTimeout=soon\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=socket:80\r\nDoneExitCodes=3,x\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=exited\r\nRestart=Yes\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=output:listening\r\n"
+     "[Process4]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=file:C:\\nowhere\\ready.flag\r\n"
+     "[Process5]\r\nReadyWhen=port:0\r\n",
+     {"warning [Process0] ReadyTimeout: \"soon\" reads as 0: no digits",
+      "error [Process0] ReadyWhen: \"port:70000\" is not a TCP port from 1 to 65535; the start waits PauseStart "
+      "instead",
+      "error [Process1] ReadyWhen: \"socket:80\" is none of port:N, file:PATH, exited and output:TEXT; the start "
+      "waits PauseStart instead",
+      "error [Process1] DoneExitCodes: \"x\" is not an exit code (a decimal number, codes separated by commas); "
+      "ignored",
+      "warning [Process2] ReadyWhen: exited with Restart yes: the program is launched again after it ends; use "
+      "Restart no",
+      "warning [Process3] ReadyWhen: output: needs an OutputFile, which captures the output; never ready",
+      "warning [Process4] ReadyWhen: folder C:\\nowhere does not exist; never ready"},
+     1},
     // A console program seldom reads the quit message; a windowed one may.
     {"stop requests of console and windowed programs",
      "[Process0]\r\nCommandLine=C:\\bin\\server.exe --port 80\r\n"

@@ -106,6 +106,18 @@ TEST_F(ExitMonitorTest, TheThreadPassesOnePeriodAfterItStartsAndAfterEachPass) {
     EXPECT_EQ(SlotProcess(1).dwProcessId, second.pid);
 }
 
+TEST_F(ExitMonitorTest, APassLeavesADoneProgramsSlotDone) {
+    SetSetting("Process1", "DoneExitCodes", "3");
+    fake::EndProcess(Launch(1, "Yes").pid, 3);
+    fake::EndProcess(Launch(2, "Yes").pid, 4);
+    CheckAllProcesses();
+    EXPECT_EQ(ReadSlot(1).state, SlotState::Done);
+    EXPECT_EQ(ReadSlot(1).lastExitCode, 3u);
+    EXPECT_EQ(ReadSlot(2).state, SlotState::Running);
+    EXPECT_EQ(fake::LaunchCount(), 3);
+    EXPECT_EQ(LogMessages(), Lines{"Restarted process 2"});
+}
+
 struct PassCase {
     const char* title;
     const char* restart;

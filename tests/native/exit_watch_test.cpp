@@ -22,15 +22,6 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Waits until the slot holds a program other than the one given, and returns it.
 fake::Process NextProgram(int slot, uint32_t previousPid) {
     EXPECT_TRUE(WaitUntil([&] {
@@ -209,6 +200,43 @@ TEST_F(ExitWatchTest, ASlotWithoutRestartIsEmptiedAndStaysEmpty) {
     Advance(600000);
     EXPECT_EQ(fake::LaunchCount(), 1);
 }
+
+// A done program is not relaunched whatever "Restart" says, and "-b n"
+// launches the slot again all the same.
+struct DoneEndCase {
+    const char* title;
+    Keys keys;
+    uint32_t exitCode;
+    SlotState after;  // once the watch acted on the end
+    int launches;     // after ten minutes more
+};
+
+class ExitWatchDoneTest : public ExitWatchTest, public ::testing::WithParamInterface<DoneEndCase> {};
+
+TEST_P(ExitWatchDoneTest, ADoneProgramStaysEndedUntilTheSlotIsRestarted) {
+    const DoneEndCase& c = GetParam();
+    fake::Process program = Launch(2, c.keys);
+    fake::EndProcess(program.pid, c.exitCode);
+    EXPECT_TRUE(WaitUntil([] { return ReadSlot(2).exited; }));
+    EXPECT_EQ(ReadSlot(2).state, c.after);
+    Advance(600000);
+    EXPECT_TRUE(WaitUntil([&c] { return fake::LaunchCount() == c.launches; })) << fake::LaunchCount();
+    if (c.after != SlotState::Done) return;
+    EXPECT_EQ(ReadSlot(2).state, SlotState::Done);
+    RestartProcess(2);
+    EXPECT_EQ(fake::LaunchCount(), 2);
+    EXPECT_EQ(ReadSlot(2).state, SlotState::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitWatchDoneTest,
+    ::testing::Values(DoneEndCase{"a done code with restart", {{"Restart", "Yes"}, {"DoneExitCodes", "3, 4"}}, 3,
+                                  SlotState::Done, 1},
+                      DoneEndCase{"another code with restart", {{"Restart", "Yes"}, {"DoneExitCodes", "3, 4"}}, 5,
+                                  SlotState::Waiting, 2},
+                      DoneEndCase{"zero without restart", {{"Restart", "No"}}, 0, SlotState::Done, 1},
+                      DoneEndCase{"a failure without restart", {{"Restart", "No"}}, 1, SlotState::Empty, 1}),
+    TitleName<DoneEndCase>);
 
 // "-b n" during a delay launches at once, starts the count anew, and the
 // relaunch that was due never comes.

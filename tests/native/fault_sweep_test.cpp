@@ -472,7 +472,8 @@ SweptOperation MonitorPass() {
     const FaultOutcome relaunched{1, {"Restarted process 0"}};
     std::map<std::string, FaultOutcome> faults = LaunchFaults({
         {"GetPrivateProfileStringA#1", NotLaunched},  // "Restart" read as no: left as it is
-        {"GetPrivateProfileStringA#2", NotLaunched},  // no command line: the slot is left empty
+        // #2, "DoneExitCodes", read as none: relaunched.
+        {"GetPrivateProfileStringA#3", NotLaunched},  // no command line: the slot is left empty
         {"GetExitCodeProcess", {0, {"GetExitCodeProcess failed, error code = {e}"}}},
         {"CloseHandle", {1, {"CloseHandle failed, error code = {e}", "Restarted process 0"}}},
         {"ResetEvent", relaunched},

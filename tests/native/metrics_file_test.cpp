@@ -22,7 +22,7 @@ const std::string Prom = "C:\\exporter\\quorvane.prom";
 
 StatusRecord ARecord() {
     StatusRecord record{900, 1, 132000000000000000ull, {}};
-    record.slots.push_back(SlotEntry{0, RecordedState::Running, 41, 131999999990000000ull, 1, false, 0, 0, 0,
+    record.slots.push_back(SlotEntry{0, RecordedState::Running, 41, 131999999990000000ull, 1, false, 0, 0, 0, 0,
                                      "C:\\bin\\agent.exe --key=secret"});
     return record;
 }

@@ -96,13 +96,13 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true},\r\n"
               " \"slots\": [\r\n"
               "  {\"slot\": 0, \"state\": \"running\", \"pid\": " + pid0 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
-              "\"uptimeMs\": UPTIME, \"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, "
+              "\"uptimeMs\": UPTIME, \"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, "
               "\"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
               "  {\"slot\": 1, \"state\": \"ended\", \"pid\": " + pid1 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
-              "\"uptimeMs\": null, \"restarts\": 0, \"lastExitCode\": 3, \"nextLaunchInMs\": null, "
+              "\"uptimeMs\": null, \"restarts\": 0, \"lastExitCode\": 3, \"nextLaunchInMs\": null, \"readyMs\": null, "
               "\"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
               "  {\"slot\": 2, \"state\": \"empty\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
-              "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
+              "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
               " ]}\r\n");
     // Only the rights to connect and to query, and every handle closed again.
     EXPECT_EQ(Actions(), (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x1",
@@ -302,7 +302,9 @@ std::string ServiceDownProm() {
            "# HELP quorvane_slot_last_exit_code Exit code of the last program of the slot that ended.\n"
            "# TYPE quorvane_slot_last_exit_code gauge\n"
            "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
-           "# TYPE quorvane_slot_start_time_seconds gauge\n";
+           "# TYPE quorvane_slot_start_time_seconds gauge\n"
+           "# HELP quorvane_slot_ready_milliseconds Milliseconds from the launch of the slot's program until it was ready.\n"
+           "# TYPE quorvane_slot_ready_milliseconds gauge\n";
 }
 
 void RunningWithFile() {

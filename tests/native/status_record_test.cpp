@@ -15,10 +15,10 @@ namespace {
 StatusRecord SampleRecord(const std::string& commandLine) {
     return StatusRecord{4242, 134425762028666510ull, 134425762032683817ull,
                         {SlotEntry{0, RecordedState::Running, 340, 134425762029604620ull, 3, true, 3221225477u,
-                                   134425762029000000ull, 0, commandLine},
-                         SlotEntry{2, RecordedState::Empty, 0, 0, 0, false, 0, 0, 0, "C:\\qv\\missing.exe"},
+                                   134425762029000000ull, 0, 134425762029700000ull, commandLine},
+                         SlotEntry{2, RecordedState::Done, 0, 0, 0, false, 0, 0, 0, 0, "C:\\qv\\missing.exe"},
                          SlotEntry{126, RecordedState::Waiting, 0, 1, 4294967295u, false, 0, 0,
-                                   18446744073709551615ull, ""}}};
+                                   18446744073709551615ull, 0, ""}}};
 }
 
 void ExpectSameRecord(const StatusRecord& a, const StatusRecord& b) {
@@ -37,6 +37,7 @@ void ExpectSameRecord(const StatusRecord& a, const StatusRecord& b) {
         EXPECT_EQ(x.lastExitCode, y.lastExitCode);
         EXPECT_EQ(x.lastExitTime, y.lastExitTime);
         EXPECT_EQ(x.nextLaunchTime, y.nextLaunchTime);
+        EXPECT_EQ(x.readyTime, y.readyTime);
         EXPECT_EQ(x.commandLine, y.commandLine);
     }
 }
@@ -85,10 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"empty", ""}, Refused{"cut before the end line", Good().substr(0, Good().find("end "))},
         Refused{"cut within a line", Good().substr(0, Good().size() - 1)},
-        Refused{"another version", Replaced(Good(), "quorvane-status 1", "quorvane-status 2")},
+        Refused{"another version", Replaced(Good(), "quorvane-status 2", "quorvane-status 1")},
         Refused{"a log", "12/24/2026, 09:00:00\r\n    C:\\qv\\quorvane.exe\r\n"},
         Refused{"a count that does not match", Replaced(Good(), "end 3", "end 2")},
-        Refused{"an unknown state", Replaced(Good(), "slot 2 e", "slot 2 q")},
+        Refused{"an unknown state", Replaced(Good(), "slot 2 d", "slot 2 q")},
         Refused{"a bad escape", Replaced(Good(), "a.exe", "a%4.exe")},
         Refused{"a lower-case escape", Replaced(Good(), "a.exe", "a%4a.exe")},
         Refused{"a raw control character", Replaced(Good(), "a.exe", "a\x01.exe")},
@@ -96,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"a negative slot", Replaced(Good(), "slot 0", "slot -1")},
         Refused{"a number with a sign", Replaced(Good(), "service 4242", "service +4242")},
         Refused{"a number past its range", Replaced(Good(), "4294967295", "4294967296")},
-        Refused{"a field missing", Replaced(Good(), "slot 2 e 0 0 0 0 0 0 0 ", "slot 2 e 0 0 0 0 0 0 ")},
-        Refused{"no blank before the command line", Replaced(Good(), "18446744073709551615 ", "18446744073709551615")},
-        Refused{"two blanks between fields", Replaced(Good(), "slot 2 e", "slot 2  e")},
+        Refused{"a field missing", Replaced(Good(), "slot 2 d 0 0 0 0 0 0 0 0 ", "slot 2 d 0 0 0 0 0 0 0 ")},
+        Refused{"no blank before the command line", Replaced(Good(), "18446744073709551615 0 ", "18446744073709551615 0")},
+        Refused{"two blanks between fields", Replaced(Good(), "slot 2 d", "slot 2  d")},
         Refused{"something after the service", Replaced(Good(), "134425762032683817", "134425762032683817 x")},
         Refused{"an exited flag of 2", Replaced(Good(), "340 134425762029604620 3 1", "340 134425762029604620 3 2")}),
     TitleName<Refused>);
@@ -136,16 +137,17 @@ TEST(Windows1252, MapsEveryByteAsWindowsDoes) {
 
 SlotView RunningView(int slot) {
     return SlotView{slot, SlotShown::Running, 340u + static_cast<uint32_t>(slot), "2026-12-24T09:03:07+01:00",
-                    1798102602ull, 3723000ull, 2, std::nullopt, std::nullopt, "C:\\qv\\worker.exe --serve"};
+                    1798102602ull, 3723000ull, 2, std::nullopt, std::nullopt, "C:\\qv\\worker.exe --serve",
+                    1500ull};
 }
 
 TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
     SlotView running = RunningView(0);
     running.program = "worker.exe";
     SlotView ended{4, SlotShown::Ended, 777u, "2026-12-24T09:03:08+01:00", 1798102603ull, std::nullopt, 0, 7u,
-                   std::nullopt, "x.exe", "x.exe"};
+                   std::nullopt, "x.exe", std::nullopt, "x.exe"};
     SlotView empty{5, SlotShown::Empty, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt,
-                   std::nullopt, "\"C:\\caf\xe9 \"q\\missing.exe\" --token=s3cret", "missing \"q\\.exe"};
+                   std::nullopt, "\"C:\\caf\xe9 \"q\\missing.exe\" --token=s3cret", std::nullopt, "missing \"q\\.exe"};
     ServiceView service{"Qv \"one\" \\ caf\xe9\n", 4, 308, true};
     const std::string q = "service=\"Qv \\\"one\\\" \\\\ caf\xc3\xa9\\n\"";
     std::string expected =
@@ -166,7 +168,7 @@ TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
         "# HELP quorvane_slot_state The slot's state: 1 for the state it is in, 0 for the others.\n"
         "# TYPE quorvane_slot_state gauge\n";
     for (const char* slot : {"0", "4", "5"})
-        for (const char* state : {"running", "ended", "waiting", "empty", "orphaned"}) {
+        for (const char* state : {"running", "ended", "waiting", "empty", "orphaned", "starting", "done"}) {
             bool current = (slot == std::string("0") && state == std::string("running")) ||
                            (slot == std::string("4") && state == std::string("ended")) ||
                            (slot == std::string("5") && state == std::string("empty"));
@@ -190,7 +192,10 @@ TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
         "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
         "# TYPE quorvane_slot_start_time_seconds gauge\n"
         "quorvane_slot_start_time_seconds{" + q + ",slot=\"0\"} 1798102602\n"
-        "quorvane_slot_start_time_seconds{" + q + ",slot=\"4\"} 1798102603\n";
+        "quorvane_slot_start_time_seconds{" + q + ",slot=\"4\"} 1798102603\n"
+        "# HELP quorvane_slot_ready_milliseconds Milliseconds from the launch of the slot's program until it was ready.\n"
+        "# TYPE quorvane_slot_ready_milliseconds gauge\n"
+        "quorvane_slot_ready_milliseconds{" + q + ",slot=\"0\"} 1500\n";
     std::string text = FormatPrometheus(service, {running, ended, empty}, "0.2.0", 1798102700ull);
     EXPECT_EQ(text, expected);
     // The arguments of a command line never reach a label.
@@ -231,9 +236,9 @@ TEST(ProgramFileName, IsTheFileNameOfWhatTheLaunchRunsWithoutArguments) {
 
 TEST(MetricsText, IsTheServiceOwnWordOnItsSlots) {
     StatusRecord record{900, 1, 132000000000000000ull, {}};
-    record.slots.push_back(SlotEntry{0, RecordedState::Running, 41, 131999999990000000ull, 3, false, 0, 0, 0,
+    record.slots.push_back(SlotEntry{0, RecordedState::Running, 41, 131999999990000000ull, 3, false, 0, 0, 0, 0,
                                      "C:\\bin\\agent.exe --key=secret"});
-    record.slots.push_back(SlotEntry{2, RecordedState::Empty, 0, 0, 1, true, 5, 1, 0, "C:\\bin\\gone.exe"});
+    record.slots.push_back(SlotEntry{2, RecordedState::Empty, 0, 0, 1, true, 5, 1, 0, 0, "C:\\bin\\gone.exe"});
     auto neverWhole = [](const char*) { return false; };
     std::string up = MetricsText("Quorvane", true, record, "0.2.0", neverWhole);
     ExpectContains(up, {"quorvane_service_up{service=\"Quorvane\"} 1\n",
@@ -289,16 +294,16 @@ TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
 
 TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
     SlotView waiting{3, SlotShown::Waiting, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5, 1u, 2500ull,
-                     "a \"b\""};
+                     "a \"b\"", std::nullopt};
     std::vector<SlotView> slots{RunningView(0), waiting};
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 7, 308, true}, &slots),
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"PAUSED\", \"pid\": 308, \"up\": true},\r\n"
               " \"slots\": [\r\n"
               "  {\"slot\": 0, \"state\": \"running\", \"pid\": 340, \"started\": \"2026-12-24T09:03:07+01:00\", "
-              "\"uptimeMs\": 3723000, \"restarts\": 2, \"lastExitCode\": null, \"nextLaunchInMs\": null, "
+              "\"uptimeMs\": 3723000, \"restarts\": 2, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": 1500, "
               "\"commandLine\": \"C:\\\\qv\\\\worker.exe --serve\"},\r\n"
               "  {\"slot\": 3, \"state\": \"waiting\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
-              "\"restarts\": 5, \"lastExitCode\": 1, \"nextLaunchInMs\": 2500, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
+              "\"restarts\": 5, \"lastExitCode\": 1, \"nextLaunchInMs\": 2500, \"readyMs\": null, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
               " ]}\r\n");
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 1, 0, false}, nullptr),
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"STOPPED\", \"pid\": null, \"up\": false},\r\n"
@@ -327,14 +332,15 @@ struct Decision {
     Liveness program;
     bool writerAlive;
     SlotShown shown;
+    bool doneExit = false;  // the known exit code is one after which the slot is done
 };
 
 class StateDecision : public ::testing::TestWithParam<Decision> {};
 
 TEST_P(StateDecision, FollowsTheTable) {
     const Decision& d = GetParam();
-    SlotEntry entry{1, d.recorded, d.pid, 100, 1, false, 0, 0, d.nextLaunch, "x.exe"};
-    EXPECT_EQ(DecideSlotState(entry, d.program, d.writerAlive), d.shown);
+    SlotEntry entry{1, d.recorded, d.pid, 100, 1, false, 0, 0, d.nextLaunch, 0, "x.exe"};
+    EXPECT_EQ(DecideSlotState(entry, d.program, d.writerAlive, d.doneExit), d.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -358,7 +364,23 @@ INSTANTIATE_TEST_SUITE_P(
         Decision{"service gone, id reused", 340, RecordedState::Running, 0, Liveness::Gone, false, SlotShown::Ended},
         Decision{"service gone, relaunch never comes", 0, RecordedState::Waiting, 9, Liveness::Gone, false,
                  SlotShown::Empty},
-        Decision{"service gone, empty", 0, RecordedState::Empty, 0, Liveness::Gone, false, SlotShown::Empty}),
+        Decision{"service gone, empty", 0, RecordedState::Empty, 0, Liveness::Gone, false, SlotShown::Empty},
+        Decision{"waited for, not ready yet", 340, RecordedState::Starting, 0, Liveness::Alive, true,
+                 SlotShown::Starting},
+        Decision{"waited for, ended unnoticed", 340, RecordedState::Starting, 0, Liveness::Ended, true,
+                 SlotShown::Ended},
+        Decision{"emptied, done", 0, RecordedState::Done, 0, Liveness::Gone, true, SlotShown::Done},
+        Decision{"service gone, done", 0, RecordedState::Done, 0, Liveness::Gone, false, SlotShown::Done},
+        Decision{"ended unnoticed with a done code", 340, RecordedState::Running, 0, Liveness::Ended, true,
+                 SlotShown::Done, true},
+        Decision{"seen to end with a done code", 340, RecordedState::Ended, 0, Liveness::Gone, true, SlotShown::Done,
+                 true},
+        Decision{"service gone, ended with a done code", 340, RecordedState::Running, 0, Liveness::Ended, false,
+                 SlotShown::Done, true},
+        Decision{"a done code does not end a live program", 340, RecordedState::Running, 0, Liveness::Alive, true,
+                 SlotShown::Running, true},
+        Decision{"a relaunch pending outweighs a done code", 340, RecordedState::Ended, 9, Liveness::Ended, true,
+                 SlotShown::Waiting, true}),
     TitleName<Decision>);
 
 struct ExitCase {
@@ -385,6 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"paused, all running", 7, true, true, {SlotShown::Running}, 0},
         ExitCase{"running, one ended", 4, true, true, {SlotShown::Running, SlotShown::Ended}, 2},
         ExitCase{"running, one waiting", 4, true, true, {SlotShown::Waiting}, 2},
+        ExitCase{"running, one starting, one done", 4, true, true, {SlotShown::Starting, SlotShown::Done}, 0},
+        ExitCase{"running, one done, one ended", 4, true, true, {SlotShown::Done, SlotShown::Ended}, 2},
         ExitCase{"running, one empty", 4, true, true, {SlotShown::Empty, SlotShown::Running}, 2},
         ExitCase{"running, no status file", 4, true, false, {}, 1},
         ExitCase{"running, its process gone", 4, false, true, {SlotShown::Orphaned}, 3},

@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 
 #include "app/program_entry.h"
@@ -133,6 +135,15 @@ int RunProgram(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     return ProgramMain(static_cast<int>(arguments.size() + 1), argv.data());
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void ExpectContains(const std::string& text, const Lines& pieces) {

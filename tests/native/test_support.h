@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,9 @@ Lines CallsFrom(const std::string& prefix);
 
 // Runs ProgramMain with the given arguments after the program's own name.
 int RunProgram(const std::vector<std::string>& arguments);
+// Waits in real time, at most 20 s, for what a thread of the core does; false
+// when it did not come.
+bool WaitUntil(const std::function<bool()>& done);
 
 // The start of an executable file with the given subsystem field (3 a
 // console program, 2 a windowed one): its MZ header pointing to the PE

@@ -29,6 +29,7 @@ void ResetLocked(State& s) {
     s.clockHeld = false;
     s.clock = 0;
     s.deadlines.clear();
+    s.timedActions.clear();
     s.eventWaits.clear();
     s.lastEvent = 0;
     s.sleeps.clear();
@@ -45,6 +46,8 @@ void ResetLocked(State& s) {
     s.ownEnvironment = {"ComSpec=C:\\Windows\\system32\\cmd.exe", "Path=C:\\Windows\\system32;C:\\Windows",
                         "SystemRoot=C:\\Windows", "TEMP=C:\\Windows\\TEMP"};
     s.files.clear();
+    s.writtenAt.clear();
+    s.listening.clear();
     s.missingDirectories.clear();
     s.impersonating.clear();
     s.deniedWrites.clear();

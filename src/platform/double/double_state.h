@@ -130,6 +130,8 @@ struct State {
     int runners = 0;
     std::multiset<uint64_t> deadlines;
     std::vector<const std::function<bool()>*> blockedReady;
+    // fake::AtClock's actions, by the clock they are due at.
+    std::multimap<uint64_t, std::function<void()>> timedActions;
     bool clockHeld = false;  // fake::HoldClock
     std::vector<uint32_t> eventWaits;
     int lastEvent = 0;
@@ -145,6 +147,11 @@ struct State {
     std::map<std::string, std::map<std::string, std::vector<std::string>>> iniLines;
     std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
+    // The clock when SetFile last wrote a file, by its name in files; a
+    // file written by anything else reads as written at 0.
+    std::map<std::string, uint64_t> writtenAt;
+    // The TCP ports that listen: (ipv6, port).
+    std::set<std::pair<bool, uint16_t>> listening;
     std::vector<std::string> missingDirectories;
     // The account each impersonating thread acts as, and the files each
     // account may not write ("" the service's own).

@@ -71,6 +71,11 @@ std::vector<uint32_t> Sleeps();
 void HoldClock(bool hold);
 // The timeouts of every wait for an event, in order (INFINITE as 0xFFFFFFFF).
 std::vector<uint32_t> EventWaits();
+// A timed wait of the test's own thread that moves the clock to at or past it
+// first runs action, with the clock at at and without the double's lock, as
+// if another thread did it then (an end, a file that appears, a stop); the
+// wait returns early if that satisfies it. Cleared by Reset.
+void AtClock(uint64_t at, std::function<void()> action);
 // Called from Sleep after the clock moved, on the sleeping thread, without the
 // double's lock. Cleared by Reset.
 void OnSleep(std::function<void(uint32_t milliseconds)> hook);
@@ -125,6 +130,9 @@ std::string StandardOutput();
 void SetFile(const std::string& path, const std::string& content);
 void AddFolder(const std::string& path);
 void SetDriveType(const std::string& rootPath, uint32_t type);
+// A socket listens on the TCP port (of IPv6 when ipv6), or no longer does:
+// what GetExtendedTcpTable lists. None after Reset.
+void SetListening(uint16_t port, bool ipv6 = false, bool listening = true);
 // The folder GetFullPathNameA resolves a relative path from; C:\Users\op
 // after Reset.
 void SetCurrentFolder(const std::string& folder);

@@ -14,10 +14,13 @@ constexpr uint32_t DriveNoRootDir = 1;
 constexpr uint32_t DriveFixed = 3;
 constexpr uint32_t FileAttributeNormal = 0x80;
 
-const std::string* FileNamed(State& s, const std::string& path) {
+const std::string* FileNamed(State& s, const std::string& path, std::string* stored = nullptr) {
     std::string folded = Folded(path);
     for (const auto& [name, content] : s.files)
-        if (Folded(name) == folded) return &content;
+        if (Folded(name) == folded) {
+            if (stored != nullptr) *stored = name;
+            return &content;
+        }
     return nullptr;
 }
 
@@ -109,13 +112,16 @@ int GetFileAttributesExA(const char* path, FileAttributeData* data) {
         Succeeded();
         return 1;
     }
-    const std::string* file = FileNamed(s, Text(path));
+    std::string stored;
+    const std::string* file = FileNamed(s, Text(path), &stored);
     if (file == nullptr) {
         FailWith(s, ERROR_FILE_NOT_FOUND);
         return 0;
     }
     uint64_t size = file->size();
-    *data = FileAttributeData{FileAttributeNormal, 0, 0, 0, static_cast<uint32_t>(size >> 32),
+    auto written = s.writtenAt.find(stored);
+    uint64_t writeTime = FileTimeOf(written == s.writtenAt.end() ? 0 : written->second);
+    *data = FileAttributeData{FileAttributeNormal, 0, 0, writeTime, static_cast<uint32_t>(size >> 32),
                               static_cast<uint32_t>(size)};
     Succeeded();
     return 1;
@@ -186,6 +192,7 @@ void SetFile(const std::string& path, const std::string& content) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.files[path] = content;
+    s.writtenAt[path] = s.clock;
 }
 
 void AddFolder(const std::string& path) {

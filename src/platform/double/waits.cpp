@@ -66,6 +66,16 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
     if (ready()) return true;
     if (!Tracked) {
         if (deadline != Never) {
+            // What a test set to happen on the way, each at its own time, as
+            // if another thread did it; the wait may be over after it.
+            while (!s.timedActions.empty() && s.timedActions.begin()->first <= deadline) {
+                auto due = s.timedActions.extract(s.timedActions.begin());
+                if (due.key() > s.clock) s.clock = due.key();
+                lock.unlock();
+                due.mapped()();
+                lock.lock();
+                if (ready()) return true;
+            }
             if (deadline > s.clock) s.clock = deadline;
             ClockMoved(s);
             return ready();
@@ -94,6 +104,12 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
 static bool ProcessGone(State& s, uint32_t pid) {
     fake::Process* process = ProcessWithPid(s, pid);
     return process == nullptr || process->state != fake::ProcessState::Running;
+}
+
+void fake::AtClock(uint64_t at, std::function<void()> action) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.timedActions.emplace(at, std::move(action));
 }
 
 namespace os {
