@@ -232,7 +232,13 @@ const CheckCase CheckCases[] = {
      "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=exited\r\nRestart=Yes\r\n"
      "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=output:listening\r\n"
      "[Process4]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=file:C:\\nowhere\\ready.flag\r\n"
-     "[Process5]\r\nReadyWhen=port:0\r\n",
+     "[Process5]\r\nReadyWhen=port:0\r\n"
+     // A direct capture passes no byte through the service; one that does
+     // not hold (OutputMaxBytes at its default) keeps the pipe, and the text can be seen.
+     "[Process6]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=output:listening\r\nOutputFile=p6.log\r\n"
+     "OutputDirect=yes\r\nOutputMaxBytes=0\r\n"
+     "[Process7]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=output:listening\r\nOutputFile=p7.log\r\n"
+     "OutputDirect=yes\r\n",
      {"warning [Process0] ReadyTimeout: \"soon\" reads as 0: no digits",
       "error [Process0] ReadyWhen: \"port:70000\" is not a TCP port from 1 to 65535; the start waits PauseStart "
       "instead",
@@ -243,7 +249,10 @@ const CheckCase CheckCases[] = {
       "warning [Process2] ReadyWhen: exited with Restart yes: the program is launched again after it ends; use "
       "Restart no",
       "warning [Process3] ReadyWhen: output: needs an OutputFile, which captures the output; never ready",
-      "warning [Process4] ReadyWhen: folder C:\\nowhere does not exist; never ready"},
+      "warning [Process4] ReadyWhen: folder C:\\nowhere does not exist; never ready",
+      "warning [Process6] ReadyWhen: output: with OutputDirect: the output goes to the file, not through the pipe; "
+      "never ready",
+      "warning [Process7] OutputDirect: ignored with OutputMaxBytes other than 0: the output goes through the pipe"},
      1},
     // A console program seldom reads the quit message; a windowed one may.
     {"stop requests of console and windowed programs",
