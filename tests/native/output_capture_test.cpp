@@ -485,7 +485,8 @@ TEST_P(RotationFailureTest, IsLoggedOnceAndKeepsEveryByteAndEveryCopy) {
                                    c.path + "', error code = 5"});
     EXPECT_EQ(fake::UnreadOutput(pid), 0u);
     std::map<std::string, std::string> after = c.copies;
-    after[""] = written;
+    // A file left inside a line and full: CR LF sets this run apart in it.
+    after[""] = (c.copies.count("") != 0 ? c.copies.at("") + "\r\n" : "") + written;
     EXPECT_EQ(OutputFiles(), after);
     EXPECT_EQ(LeftOpen(), Lines{});
 }
@@ -499,6 +500,11 @@ const RotationFailureCase RotationFailureCases[] = {
      {{".1", "old1\n"}, {".2", "old2\n"}},
      "C:\\qv\\o.txt.2"},
     {"OutputKeep 0: the full file cannot be deleted", "DeleteFileA", {{"OutputKeep", "0"}}, {}, "C:\\qv\\o.txt"},
+    {"the run before ended inside a line of a full file",
+     "MoveFileExA",
+     {},
+     {{"", std::string(39, 'x')}, {".1", "old1\n"}},
+     "C:\\qv\\o.txt.1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RotationFailureTest, ::testing::ValuesIn(RotationFailureCases));
