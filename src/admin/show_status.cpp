@@ -10,10 +10,10 @@
 
 #include "admin/admin.h"
 #include "config/config.h"
-#include "config/slot_readiness.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "status/status_forms.h"
+#include "supervisor/slot_look.h"
 
 namespace {
 
@@ -45,47 +45,7 @@ bool ReadForm(const char* text, Form* form) {
     return true;
 }
 
-struct Probe {
-    Liveness liveness;
-    std::optional<uint32_t> exitCode;  // of a program that has ended
-};
-
-// Whether the process of that id is the one created at creation (any, for
-// 0), and how it fares. running: the processes that run, when the system
-// could list them; only those not among them are opened, to tell an ended
-// program (whose object the service's handle keeps) and its exit code from
-// one that is gone.
-Probe ProbeProcess(uint32_t pid, uint64_t creation, const std::vector<os::RunningProcess>* running) {
-    if (pid == 0) return {Liveness::Gone, {}};
-    for (size_t i = 0; running != nullptr && i < running->size(); ++i)
-        if ((*running)[i].processId == pid)
-            return {creation == 0 || (*running)[i].creationTime == creation ? Liveness::Alive : Liveness::Gone, {}};
-    os::Handle process = os::OpenProcess(os::PROCESS_QUERY_LIMITED_INFORMATION, 0, pid);
-    uint32_t error = process ? 0 : os::GetLastError();
-    // Systems before Vista know only the fuller right.
-    if (process == nullptr && error != os::ERROR_INVALID_PARAMETER) {
-        process = os::OpenProcess(os::PROCESS_QUERY_INFORMATION, 0, pid);
-        error = process ? 0 : os::GetLastError();
-    }
-    if (process == nullptr) return {error == os::ERROR_INVALID_PARAMETER ? Liveness::Gone : Liveness::Unknown, {}};
-    Probe probe{Liveness::Unknown, {}};
-    uint64_t created = 0, exited = 0;
-    uint32_t code = 0;
-    if (os::GetProcessTimes(process, &created, &exited, nullptr, nullptr)) {
-        if (creation != 0 && created != creation)
-            probe.liveness = Liveness::Gone;
-        else if (exited == 0)
-            probe.liveness = Liveness::Alive;
-        else {
-            probe.liveness = Liveness::Ended;
-            if (os::GetExitCodeProcess(process, &code)) probe.exitCode = code;
-        }
-    }
-    os::CloseHandle(process);
-    return probe;
-}
-
-bool Lives(const Probe& probe) { return probe.liveness == Liveness::Alive || probe.liveness == Liveness::Unknown; }
+bool Lives(const ProcessProbe& probe) { return probe.liveness == Liveness::Alive || probe.liveness == Liveness::Unknown; }
 
 enum class Query { Done, NotInstalled, Failed };
 
@@ -165,31 +125,9 @@ bool ReadStatusRecord(StatusRecord* record) {
     return true;
 }
 
-// Whether the slot's settings make a program that ended with exitCode done.
-bool DoneAfter(int slot, std::optional<uint32_t> exitCode) {
-    if (!exitCode) return false;
-    char section[TextRoom], codes[TextRoom];
-    FormatSlotSection(slot, section);
-    GetConfigText(section, "DoneExitCodes", codes);
-    DoneCodes done{};
-    ParseDoneExitCodes(codes, &done);
-    return IsDoneExit(GetConfigFlag(section, "Restart"), *exitCode, done);
-}
-
 SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running) {
-    Probe probe = ProbeProcess(entry.pid, entry.launchTime, running);
-    // The exit code of the program the record names: from the process, or
-    // from the record once it saw that program end (a record's code of an
-    // earlier program says nothing of one that is gone).
-    std::optional<uint32_t> exitCode;
-    if (probe.liveness == Liveness::Ended && probe.exitCode)
-        exitCode = probe.exitCode;
-    else if (entry.state == RecordedState::Ended && entry.exited)
-        exitCode = entry.lastExitCode;
-    SlotShown state = DecideSlotState(entry, probe.liveness, writerAlive, DoneAfter(entry.slot, exitCode));
-    // An end the service has yet to notice is read from the process itself.
-    std::optional<uint32_t> seen = probe.liveness == Liveness::Ended ? probe.exitCode : std::nullopt;
-    SlotView view = SlotViewOf(entry, state, seen, now, LaunchQuotes(entry.commandLine.c_str()));
+    SlotLook look = LookAtSlot(entry, writerAlive, running);
+    SlotView view = SlotViewOf(entry, look.state, look.exitCodeSeen, now, LaunchQuotes(entry.commandLine.c_str()));
     os::SystemTime local{};
     int offset = 0;
     if (entry.pid != 0 && entry.launchTime != 0 && os::LocalTimeOf(entry.launchTime, &local, &offset))
@@ -235,7 +173,7 @@ int ShowStatus(const char* serviceName, const char* formName) {
     std::vector<os::RunningProcess> listed;
     const std::vector<os::RunningProcess>* running = os::GetRunningProcesses(&listed) ? &listed : nullptr;
     bool sameRun = known && record.servicePid == pid;
-    Probe service = ProbeProcess(pid, sameRun ? record.serviceStart : 0, running);
+    ProcessProbe service = ProbeProcess(pid, sameRun ? record.serviceStart : 0, running);
     ServiceView serviceView{serviceName, status.dwCurrentState, pid, ServiceIsUp(status.dwCurrentState, pid != 0 && Lives(service))};
     bool writerAlive =
         sameRun ? Lives(service) : known && Lives(ProbeProcess(record.servicePid, record.serviceStart, running));

@@ -7,8 +7,12 @@
 
 std::vector<std::string> HostFilesButMetrics() {
     std::vector<std::string> files;
-    for (const char* path : {ModulePath, IniPath, LogPath, StatusPath})
+    for (const char* path : {ModulePath, IniPath, LiveIniPath, LogPath, StatusPath}) {
+        // A staged file ("-t PATH") is checked as it will be once live: the
+        // live INI it is to replace stays the host's, beside the staged file.
+        if (path == LiveIniPath && FoldedPath("", LiveIniPath) == FoldedPath("", IniPath)) continue;
         if (path[0] != '\0') files.emplace_back(path);
+    }
     // The publisher writes it first and moves it over the status file.
     if (StatusPath[0] != '\0') files.push_back(std::string(StatusPath) + ".new");
     // A rotation renames the log to its copies: an output there would be

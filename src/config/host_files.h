@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// The host's files as the INI has them now: the executable, the INI, the log,
+// The host's files as the INI has them now: the executable, the INI (and the
+// live INI beside the executable when "-t PATH" checks a staged one), the log,
 // the status file and its temporary file, the log's rotated copies that
 // "LogKeep" keeps (when "LogMaxBytes" rotates it), and the "MetricsFile" with
 // its temporary file. A new file of the host's is added here, and both the

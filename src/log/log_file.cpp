@@ -13,6 +13,7 @@
 
 #include "log/log.h"
 #include "log/log_rotation.h"
+#include "log/numbered_copies.h"
 #include "paths/paths.h"
 
 // Set by SetLogRotation while no other thread writes; read under LogLock.
@@ -62,17 +63,6 @@ static bool LogSize(uint64_t* size, RotationFailure* failure) {
     return NothingThere(error) || Fail(failure, "GetFileAttributesExA", LogPath, error);
 }
 
-// A copy that cannot be looked at counts as there: moving onto it would
-// replace it.
-static int FirstMissingCopy() {
-    char name[CopyRoom];
-    for (int n = 1; n <= Keep; ++n) {
-        CopyName(n, name);
-        if (os::GetFileAttributesA(name) == os::INVALID_FILE_ATTRIBUTES && NothingThere(os::GetLastError())) return n;
-    }
-    return 0;
-}
-
 // A file gone since it was looked at is nothing to move.
 static bool Move(const char* from, const char* to, RotationFailure* failure) {
     if (os::MoveFileExA(from, to, os::MOVEFILE_REPLACE_EXISTING)) return true;
@@ -88,7 +78,7 @@ static bool Rotate(RotationFailure* failure) {
     }
     char from[CopyRoom];
     char to[CopyRoom];
-    for (int n = RotationTop(Keep, FirstMissingCopy()) - 1; n >= 1; --n) {
+    for (int n = RotationTop(Keep, FirstMissingCopy(LogPath, Keep)) - 1; n >= 1; --n) {
         CopyName(n, from);
         CopyName(n + 1, to);
         if (!Move(from, to, failure)) return false;

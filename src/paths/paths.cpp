@@ -6,6 +6,7 @@
 
 char ModulePath[TextRoom];
 char IniPath[TextRoom];
+char LiveIniPath[TextRoom];
 char LogPath[TextRoom];
 char StatusPath[TextRoom];
 char ConfiguredServiceName[TextRoom];
@@ -22,6 +23,7 @@ int DerivePaths(const char* modulePath) {
     // Three characters longer than the module path, so it may not fit where
     // the others do; the status file is then left out, the rest works on.
     if (std::snprintf(StatusPath, TextRoom, "%s.status", basePath) >= TextRoom) StatusPath[0] = '\0';
+    std::snprintf(LiveIniPath, TextRoom, "%s", IniPath);
     std::snprintf(ModulePath, TextRoom, "%s", modulePath);
     return 1;
 }

@@ -8,13 +8,16 @@ constexpr int TextRoom = 500;  // every path, name and setting: 499 characters a
 
 extern char ModulePath[TextRoom];
 extern char IniPath[TextRoom];
+// The INI beside the executable, which the service reads: IniPath, unless
+// "-t PATH" made IniPath the staged file that is to replace it.
+extern char LiveIniPath[TextRoom];
 extern char LogPath[TextRoom];
 // Beside the log, named like it with the extension ".status"; empty when that
 // would not fit in TextRoom.
 extern char StatusPath[TextRoom];
 extern char ConfiguredServiceName[TextRoom];
 
-// Derives IniPath and LogPath from a module path; returns 0, setting nothing,
+// Derives IniPath (and LiveIniPath) and LogPath from a module path; returns 0, setting nothing,
 // when the path has no three-letter extension (shorter than 5 characters, or
 // no dot fourth from the end).
 int DerivePaths(const char* modulePath);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "status/status_record.h"
@@ -23,6 +24,12 @@ enum class Liveness { Alive, Ended, Gone, Unknown };
 // that an end the service has not noticed, or a "Restart" no slot that no
 // one looks at, shows as done and not as ended.
 SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerAlive, bool doneExit);
+
+// What a look at a slot decided (LookAtSlot, which the status readers share).
+struct SlotLook {
+    SlotShown state;
+    std::optional<uint32_t> exitCodeSeen;  // read from a program that ended unnoticed
+};
 
 // The init-script convention: 0 when the service is up and every slot shown
 // is running, starting or done; 2 when it is up and some slot is not; 3 when it is not up;

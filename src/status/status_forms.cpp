@@ -299,13 +299,13 @@ SlotView ConfiguredSlotView(int slot, const std::string& commandLine) {
 }
 
 std::string MetricsText(const std::string& serviceName, bool serviceUp, const StatusRecord& record,
-                        const std::string& version, bool (*launchQuotes)(const char* commandLine)) {
+                        const std::vector<SlotLook>& looks, const std::string& version,
+                        bool (*launchQuotes)(const char* commandLine)) {
     ServiceView service{serviceName, serviceUp ? os::SERVICE_RUNNING : os::SERVICE_STOPPED,
                         serviceUp ? record.servicePid : 0, serviceUp};
     std::vector<SlotView> slots;
-    // The service's own word on each program: it would see an end first.
-    for (const SlotEntry& entry : record.slots)
-        slots.push_back(SlotViewOf(entry, DecideSlotState(entry, Liveness::Unknown, serviceUp, false), std::nullopt,
-                                   record.writtenAt, launchQuotes(entry.commandLine.c_str())));
+    for (size_t i = 0; i < record.slots.size() && i < looks.size(); ++i)
+        slots.push_back(SlotViewOf(record.slots[i], looks[i].state, looks[i].exitCodeSeen, record.writtenAt,
+                                   launchQuotes(record.slots[i].commandLine.c_str())));
     return FormatPrometheus(service, slots, version, UnixSeconds(record.writtenAt));
 }

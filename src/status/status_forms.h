@@ -53,10 +53,13 @@ SlotView SlotViewOf(const SlotEntry& entry, SlotShown state, std::optional<uint3
 SlotView ConfiguredSlotView(int slot, const std::string& commandLine);
 
 // The Prometheus text that the service writes for itself ("MetricsFile"):
-// its slots as it recorded them, the service up or, at its end, down.
-// launchQuotes: whether a launch takes a command line whole for the program.
+// its slots as it recorded them, each in the state that a look at it decided
+// (looks, in the record's order, as "-s" decides them), the service up or, at
+// its end, down. launchQuotes: whether a launch takes a command line whole
+// for the program.
 std::string MetricsText(const std::string& serviceName, bool serviceUp, const StatusRecord& record,
-                        const std::string& version, bool (*launchQuotes)(const char* commandLine));
+                        const std::vector<SlotLook>& looks, const std::string& version,
+                        bool (*launchQuotes)(const char* commandLine));
 
 // The file name of the program that a command line runs: of the whole
 // command line when the launch takes it whole for the program (a path with

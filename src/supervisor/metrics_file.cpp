@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "config/host_files.h"
@@ -10,6 +11,7 @@
 #include "paths/paths.h"
 #include "status/status_forms.h"
 #include "supervisor/file_replacement.h"
+#include "supervisor/slot_look.h"
 
 namespace {
 
@@ -59,6 +61,13 @@ bool MetricsFileSet() { return Set; }
 
 int WriteMetricsFile(const StatusRecord& record, bool serviceUp, int tries) {
     if (!Set) return 1;
-    return ReplaceWhole(&Metrics, MetricsText(ConfiguredServiceName, serviceUp, record, QUORVANE_VERSION, LaunchQuotes),
+    // Each slot as "-s" would show it now: the exit monitor passes a slot with
+    // "Restart" no by, so only a look tells that its program has ended.
+    std::vector<os::RunningProcess> listed;
+    const std::vector<os::RunningProcess>* running = os::GetRunningProcesses(&listed) ? &listed : nullptr;
+    std::vector<SlotLook> looks;
+    for (const SlotEntry& entry : record.slots) looks.push_back(LookAtSlot(entry, serviceUp, running));
+    return ReplaceWhole(&Metrics,
+                        MetricsText(ConfiguredServiceName, serviceUp, record, looks, QUORVANE_VERSION, LaunchQuotes),
                         tries);
 }

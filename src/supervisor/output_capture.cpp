@@ -23,6 +23,7 @@
 #include "config/slot_rules.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "log/numbered_copies.h"
 #include "paths/paths.h"
 #include "config/slot_readiness.h"
 #include "supervisor/output_match.h"
@@ -57,6 +58,7 @@ struct OutputCapture {
     os::Handle file;
     uint64_t size;
     bool reported;  // a failure of its file was logged
+    bool refusalNoted;  // a refused rotation was logged since the last that succeeded
     bool dropping;
     bool begun;       // the file was opened once, and the run set apart from the one before
     bool lineBegins;  // the next byte read begins a line (for its stamp)
@@ -176,19 +178,28 @@ static void CloseFile(OutputCapture* capture) {
     capture->file = nullptr;
 }
 
-// Closed first: a file that is open cannot be renamed under Wine.
+// Closed first: a file that is open cannot be renamed under Wine. A reader
+// that holds the file or a copy (32 without delete sharing, 5 for the copy a
+// move would replace) refuses it until it lets go: logged once until a
+// rotation succeeds, and tried again at the next chunk, which finds the
+// numbers this try freed and moves no copy further.
 static bool Rotate(OutputCapture* capture) {
     CloseFile(capture);
-    for (const RotationMove& move : RotationMoves(capture->path, capture->keep)) {
+    int firstMissing = FirstMissingCopy(capture->path, capture->keep);
+    for (const RotationMove& move : RotationMoves(capture->path, capture->keep, firstMissing)) {
         bool deleting = move.to.empty();
         int done = deleting ? os::DeleteFileA(move.from.c_str())
                             : os::MoveFileExA(move.from.c_str(), move.to.c_str(), os::MOVEFILE_REPLACE_EXISTING);
         if (done) continue;
         uint32_t error = os::GetLastError();
         if (error == os::ERROR_FILE_NOT_FOUND) continue;
-        Report(capture, deleting ? "DeleteFileA" : "MoveFileExA", error);
+        if (!capture->refusalNoted)
+            WriteLogf("Failed to rotate the output of process %d, %s failed for '%s', error code = %d", capture->slot,
+                      deleting ? "DeleteFileA" : "MoveFileExA", move.from.c_str(), static_cast<int>(error));
+        capture->refusalNoted = true;
         return false;
     }
+    capture->refusalNoted = false;
     return true;
 }
 
@@ -223,27 +234,35 @@ static bool OpenFile(OutputCapture* capture) {
     if (capture->begun) return true;
     capture->begun = true;
     if (capture->size == 0 || last == '\n') return true;
-    if (capture->limit != 0 && capture->size + 2 > capture->limit) return Rotate(capture) && OpenFile(capture);
+    if (capture->limit != 0 && capture->size + 2 > capture->limit) {
+        if (Rotate(capture)) return OpenFile(capture);
+        // Refused: the runs are set apart in the file past its limit.
+        if (!OpenFile(capture)) return false;
+    }
     return WriteToFile(capture, "\r\n", 2);
 }
 
 // What cannot be written is dropped: the pipe must be read on whatever the
-// file does. A failed write or rotation leaves the file closed, so the next
-// chunk opens it anew and learns its size as it is.
+// file does. A failed write leaves the file closed, so the next chunk opens
+// it anew and learns its size as it is. A refused rotation loses nothing: the
+// rest of the chunk goes to the file past its limit, as the log's entries do,
+// and the next chunk tries the rotation again.
 static void WriteOutput(OutputCapture* capture, const char* data, size_t length) {
     bool rotated = false;
+    bool refused = false;
     while (length > 0) {
         if ((capture->file == nullptr || !capture->begun) && !OpenFile(capture)) return;
         // A fresh file that someone else filled at once is taken as empty, so
         // that the line goes somewhere rather than round the rotation again.
-        OutputStep step = NextOutputStep(rotated ? 0 : capture->size, capture->limit, data, length);
+        OutputStep step = refused ? OutputStep{length, false}
+                                  : NextOutputStep(rotated ? 0 : capture->size, capture->limit, data, length);
         if (step.write > 0) {
             if (!WriteToFile(capture, data, step.write)) return;
             data += step.write;
             length -= step.write;
         }
         rotated = step.rotate && step.write == 0;
-        if (step.rotate && !Rotate(capture)) return;
+        if (step.rotate && !Rotate(capture)) refused = true;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "supervisor/output_rotation.h"
 
+#include "log/log_rotation.h"
+
 uint64_t OutputLimit(int32_t configured) { return configured > 0 ? static_cast<uint64_t>(configured) : 0; }
 
 int OutputKeep(int32_t configured) {
@@ -20,10 +22,12 @@ OutputStep NextOutputStep(uint64_t fileSize, uint64_t limit, const char* data, s
 
 std::string RotatedName(const std::string& name, int n) { return name + "." + std::to_string(n); }
 
-std::vector<RotationMove> RotationMoves(const std::string& name, int keep) {
+std::vector<RotationMove> RotationMoves(const std::string& name, int keep, int firstMissing) {
     if (keep <= 0) return {RotationMove{name, ""}};
-    std::vector<RotationMove> moves{RotationMove{RotatedName(name, keep), ""}};
-    for (int n = keep - 1; n >= 1; --n) moves.push_back(RotationMove{RotatedName(name, n), RotatedName(name, n + 1)});
+    std::vector<RotationMove> moves;
+    if (firstMissing == 0) moves.push_back(RotationMove{RotatedName(name, keep), ""});
+    for (int n = RotationTop(keep, firstMissing) - 1; n >= 1; --n)
+        moves.push_back(RotationMove{RotatedName(name, n), RotatedName(name, n + 1)});
     moves.push_back(RotationMove{name, RotatedName(name, 1)});
     return moves;
 }

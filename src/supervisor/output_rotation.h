@@ -40,7 +40,11 @@ struct RotationMove {
 
 // "NAME.n".
 std::string RotatedName(const std::string& name, int n);
-// With keep 0 the file is deleted. Otherwise the oldest copy goes, every
-// other moves one number up, oldest first, and the file becomes NAME.1; a
-// missing copy leaves its number free, so the copies' ages stay as they were.
-std::vector<RotationMove> RotationMoves(const std::string& name, int keep);
+// With keep 0 the file is deleted. Otherwise the copies move one number up,
+// oldest first, up to the first free number (firstMissing, the lowest n from
+// 1 to keep whose copy is missing, or 0 when every one is there, and then the
+// copy numbered keep goes first), and the file becomes NAME.1. The log's rule
+// (RotationTop): a rotation refused at its last move, by a reader holding the
+// file, and tried again at every chunk leaves NAME.1 free, so the retries
+// move no copy further and drop none.
+std::vector<RotationMove> RotationMoves(const std::string& name, int keep, int firstMissing);

@@ -22,6 +22,7 @@ struct Awaited {
     uint64_t since;        // the launch's FILETIME: older files do not count
     std::string path;      // file: the path, from the executable's folder
     bool tableFailed;      // port: a read of the TCP table failed, logged once per wait
+    bool exitCodeFailed;   // the ended program's exit code could not be read, logged once per wait
 };
 
 // Whether a socket listens on the port, over IPv4 or IPv6.
@@ -76,10 +77,15 @@ ReadyLook LookAt(int slot, const ReadyRule& rule, Awaited* awaited) {
         return look;
     }
     look.met = ConditionMet(rule, awaited, record);
-    if (os::WaitForSingleObject(record.process.hProcess, 0) == os::WAIT_OBJECT_0) {
+    if (os::WaitForSingleObject(record.process.hProcess, 0) != os::WAIT_OBJECT_0) return look;
+    // An end whose exit code cannot be read is neither a success nor a
+    // failure yet: the next look reads it again, and the timeout bounds it.
+    if (os::GetExitCodeProcess(record.process.hProcess, &look.exitCode)) {
         look.ended = true;
-        // An exit code that cannot be read is no success.
-        if (!os::GetExitCodeProcess(record.process.hProcess, &look.exitCode)) look.exitCode = os::STILL_ACTIVE;
+    } else {
+        uint32_t error = os::GetLastError();
+        if (!awaited->exitCodeFailed) WriteLogf("GetExitCodeProcess failed, error code = %d", static_cast<int>(error));
+        awaited->exitCodeFailed = true;
     }
     return look;
 }
@@ -94,7 +100,8 @@ void WaitUntilReady(int slot, const ReadyRule& rule, uint32_t timeout) {
         return;
     }
     Awaited awaited{record.launchCount, record.launchTime != 0 ? record.launchTime : os::GetSystemTimeAsFileTime(),
-                    rule.kind == ReadyKind::File ? AbsolutePath(FolderOf(ModulePath), rule.text) : std::string(), false};
+                    rule.kind == ReadyKind::File ? AbsolutePath(FolderOf(ModulePath), rule.text) : std::string(), false,
+                    false};
     NoteStarting(slot);
     UnlockSlot(slot);
     uint64_t start = os::GetTickCount64();

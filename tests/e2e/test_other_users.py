@@ -22,12 +22,12 @@ def stop_service(prefix):
 
 
 class Holder:
-    """qv_probe holding the log until released."""
+    """qv_probe holding the log (or another file) until released."""
 
-    def __init__(self, prefix, mode):
+    def __init__(self, prefix, mode, path=LOG):
         self.prefix = prefix
         self.release = prefix.qv / f"release-{mode}"
-        self.process = prefix.spawn("qv_probe.exe", mode, LOG, f"C:\\qv\\{self.release.name}")
+        self.process = prefix.spawn("qv_probe.exe", mode, path, f"C:\\qv\\{self.release.name}")
         line = self.process.stdout.readline()
         assert line.rstrip() == b"held", line
 

@@ -6,7 +6,8 @@ lines, and a direct capture's every byte."""
 
 import re
 
-from conftest import wait_until
+from conftest import service_ini, wait_until
+from test_other_users import Holder
 
 NAME = "QvOutput"
 
@@ -143,3 +144,37 @@ def test_a_direct_capture_keeps_every_byte_in_order(prefix):
     assert len(content) == size
     assert content[8:] == bulk_lines(megabytes)
     assert not [m for m in prefix.messages() if m.startswith("Output of process")]
+
+
+def test_a_rotation_refused_by_a_reader_keeps_every_line_and_every_copy(prefix):
+    # A reader that shares reading and writing but not deleting refuses the
+    # file's rename (32) at every chunk: the output goes on into it past the
+    # limit, and the retries move no copy further.
+    limit, count = 2000, 500
+    for n in (1, 2, 3):
+        (prefix.qv / f"h.txt.{n}").write_bytes(b"old%d\n" % n)
+    (prefix.qv / "h.txt").write_bytes(b"")
+    holder = Holder(prefix, "reader", r"C:\qv\h.txt")
+    slot = {"OutputFile": "h.txt", "OutputMaxBytes": limit, "OutputKeep": 3, "PauseStart": 0}
+    run_service(prefix, "CheckProcessSeconds=0\n",
+                Process0={"CommandLine": f"C:\\qv\\qv_output.exe {count} H", **slot})
+    wait_until(lambda: (lines_in(prefix, "h.txt") or 0) >= count + 2, 60, "every line of the writer")
+    wait_until(lambda: not prefix.supervised_alive(), 60, "the writer to end")
+    held = b"".join(line + b"\n" for line in expected_lines("H", count))
+    # The first try dropped the oldest copy and moved the others up, as any
+    # rotation does; then NAME.1 stayed free.
+    assert rotated(prefix, "h.txt") == {"h.txt.3": b"old2\n", "h.txt.2": b"old1\n", "h.txt": held}
+    refused = "Failed to rotate the output of process 0, MoveFileExA failed for 'C:\\qv\\h.txt', error code = 32"
+    assert [m for m in prefix.messages() if "output of process" in m or "Output of process" in m] == [refused]
+
+    # Let go, the next chunk's rotation moves the file alone.
+    holder.let_go()
+    prefix.write_ini(service_ini(NAME, "CheckProcessSeconds=0\n",
+                                 {"Process0": {"CommandLine": "C:\\qv\\qv_output.exe 10 J", **slot}}))
+    assert prefix.quorvane("-b", "0")[0] == 0
+    wait_until(lambda: (lines_in(prefix, "h.txt") or 0) >= count + 12, 60, "the second writer's lines")
+    wait_until(lambda: not prefix.supervised_alive(), 60, "the second writer to end")
+    stop_service(prefix)
+    second = b"".join(line + b"\n" for line in expected_lines("J", 10))
+    assert rotated(prefix, "h.txt") == {"h.txt.3": b"old2\n", "h.txt.2": b"old1\n", "h.txt.1": held, "h.txt": second}
+    assert [m for m in prefix.messages() if "output of process" in m or "Output of process" in m] == [refused]

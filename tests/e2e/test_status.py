@@ -345,6 +345,43 @@ def test_the_service_writes_its_metrics_file_and_says_when_it_stops(prefix):
     assert not [m for m in prefix.messages() if "metrics file" in m]
 
 
+def test_the_metrics_file_shows_each_slot_as_dash_s_does(prefix):
+    # Without the watch the service does not look at a slot with "Restart"
+    # No: its ended program is seen by a look at it, in -s and in the file.
+    (prefix.qv / "exporter").mkdir()
+    metrics = prefix.qv / "exporter" / "quorvane.prom"
+    write_ini(prefix, {
+        "Process0": {"CommandLine": r"C:\qv\qv_exit.exe 200 0 C:\qv\e0.txt", "PauseStart": 0},
+        "Process1": {"CommandLine": r"C:\qv\qv_exit.exe 200 3 C:\qv\e1.txt", "PauseStart": 0},
+        "Process2": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t2.txt", "PauseStart": 0},
+    }, settings="CheckProcessSeconds=0\r\nMetricsFile=exporter\\quorvane.prom")
+    prefix.install(NAME)
+    prefix.start(NAME)
+    for trace in ("e0.txt", "e1.txt"):
+        wait_until(lambda: [f[0] for f in prefix.trace(trace)] == ["start", "exit"], 20, f"the end in {trace}")
+    prefix.wait_starts("t2.txt", 1)
+    wait_until(lambda: len(prefix.supervised_alive()) == 1, 20, "both ended programs gone")
+    label = f'service="{NAME}"'
+    states = {"0": "done", "1": "ended", "2": "running"}
+
+    def shown(samples):
+        return {slot: state for (name, labels), value in samples.items() if name == "quorvane_slot_state" and value == 1
+                for slot, state in re.findall(r'slot="(\d+)",state="(\w+)"', labels)}
+
+    code, out, _ = status(prefix, "prom")
+    assert code == 2 and shown(prometheus_samples(out)) == states, out
+    # A change of another slot writes the file again, each slot decided as -s decides it.
+    assert prefix.run("quorvane.exe", "-b", 2).returncode == 0
+    prefix.wait_starts("t2.txt", 2)
+
+    def written():
+        text = metrics.read_bytes().decode() if metrics.exists() else ""
+        samples = prometheus_samples(text) if text else {}
+        return samples.get(("quorvane_slot_restarts_total", f'{label},slot="2"')) == 1 and shown(samples)
+    assert wait_until(written, 30, "the file written after the relaunch") == states
+    prefix.stop_service(NAME)
+
+
 def test_a_folder_in_place_of_the_status_file_is_logged_once(prefix):
     (prefix.qv / "quorvane.status").mkdir()
     install_and_start(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"}})

@@ -232,7 +232,13 @@ const CheckCase CheckCases[] = {
      "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=exited\r\nRestart=Yes\r\n"
      "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=output:listening\r\n"
      "[Process4]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=file:C:\\nowhere\\ready.flag\r\n"
-     "[Process5]\r\nReadyWhen=port:0\r\n",
+     "[Process5]\r\nReadyWhen=port:0\r\n"
+     // A direct capture passes no byte through the service; one that does
+     // not hold (OutputMaxBytes at its default) keeps the pipe, and the text can be seen.
+     "[Process6]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=output:listening\r\nOutputFile=p6.log\r\n"
+     "OutputDirect=yes\r\nOutputMaxBytes=0\r\n"
+     "[Process7]\r\nCommandLine=C:\\bin\\p1.exe\r\nReadyWhen=output:listening\r\nOutputFile=p7.log\r\n"
+     "OutputDirect=yes\r\n",
      {"warning [Process0] ReadyTimeout: \"soon\" reads as 0: no digits",
       "error [Process0] ReadyWhen: \"port:70000\" is not a TCP port from 1 to 65535; the start waits PauseStart "
       "instead",
@@ -243,7 +249,10 @@ const CheckCase CheckCases[] = {
       "warning [Process2] ReadyWhen: exited with Restart yes: the program is launched again after it ends; use "
       "Restart no",
       "warning [Process3] ReadyWhen: output: needs an OutputFile, which captures the output; never ready",
-      "warning [Process4] ReadyWhen: folder C:\\nowhere does not exist; never ready"},
+      "warning [Process4] ReadyWhen: folder C:\\nowhere does not exist; never ready",
+      "warning [Process6] ReadyWhen: output: with OutputDirect: the output goes to the file, not through the pipe; "
+      "never ready",
+      "warning [Process7] OutputDirect: ignored with OutputMaxBytes other than 0: the output goes through the pipe"},
      1},
     // A console program seldom reads the quit message; a windowed one may.
     {"stop requests of console and windowed programs",
@@ -385,6 +394,50 @@ TEST_F(CheckTest, ChecksTheFileNamedAsIfItWereLive) {
                                     "no slot is configured",
                                     "C:\\stage\\none.ini: 0 errors, 1 warning"}));
 }
+
+// A staged file is checked against the host's files as they will be once it
+// is live: the live INI beside the executable, which it is to replace, is one
+// of them, and so is the staged file itself.
+struct StagedHostCase {
+    const char* title;
+    std::string lines;  // of the staged file, after [Process0]'s CommandLine
+    Lines findings;
+};
+
+void PrintTo(const StagedHostCase& c, std::ostream* out) { *out << c.title; }
+
+class StagedHostFileTest : public CheckTest, public ::testing::WithParamInterface<StagedHostCase> {};
+
+TEST_P(StagedHostFileTest, IsReportedAsTheHostsOwnFile) {
+    const StagedHostCase& c = GetParam();
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n");
+    const char* staged = "C:\\stage\\next\\quorvane.ini";
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n" + c.lines, staged);
+    int errors = static_cast<int>(c.findings.size());
+    EXPECT_EQ(RunProgram({"-t", staged}), errors > 0 ? 1 : 0);
+    Lines expected = c.findings;
+    expected.push_back(std::string(staged) + ": " + std::to_string(errors) + (errors == 1 ? " error" : " errors") +
+                       ", 0 warnings");
+    EXPECT_EQ(OutputLines(), expected);
+}
+
+const std::string NotKept = ": the program would run with its output not kept";
+
+const StagedHostCase StagedHostCases[] = {
+    {"an output naming the live INI", "OutputFile=quorvane.ini\r\n",
+     {"error [Process0] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini" + NotKept}},
+    {"the live INI spelt otherwise", "OutputFile=C:/QV/./Quorvane.INI.\r\n",
+     {"error [Process0] OutputFile: C:/QV/./Quorvane.INI. is the host's own file C:\\qv\\quorvane.ini" + NotKept}},
+    {"an output naming the staged file", "OutputFile=..\\stage\\next\\QUORVANE.ini\r\n",
+     {"error [Process0] OutputFile: C:\\qv\\..\\stage\\next\\QUORVANE.ini is the host's own file "
+      "C:\\stage\\next\\quorvane.ini" + NotKept}},
+    {"a metrics file naming the live INI", "[Settings]\r\nMetricsFile=quorvane.ini\r\n",
+     {"error [Settings] MetricsFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini: the service "
+      "would write no metrics file"}},
+    {"an output beside them", "OutputFile=quorvane.out\r\n", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StagedHostFileTest, ::testing::ValuesIn(StagedHostCases), TitleName<StagedHostCase>);
 
 TEST_F(CheckTest, APathThatCannotBeResolvedIsSaidOnStandardError) {
     fake::Fail("GetFullPathNameA", 123);  // ERROR_INVALID_NAME

@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
+#include "supervisor/ready_wait.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -565,6 +566,66 @@ SweptOperation WatchedLaunch() {
 class WatchSweep : public FaultSweep {};
 TEST_P(WatchSweep, EachPlatformCallFailingInTurn) { Sweep(); }
 INSTANTIATE_TEST_SUITE_P(ExitWatch, WatchSweep, ::testing::Values(WatchedLaunch()), SweptName);
+
+// --- The readiness wait of a launch loop -----------------------------------
+
+// Slot 0's program launched with "ReadyWhen" readyWhen, the calls of its
+// launch forgotten; event happens 100 ms into the wait. The wait runs on the
+// test's own thread, whose timed waits pass at once.
+std::function<void()> AwaitedLaunch(const char* readyWhen, std::function<void()> event) {
+    return [readyWhen, event] {
+        Launched0({{"ReadyWhen", readyWhen}, {"PauseStart", "0"}});
+        fake::AtClock(fake::Now() + 100, event);
+    };
+}
+
+// 1 when the wait saw the program ready; it has to be over either way.
+std::function<int()> AwaitReadiness(const char* readyWhen) {
+    return [readyWhen] {
+        WaitUntilReady(0, ParseReadyWhen(readyWhen), 1000);
+        if (ReadSlot(0).state == SlotState::Starting) return -1;
+        return ReadSlot(0).readyTime != 0 ? 1 : 0;
+    };
+}
+
+SweptOperation Awaited(const char* name, const char* readyWhen, std::function<void()> event, FaultOutcome clean,
+                       std::map<std::string, FaultOutcome> faults) {
+    return {name, AwaitedLaunch(readyWhen, event), AwaitReadiness(readyWhen), clean, faults, "", RestartWorks};
+}
+
+std::vector<SweptOperation> ReadinessWaits() {
+    const FaultOutcome ready{1, {}};
+    const FaultOutcome notReady{0, {"Process 0 not ready after 1000 ms"}};
+    const FaultOutcome endedFirst{0, {"Process 0 ended before it was ready"}};
+    // A look that fails is no conclusion: the next one, 25 ms later, looks
+    // again. A failed wait for the slot's pause or the program only ends one
+    // step of the wait early.
+    const auto looks = [](FaultOutcome outcome, std::map<std::string, FaultOutcome> faults) {
+        faults.emplace("WaitForSingleObject", outcome);
+        faults.emplace("GetFileAttributesExA", outcome);
+        return faults;
+    };
+    const auto endedBy = [](int code) { return [code] { fake::EndProcess(fake::Processes().back().pid, code); }; };
+    const std::string exitCodeFailed = "GetExitCodeProcess failed, error code = {e}";
+    return {
+        Awaited("a file written late", "file:ready.flag", [] { fake::SetFile("C:\\qv\\ready.flag", ""); }, ready,
+                looks(ready, {})),
+        Awaited("a file never written", "file:ready.flag", [] {}, notReady, looks(notReady, {})),
+        // The table unread is logged once per wait.
+        Awaited("a port listening late", "port:5432", [] { fake::SetListening(5432); }, ready,
+                looks(ready, {{"GetExtendedTcpTable", {1, {"GetExtendedTcpTable failed, error code = {e}"}}}})),
+        // An end whose exit code cannot be read is no success and no failure
+        // yet, logged once per wait: the next look reads it.
+        Awaited("a program that exits with 0", "exited", endedBy(0), ready,
+                looks(ready, {{"GetExitCodeProcess", {1, {exitCodeFailed}}}})),
+        Awaited("a program that ends before its file is written", "file:ready.flag", endedBy(3), endedFirst,
+                looks(endedFirst, {{"GetExitCodeProcess", {0, {exitCodeFailed, endedFirst.messages[0]}}}})),
+    };
+}
+
+class ReadinessSweep : public FaultSweep {};
+TEST_P(ReadinessSweep, EachPlatformCallFailingInTurn) { Sweep(); }
+INSTANTIATE_TEST_SUITE_P(ReadyWait, ReadinessSweep, ::testing::ValuesIn(ReadinessWaits()), SweptName);
 
 }  // namespace
 

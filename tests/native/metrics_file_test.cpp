@@ -35,7 +35,9 @@ TEST_F(MetricsFileTest, IsTheServiceOwnPromTextReplacedWhole) {
     ASSERT_TRUE(MetricsFileSet());
     EXPECT_EQ(WriteMetricsFile(ARecord(), true, 5), 1);
     std::string text = fake::FileContent(Prom);
-    EXPECT_EQ(text, MetricsText("Quorvane", true, ARecord(), QUORVANE_TEST_VERSION, LaunchQuotes));
+    // No process of the double's has the record's id: a look finds it gone.
+    EXPECT_EQ(text, MetricsText("Quorvane", true, ARecord(), {SlotLook{SlotShown::Ended, std::nullopt}},
+                                QUORVANE_TEST_VERSION, LaunchQuotes));
     EXPECT_NE(text.find("quorvane_service_up{service=\"Quorvane\"} 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("program=\"agent.exe\""), std::string::npos) << text;
     EXPECT_EQ(text.find("secret"), std::string::npos);

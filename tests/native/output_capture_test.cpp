@@ -124,6 +124,7 @@ TEST(StampLinesTest, TheStampIsTheLocalTimeWithMillisecondsAndOffset) {
 struct MovesCase {
     const char* title;
     int keep;
+    int firstMissing;
     std::vector<std::pair<std::string, std::string>> moves;
 };
 
@@ -134,21 +135,32 @@ class RotationMovesTest : public ::testing::TestWithParam<MovesCase> {};
 TEST_P(RotationMovesTest, NumbersTheCopiesNewestFirst) {
     const MovesCase& c = GetParam();
     std::vector<std::pair<std::string, std::string>> seen;
-    for (const RotationMove& move : RotationMoves("C:\\o.txt", c.keep)) seen.emplace_back(move.from, move.to);
+    for (const RotationMove& move : RotationMoves("C:\\o.txt", c.keep, c.firstMissing)) seen.emplace_back(move.from, move.to);
     EXPECT_EQ(seen, c.moves);
 }
 
 const MovesCase MovesCases[] = {
-    {"OutputKeep 0: the file goes", 0, {{"C:\\o.txt", ""}}},
-    {"OutputKeep 1", 1, {{"C:\\o.txt.1", ""}, {"C:\\o.txt", "C:\\o.txt.1"}}},
-    {"OutputKeep 5",
+    {"OutputKeep 0: the file goes", 0, 0, {{"C:\\o.txt", ""}}},
+    {"OutputKeep 1", 1, 0, {{"C:\\o.txt.1", ""}, {"C:\\o.txt", "C:\\o.txt.1"}}},
+    {"OutputKeep 1 and no copy yet", 1, 1, {{"C:\\o.txt", "C:\\o.txt.1"}}},
+    {"OutputKeep 5, every copy there: the oldest goes",
      5,
+     0,
      {{"C:\\o.txt.5", ""},
       {"C:\\o.txt.4", "C:\\o.txt.5"},
       {"C:\\o.txt.3", "C:\\o.txt.4"},
       {"C:\\o.txt.2", "C:\\o.txt.3"},
       {"C:\\o.txt.1", "C:\\o.txt.2"},
       {"C:\\o.txt", "C:\\o.txt.1"}}},
+    {"up to the first free number, and no further",
+     5,
+     3,
+     {{"C:\\o.txt.2", "C:\\o.txt.3"}, {"C:\\o.txt.1", "C:\\o.txt.2"}, {"C:\\o.txt", "C:\\o.txt.1"}}},
+    {"NAME.1 free (a rotation refused at its last move): only the file moves", 5, 1, {{"C:\\o.txt", "C:\\o.txt.1"}}},
+    {"only the oldest missing: it is not deleted, the one below takes its place",
+     3,
+     3,
+     {{"C:\\o.txt.2", "C:\\o.txt.3"}, {"C:\\o.txt.1", "C:\\o.txt.2"}, {"C:\\o.txt", "C:\\o.txt.1"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RotationMovesTest, ::testing::ValuesIn(MovesCases));
@@ -325,11 +337,11 @@ TEST_P(RotationTest, RotatesBeforeTheFilePassesTheLimit) {
 }
 
 const RotationCase RotationCases[] = {
-    {"split at a line end; a missing copy leaves its number free",
+    {"split at a line end; the copies move up to the first free number",
      {{"OutputMaxBytes", "10"}},
      {{".1", "old1\n"}, {".3", "old3\n"}},
      "aaaa\nbbbb\ncccc\n",
-     {{"", "cccc\n"}, {".1", "aaaa\nbbbb\n"}, {".2", "old1\n"}, {".4", "old3\n"}}},
+     {{"", "cccc\n"}, {".1", "aaaa\nbbbb\n"}, {".2", "old1\n"}, {".3", "old3\n"}}},
     {"a line longer than the limit is split at the limit",
      {{"OutputMaxBytes", "4"}},
      {},
@@ -435,11 +447,102 @@ TEST_P(FileFailureTest, IsLoggedOnceAndThePipeIsStillDrained) {
 const FileFailureCase FileFailureCases[] = {
     {"the file cannot be opened", "OpenAppendFile", os::ERROR_ACCESS_DENIED, {}},
     {"the disk is full", "WriteFile", os::ERROR_DISK_FULL, {}},
-    {"the file cannot be renamed", "MoveFileExA", os::ERROR_ACCESS_DENIED, {{"OutputMaxBytes", "40"}}},
-    {"the oldest copy cannot be deleted", "DeleteFileA", os::ERROR_ACCESS_DENIED, {{"OutputMaxBytes", "40"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileFailureTest, ::testing::ValuesIn(FileFailureCases));
+
+struct RotationFailureCase {
+    const char* title;
+    const char* call;
+    Keys keys;
+    std::map<std::string, std::string> copies;  // there at the launch, by suffix
+    const char* path;                           // the one the failed call named
+};
+
+void PrintTo(const RotationFailureCase& c, std::ostream* out) { *out << c.title; }
+
+class RotationFailureTest : public CoreTest, public ::testing::WithParamInterface<RotationFailureCase> {};
+
+// Every rotation refused: logged once, every byte in the file past its limit,
+// and every copy as it was (each retry finds the number the try before freed,
+// or fails at the same first step).
+TEST_P(RotationFailureTest, IsLoggedOnceAndKeepsEveryByteAndEveryCopy) {
+    const RotationFailureCase& c = GetParam();
+    for (const auto& [suffix, content] : c.copies) fake::SetFile(OutputPath + suffix, content);
+    Keys keys{{"OutputMaxBytes", "40"}};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    ConfigureCapture(1, keys);
+    fake::Fail(c.call, os::ERROR_ACCESS_DENIED, 1, 1000);
+    uint32_t pid = Launch(1);
+    std::string written;
+    for (int n = 0; n < 20; ++n) {
+        written += Numbered(n * 5, n * 5 + 4);
+        EXPECT_TRUE(fake::ProgramWrites(pid, Numbered(n * 5, n * 5 + 4)));
+    }
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), Lines{std::string("Failed to rotate the output of process 1, ") + c.call + " failed for '" +
+                                   c.path + "', error code = 5"});
+    EXPECT_EQ(fake::UnreadOutput(pid), 0u);
+    std::map<std::string, std::string> after = c.copies;
+    // A file left inside a line and full: CR LF sets this run apart in it.
+    after[""] = (c.copies.count("") != 0 ? c.copies.at("") + "\r\n" : "") + written;
+    EXPECT_EQ(OutputFiles(), after);
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const RotationFailureCase RotationFailureCases[] = {
+    {"the file cannot be renamed", "MoveFileExA", {}, {}, "C:\\qv\\o.txt"},
+    {"a copy cannot be moved up", "MoveFileExA", {}, {{".1", "old1\n"}}, "C:\\qv\\o.txt.1"},
+    {"the oldest copy cannot be deleted",
+     "DeleteFileA",
+     {{"OutputKeep", "2"}},
+     {{".1", "old1\n"}, {".2", "old2\n"}},
+     "C:\\qv\\o.txt.2"},
+    {"OutputKeep 0: the full file cannot be deleted", "DeleteFileA", {{"OutputKeep", "0"}}, {}, "C:\\qv\\o.txt"},
+    {"the run before ended inside a line of a full file",
+     "MoveFileExA",
+     {},
+     {{"", std::string(39, 'x')}, {".1", "old1\n"}},
+     "C:\\qv\\o.txt.1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RotationFailureTest, ::testing::ValuesIn(RotationFailureCases));
+
+// A reader that holds the file without sharing its deletion refuses its
+// rename (32, on Windows as under Wine) at every chunk until it lets go. Each
+// retry moves no copy further, so none is lost to the retries, and the output
+// goes on into the file past its limit; the refusal is logged once until a
+// rotation succeeds.
+TEST_F(OutputTest, ARotationRefusedByAReaderDropsNoCopyAndNoOutputWhileItIsRetried) {
+    fake::HoldClock(true);
+    fake::SetFile(OutputPath, "0123456789\n");
+    fake::SetFile(OutputPath + std::string(".1"), "old1\n");
+    fake::SetFile(OutputPath + std::string(".2"), "old2\n");
+    ConfigureCapture(1, {{"OutputMaxBytes", "12"}, {"OutputKeep", "2"}});
+    fake::HoldFile(OutputPath);
+    uint32_t pid = Launch(1);
+    // The first try drops the oldest copy, as any rotation does; the retries
+    // find NAME.1 free and only try the file's own rename again.
+    WritesApart(pid, {"a\n", "b\n", "c\n"});
+    EXPECT_EQ(OutputFiles(), (std::map<std::string, std::string>{{"", "0123456789\na\nb\nc\n"}, {".2", "old1\n"}}));
+    fake::HoldFile(OutputPath, false);
+    WritesApart(pid, {"d\n"});
+    EXPECT_EQ(OutputFiles(), (std::map<std::string, std::string>{
+                                 {"", "d\n"}, {".1", "0123456789\na\nb\nc\n"}, {".2", "old1\n"}}));
+    // A refusal after that success is news again.
+    fake::HoldFile(OutputPath);
+    WritesApart(pid, {"0123456789\n", "e\n"});
+    fake::HoldFile(OutputPath, false);
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(OutputFiles(), (std::map<std::string, std::string>{
+                                 {"", "d\n0123456789\ne\n"}, {".2", "0123456789\na\nb\nc\n"}}));
+    const std::string refused =
+        "Failed to rotate the output of process 1, MoveFileExA failed for 'C:\\qv\\o.txt', error code = 32";
+    EXPECT_EQ(LogMessages(), (Lines{refused, refused}));
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
 
 TEST_F(OutputTest, AfterAFailedWriteTheRestStillLands) {
     ConfigureCapture(1);

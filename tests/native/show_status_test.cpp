@@ -14,6 +14,7 @@
 #include "paths/paths.h"
 #include "service/service_runtime.h"
 #include "status/status_record.h"
+#include "supervisor/metrics_file.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 
@@ -131,6 +132,46 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
                          "quorvane_slot_start_time_seconds{service=\"Quorvane\",slot=\"0\"} 1325347200\n"});
     // The service's own entry only: the reader adds none.
     EXPECT_EQ(LogMessages(), Lines{"Failed to start program 'C:\\bin\\p2.exe', error code = 2"});
+}
+
+// The lines of a Prometheus text that give each slot's state.
+Lines SlotStates(const std::string& prom) {
+    Lines states;
+    for (size_t at = 0, end; (end = prom.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = prom.substr(at, end - at);
+        if (line.rfind("quorvane_slot_state{", 0) == 0 && line.size() > 2 && line.compare(line.size() - 2, 2, " 1") == 0)
+            states.push_back(line);
+    }
+    return states;
+}
+
+// Without the watch nothing in the service notices the end of a slot with
+// "Restart" no: the MetricsFile decides as "-s" does, from a look at each
+// recorded program and the slot's "DoneExitCodes" and "Restart".
+TEST_F(ShowStatusTest, TheMetricsFileShowsEachSlotInTheStateThatDashSShows) {
+    const std::string prom = "C:\\exporter\\quorvane.prom";
+    SetSetting("Settings", "MetricsFile", prom);
+    ConfigureProgram(0);
+    ConfigureProgram(1);
+    ConfigureProgram(2, {{"DoneExitCodes", "3"}});
+    ConfigureProgram(3);
+    Published([] {
+        for (int slot = 0; slot < 4; ++slot) StartProcess(slot);
+        fake::EndProcess(PidOfSlot(0), 0);
+        fake::EndProcess(PidOfSlot(1), 3);
+        fake::EndProcess(PidOfSlot(2), 3);
+    });
+    fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
+    int status = 0;
+    Lines shown = SlotStates(ShownBy("prom", &status));
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(shown, (Lines{"quorvane_slot_state{service=\"Quorvane\",slot=\"0\",state=\"done\"} 1",
+                            "quorvane_slot_state{service=\"Quorvane\",slot=\"1\",state=\"ended\"} 1",
+                            "quorvane_slot_state{service=\"Quorvane\",slot=\"2\",state=\"done\"} 1",
+                            "quorvane_slot_state{service=\"Quorvane\",slot=\"3\",state=\"running\"} 1"}));
+    // What the publisher writes of that record while the service runs.
+    ASSERT_EQ(WriteMetricsFile(ReadRecord(), true, 5), 1);
+    EXPECT_EQ(SlotStates(fake::FileContent(prom)), shown);
 }
 
 TEST_F(ShowStatusTest, WithoutTheListOfProcessesEachIsOpened) {

@@ -234,13 +234,14 @@ TEST(ProgramFileName, IsTheFileNameOfWhatTheLaunchRunsWithoutArguments) {
     for (const ProgramCase& c : cases) EXPECT_EQ(ProgramFileName(c.commandLine, c.whole), c.program) << c.commandLine;
 }
 
-TEST(MetricsText, IsTheServiceOwnWordOnItsSlots) {
+TEST(MetricsText, ShowsEachSlotInTheStateItsLookDecided) {
     StatusRecord record{900, 1, 132000000000000000ull, {}};
     record.slots.push_back(SlotEntry{0, RecordedState::Running, 41, 131999999990000000ull, 3, false, 0, 0, 0, 0,
                                      "C:\\bin\\agent.exe --key=secret"});
     record.slots.push_back(SlotEntry{2, RecordedState::Empty, 0, 0, 1, true, 5, 1, 0, 0, "C:\\bin\\gone.exe"});
     auto neverWhole = [](const char*) { return false; };
-    std::string up = MetricsText("Quorvane", true, record, "0.2.0", neverWhole);
+    std::string up = MetricsText("Quorvane", true, record, {{SlotShown::Running, {}}, {SlotShown::Empty, {}}}, "0.2.0",
+                                 neverWhole);
     ExpectContains(up, {"quorvane_service_up{service=\"Quorvane\"} 1\n",
                          "quorvane_status_time_seconds{service=\"Quorvane\"} 1555526400\n",
                          "quorvane_slot_info{service=\"Quorvane\",slot=\"0\",program=\"agent.exe\"} 1\n",
@@ -249,10 +250,14 @@ TEST(MetricsText, IsTheServiceOwnWordOnItsSlots) {
                          "quorvane_slot_restarts_total{service=\"Quorvane\",slot=\"0\"} 2\n",
                          "quorvane_slot_last_exit_code{service=\"Quorvane\",slot=\"2\"} 5\n"});
     EXPECT_EQ(up.find("secret"), std::string::npos);
-    // At the end of the service: down, and a program still there is left behind.
-    std::string down = MetricsText("Quorvane", false, record, "0.2.0", neverWhole);
+    // At the end of the service: down, a program still there left behind;
+    // the exit code of one that ended unnoticed is shown.
+    std::string down = MetricsText("Quorvane", false, record, {{SlotShown::Orphaned, {}}, {SlotShown::Done, 0u}}, "0.2.0",
+                                   neverWhole);
     EXPECT_NE(down.find("quorvane_service_up{service=\"Quorvane\"} 0\n"), std::string::npos);
-    EXPECT_NE(down.find("quorvane_slot_state{service=\"Quorvane\",slot=\"0\",state=\"orphaned\"} 1\n"), std::string::npos);
+    ExpectContains(down, {"quorvane_slot_state{service=\"Quorvane\",slot=\"0\",state=\"orphaned\"} 1\n",
+                          "quorvane_slot_state{service=\"Quorvane\",slot=\"2\",state=\"done\"} 1\n",
+                          "quorvane_slot_last_exit_code{service=\"Quorvane\",slot=\"2\"} 0\n"});
 }
 
 TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
