@@ -108,7 +108,7 @@ int RunInConsole() {
     StartSupervision(ReportConsoleStop);
     StartControlWorker();
     WriteLog("Running in the console: Ctrl+C or Ctrl+Break stops");
-    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcess(slot);
+    StartAllProcesses();
     os::WaitForSingleObject(StoppedEvent, os::INFINITE);
     EndControlWorker();
     EndExitWatch();

@@ -63,6 +63,21 @@ TEST_F(ConsoleRunTest, ABreakDuringTheLaunchLoopEndsItsPauseAndClosesLaunches) {
     EXPECT_FALSE(Contains(messages, "Stopping: Ctrl+C at the console")) << "a second stop";
 }
 
+// The first launches are the service's loop: a slot with "ReadyWhen" holds
+// the next one back until it is ready or its "ReadyTimeout" is over, not for
+// its "PauseStart".
+TEST_F(ConsoleRunTest, TheFirstLaunchesWaitForReadinessAsTheServiceDoes) {
+    ConfigureProgram(0, {{"ReadyWhen", "file:ready.flag"}, {"ReadyTimeout", "1000"}, {"PauseStart", "20000"}});
+    ConfigureProgram(1, {{"PauseStart", "0"}});
+    fake::SetConsoleEvents({{os::CTRL_C_EVENT}, 2});
+    EXPECT_EQ(RunProgram({"-f"}), 0);
+    std::vector<fake::Process> launched = fake::Processes();
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(launched[1].createdAt - launched[0].createdAt, 1000u);
+    EXPECT_TRUE(Contains(LogMessages(), "Process 0 not ready after 1000 ms"));
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
+}
+
 // The console run keeps its console: a slot's Ctrl+C request is not sent by
 // an attach, which would give it up, and the program is ended after its pause.
 TEST_F(ConsoleRunTest, ACtrlCRequestGivesUpNoConsole) {
