@@ -182,6 +182,7 @@ constexpr uint32_t GENERIC_WRITE = 0x40000000;
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
 constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
 constexpr uint32_t CREATE_NEW_CONSOLE = 0x00000010;
+constexpr uint32_t DETACHED_PROCESS = 0x00000008;
 constexpr uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
 constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
 constexpr uint32_t STARTF_USESTDHANDLES = 0x00000100;
@@ -595,11 +596,13 @@ constexpr uint32_t WM_CLOSE = 0x0010;
 int FreeConsole();
 int AttachConsole(uint32_t processId);
 // processGroupId 0: every process attached to the caller's console, itself
-// included.
+// included (Wine: only those of the caller's process group, which a process
+// inherits from its creator unless created with CREATE_NEW_PROCESS_GROUP).
 int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId);
-// Adds or removes routine (never null: the ignore flag that a null routine
-// sets is inherited by every program launched afterwards). One routine at a
-// time is supported.
+// Adds or removes routine. One routine at a time is supported. The null
+// routine sets (add 1) or clears the flag that makes the process ignore
+// Ctrl+C, which every program it launches afterwards inherits: only for a
+// process that launches none.
 int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add);
 // Posts WM_CLOSE to every top-level window of the process on the caller's
 // desktop (EnumWindows, GetWindowThreadProcessId, PostMessageA); a window

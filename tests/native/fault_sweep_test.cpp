@@ -402,6 +402,22 @@ std::map<std::string, FaultOutcome> RequestFaults(std::map<std::string, FaultOut
     return faults;
 }
 
+// The console run's sender (its own calls, which the double runs inside the
+// create, included) failing: each is logged, and the stop goes on to its
+// wait and termination. A sender whose wait failed is ended.
+std::map<std::string, FaultOutcome> SenderFaults(std::map<std::string, FaultOutcome> faults) {
+    auto logged = [](const char* message) { return FaultOutcome{1, {message}}; };
+    faults["CreateProcessA"] = logged("CreateProcess failed for the Ctrl+C sender of process 0, error code = {e}");
+    faults["AttachConsole"] = logged("AttachConsole failed for process 0, error code = {e}");
+    faults["SetConsoleCtrlHandler"] = logged("SetConsoleCtrlHandler failed for process 0, error code = {e}");
+    faults["GenerateConsoleCtrlEvent"] = logged("GenerateConsoleCtrlEvent failed for process 0, error code = {e}");
+    faults["WaitForSingleObject pid=1008 ms=5000"] =
+        logged("WaitForSingleObject failed for the Ctrl+C sender of process 0, error code = {e}");
+    faults["GetExitCodeProcess#1"] =
+        logged("GetExitCodeProcess failed for the Ctrl+C sender of process 0, error code = {e}");
+    return faults;
+}
+
 // 1 when the slot was emptied. Also the next step after a failed stop: a
 // termination whose wait failed is not known to be over, so no relaunch
 // follows it here.
@@ -454,6 +470,13 @@ std::vector<SweptOperation> Stops() {
              fake::LeaveOnCtrlC(fake::SpawnChild(cmd), 0);
          },
          StopEmpties, emptied, RequestFaults(jobFaults), "", StopEmpties},
+        {"a console program of the console run, asked by Ctrl+C through its sender",
+         [] {
+             GiveEachProgramItsConsole(true);
+             Launched0({{"StopRequest", "CtrlC"}});
+             fake::LeaveOnCtrlC(fake::Processes().back().pid, 0);
+         },
+         StopEmpties, emptied, SenderFaults(faults), "", StopEmpties},
         {"a windowed program asked by every request",
          [] {
              Launched0({{"StopRequest", "All"}});
