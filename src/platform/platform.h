@@ -218,6 +218,8 @@ constexpr uint32_t DACL_SECURITY_INFORMATION = 0x00000004;
 // Service Control Manager
 constexpr uint32_t SC_MANAGER_CONNECT = 0x0001;
 constexpr uint32_t SC_MANAGER_CREATE_SERVICE = 0x0002;
+constexpr uint32_t SC_MANAGER_ENUMERATE_SERVICE = 0x0004;
+constexpr uint32_t SERVICE_ACTIVE = 0x00000001;
 constexpr uint32_t SC_MANAGER_ALL_ACCESS = 0x000F003F;
 constexpr uint32_t SERVICE_QUERY_CONFIG = 0x0001;
 constexpr uint32_t SERVICE_QUERY_STATUS = 0x0004;
@@ -571,6 +573,13 @@ int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
 // Only SERVICE_CONFIG_DELAYED_AUTO_START_INFO (Wine fails it with 124).
 int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
+// The names of the services of serviceType (SERVICE_WIN32_OWN_PROCESS and
+// SERVICE_WIN32_SHARE_PROCESS, say) in serviceState (SERVICE_ACTIVE: every
+// one that is not stopped), every page of EnumServicesStatusExA's list; the
+// manager opened with SC_MANAGER_ENUMERATE_SERVICE. 0 with the last error set
+// when the list cannot be had.
+int EnumServicesStatusExA(Handle manager, uint32_t serviceType, uint32_t serviceState,
+                          std::vector<std::string>* names);
 // The image path of an opened service (SERVICE_QUERY_CONFIG) as installed,
 // into binaryPath of size bytes; 0 with 122 when it does not fit.
 int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size);

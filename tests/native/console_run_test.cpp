@@ -232,6 +232,13 @@ TEST_P(ConsoleRefusalTest, RunsOnlyWhileTheServiceDoesNotRunThisExecutable) {
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
+const std::string Refused(const std::string& name) {
+    return "quorvane: service " + name + " runs this executable; stop it before running it in the console\r\n";
+}
+
+// Every running service is looked at, whatever its name and whatever
+// "ServiceName" says: an image path names this executable in quotes, or
+// unquoted up to a blank, as Windows resolves paths.
 const RefusalCase RefusalCases[] = {
     {"not installed", [] {}, 0, ""},
     {"installed and stopped", [] { fake::AddService("Quorvane", {.running = false, .binaryPath = ThisExecutable}); },
@@ -239,16 +246,47 @@ const RefusalCase RefusalCases[] = {
     {"running another executable",
      [] { fake::AddService("Quorvane", {.binaryPath = "\"C:\\other\\quorvane.exe\""}); }, 0, ""},
     {"running this executable", [] { fake::AddService("Quorvane", {.binaryPath = ThisExecutable}); }, 1,
-     "quorvane: service Quorvane runs this executable; stop it before running it in the console\r\n"},
+     Refused("Quorvane")},
     {"running this executable, named in another case and unquoted",
-     [] { fake::AddService("Quorvane", {.binaryPath = "c:\\QV\\Quorvane.exe"}); }, 1,
-     "quorvane: service Quorvane runs this executable; stop it before running it in the console\r\n"},
+     [] { fake::AddService("Quorvane", {.binaryPath = "c:\\QV\\Quorvane.exe"}); }, 1, Refused("Quorvane")},
+    {"running this executable unquoted, with arguments",
+     [] { fake::AddService("Quorvane", {.binaryPath = "C:\\qv\\quorvane.exe -x y"}); }, 1, Refused("Quorvane")},
+    {"running this executable by a path with a dot folder and slashes",
+     [] { fake::AddService("Quorvane", {.binaryPath = "\"C:/qv/./sub/../quorvane.exe\" -x"}); }, 1,
+     Refused("Quorvane")},
+    {"running a file whose name only begins with this one's",
+     [] {
+         fake::AddService("Quorvane", {.binaryPath = "\"C:\\qv\\quorvane.exe.old\""});
+         fake::AddService("Second", {.binaryPath = "C:\\qv\\quorvane.exe2 -x"});
+     },
+     0, ""},
+    // Installed under an earlier "ServiceName", or by hand.
+    {"another service running this executable",
+     [] {
+         fake::AddService("Quorvane", {.binaryPath = "\"C:\\other\\quorvane.exe\""});
+         fake::AddService("Web", {.binaryPath = ThisExecutable});
+     },
+     1, Refused("Web")},
+    {"another service, stopped",
+     [] { fake::AddService("Web", {.running = false, .binaryPath = ThisExecutable}); }, 0, ""},
+    {"the running services cannot be listed",
+     [] {
+         fake::AddService("Quorvane", {.binaryPath = ThisExecutable});
+         fake::Fail("EnumServicesStatusExA", os::ERROR_ACCESS_DENIED);
+     },
+     1, "quorvane: cannot tell which services run: Text of error 5 (5)\r\n"},
+    {"a running service cannot be opened",
+     [] {
+         fake::AddService("Quorvane", {.binaryPath = ThisExecutable});
+         fake::Fail("OpenServiceA", os::ERROR_ACCESS_DENIED);
+     },
+     1, "quorvane: cannot open service Quorvane: Text of error 5 (5)\r\n"},
     {"the image path cannot be read",
      [] {
          fake::AddService("Quorvane", {.binaryPath = ThisExecutable});
          fake::Fail("QueryServiceConfigA", os::ERROR_ACCESS_DENIED);
      },
-     1, "quorvane: cannot tell whether service Quorvane runs: Text of error 5 (5)\r\n"},
+     1, "quorvane: cannot tell whether service Quorvane runs this executable: Text of error 5 (5)\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRefusalTest, ::testing::ValuesIn(RefusalCases));

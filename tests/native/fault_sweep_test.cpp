@@ -95,6 +95,36 @@ SweptOperation CheckCommand() {
             nullptr};
 }
 
+// "-f" while a service of another name runs this executable: refused, with
+// what failed on the way said instead, and nothing launched.
+SweptOperation ConsoleRefusal() {
+    const std::string refused = "Service Web runs this executable: not run in the console";
+    const std::string said = "quorvane: service Web runs this executable; stop it before running it in the console\r\n";
+    FaultOutcome done = Failed({refused}, said);
+    auto unreadable = [](const std::string& name) {
+        return Failed({"Cannot tell whether service " + name + " runs this executable, error code = {e}"},
+                      Said("cannot tell whether service " + name + " runs this executable"));
+    };
+    return {"-f refused",
+            [] {
+                ConfigureProgram(0);
+                fake::AddService("Next");
+                fake::AddService("Web", {.binaryPath = "\"C:\\qv\\quorvane.exe\""});
+            },
+            [] { return RunProgram({"-f"}); },
+            done,
+            CommandFaults(done, {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                                 {"EnumServicesStatusExA", Failed({"Cannot tell which services run, error code = {e}"},
+                                                                  Said("cannot tell which services run"))},
+                                 {"OpenServiceA#1", Failed(ServiceFailed, ServiceSaid("Next"))},
+                                 {"OpenServiceA#2", Failed(ServiceFailed, ServiceSaid("Web"))},
+                                 {"QueryServiceConfigA#1", unreadable("Next")},
+                                 {"QueryServiceConfigA#2", unreadable("Web")},
+                                 {"CloseServiceHandle", Failed({"CloseServiceHandle failed, error code = {e}", refused}, said)}}),
+            "",
+            [] { return RunProgram({"-k", "Next"}) == 0 ? 1 : 0; }};
+}
+
 std::vector<SweptOperation> Commands() {
     auto running = [] { fake::AddService("Quorvane"); };
     auto beta = [] { fake::AddService("Beta"); };
@@ -234,6 +264,7 @@ std::vector<SweptOperation> Commands() {
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}", "Ran service Beta"})}}),
         ProtectCommand(),
         CheckCommand(),
+        ConsoleRefusal(),
     };
 }
 

@@ -21,6 +21,7 @@
     X(SDDL_REVISION_1)                                                                         \
     X(DACL_SECURITY_INFORMATION)                                                               \
     X(SC_MANAGER_CONNECT) X(SC_MANAGER_CREATE_SERVICE) X(SC_MANAGER_ALL_ACCESS)                \
+    X(SC_MANAGER_ENUMERATE_SERVICE) X(SERVICE_ACTIVE)                                         \
     X(SERVICE_QUERY_CONFIG) X(SERVICE_QUERY_STATUS) X(SERVICE_ENUMERATE_DEPENDENTS)            \
     X(SERVICE_INTERROGATE) X(SERVICE_ALL_ACCESS) X(SERVICE_WIN32_OWN_PROCESS)                 \
     X(SERVICE_WIN32_SHARE_PROCESS) X(SERVICE_INTERACTIVE_PROCESS) X(SERVICE_AUTO_START)        \
