@@ -36,6 +36,7 @@ void ResetLocked(State& s) {
     s.sleepHook = nullptr;
     s.console = ConsoleState{};
     s.ownRunConsole = ConsoleState{};
+    s.ownRunUnderWay = false;
     s.ctrlHook = nullptr;
     s.ownExecutable = nullptr;
     s.parked = 0;

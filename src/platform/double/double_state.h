@@ -203,6 +203,7 @@ struct State {
     // test's hook.
     ConsoleState console;
     ConsoleState ownRunConsole;
+    bool ownRunUnderWay = false;
     int lockWaiters = 0;  // threads in EnterCriticalSection, for fake::LockWaiters
     std::function<void()> ctrlHook;
     fake::OwnExecutable ownExecutable;

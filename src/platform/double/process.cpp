@@ -194,10 +194,11 @@ static void RunIfOwnExecutable(State& s, std::unique_lock<std::mutex>& lock, con
     std::string quoted = "\"" + s.modulePath + "\"";
     if (!s.ownExecutable || s.modulePath.empty() || Folded(commandLine.substr(0, quoted.size())) != Folded(quoted))
         return;
-    if (OwnRun) {
-        AddFault(s, "the core's own executable launched from a run of it");
+    if (OwnRun || s.ownRunUnderWay) {
+        AddFault(s, "the core's own executable launched while a run of it is under way, which the double models one at a time");
         return;
     }
+    s.ownRunUnderWay = true;
     fake::OwnExecutable entry = s.ownExecutable;
     s.ownRunConsole = ConsoleState{};
     if ((creationFlags & os::DETACHED_PROCESS) == 0) s.ownRunConsole.attached = pid;
@@ -207,6 +208,7 @@ static void RunIfOwnExecutable(State& s, std::unique_lock<std::mutex>& lock, con
     OwnRun = false;
     lock.lock();
     s.ownRunConsole = ConsoleState{};
+    s.ownRunUnderWay = false;
     if (!exitCode) return;
     if (fake::Process* process = ProcessWithPid(s, pid); process != nullptr && process->state == fake::ProcessState::Running)
         EndLocked(s, *process, *exitCode);
