@@ -8,7 +8,7 @@
 // started): those describe the service, which a monitor reads. Each program
 // gets a console of its own, so that the operator's Ctrl+C reaches this run
 // alone, and this run never gives up its console: a Ctrl+C request to a
-// program is for a short-lived child process to send.
+// program is sent by a short-lived child process (ctrl_c_sender.cpp).
 #include <string>
 #include <vector>
 
@@ -78,7 +78,7 @@ int MayRunInConsole() {
         return 0;
     }
     // Room for an image path with long arguments after this executable.
-    static char imagePath[8192];
+    char imagePath[8192];
     for (const std::string& name : running) {
         os::Handle service = os::OpenServiceA(manager, name.c_str(), os::SERVICE_QUERY_CONFIG);
         if (service == nullptr) {
