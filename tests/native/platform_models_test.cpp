@@ -271,6 +271,24 @@ TEST_F(ManagerModel, KeepsTheDatabaseAsMeasured) {
     os::CloseServiceHandle(service);
 }
 
+// Measured under Wine: EnumServicesStatusExA of the Win32 types
+// (SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS) and
+// SERVICE_ACTIVE lists a running service installed by "-i" (type 0x110),
+// under its name as installed; a stopped one is left out, as Windows
+// documents.
+TEST_F(ManagerModel, ListsTheRunningServicesOnly) {
+    fake::AddService("Web", {.binaryPath = "\"C:\\qv\\quorvane.exe\""});
+    fake::AddService("Idle", {.running = false});
+    fake::AddService("api");
+    os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT | os::SC_MANAGER_ENUMERATE_SERVICE);
+    std::vector<std::string> names{"stale"};
+    ASSERT_EQ(os::EnumServicesStatusExA(manager, os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_WIN32_SHARE_PROCESS,
+                                        os::SERVICE_ACTIVE, &names),
+              1);
+    EXPECT_EQ(names, (std::vector<std::string>{"api", "Web"}));
+    os::CloseServiceHandle(manager);
+}
+
 // Measured under Wine: of two stops, the one that meets the stop pending is
 // refused with 1061.
 TEST_F(ManagerModel, RefusesAStopWhileOneIsPending) {
