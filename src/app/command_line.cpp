@@ -53,6 +53,9 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
     } else if (count == 2 && IsOption(first, 'b')) {
         command.action = Action::BounceProcess;
         command.slot = ReadInteger(argv[2]);
+    } else if (count == 2 && IsWord(first, "--send-ctrl-c")) {
+        command.action = Action::SendCtrlC;
+        command.name = argv[2];
     } else if (count == 2 && IsOption(first, 'k')) {
         command.action = Action::KillService;
         command.name = argv[2];

@@ -16,13 +16,15 @@ enum class Action {
     ShowVersion,     // -v, --version
     ChangeService,   // -c
     RunInConsole,    // -f
+    SendCtrlC,       // --send-ctrl-c pid: the console run's child, see RunCtrlCSender
 };
 
 struct Command {
     Action action;
     int slot;                // BounceProcess
     const char* name;        // KillService, RunService; ShowStatus: the form, or null;
-                             // CheckConfiguration: the INI's path, or null
+                             // CheckConfiguration: the INI's path, or null;
+                             // SendCtrlC: the process id as given
     int argumentCount;       // RunService: the start arguments
     const char* const* arguments;
 };

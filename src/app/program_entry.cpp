@@ -55,6 +55,8 @@ static int CarryOut(const Command& command) {
         return ShowHelp();
     case Action::ShowVersion:
         return ShowVersion();
+    case Action::SendCtrlC:  // carried out before anything else: see ProgramMain
+        return 0;
     case Action::ShowStatus:  // its exit status is its own: see ProgramMain
     case Action::RunAsService:
         break;
@@ -65,6 +67,10 @@ static int CarryOut(const Command& command) {
 }
 
 int ProgramMain(int argc, const char* const* argv) {
+    Command command = DecodeCommandLine(argc, argv);
+    // The console run's child: nothing but its one errand, not even the log,
+    // and its exit code is all it tells.
+    if (command.action == Action::SendCtrlC) return static_cast<int>(RunCtrlCSender(command.name));
     CreateLogLock();
     char modulePath[TextRoom] = "";
     uint32_t length = os::GetModuleFileNameA(nullptr, modulePath, TextRoom);
@@ -75,7 +81,6 @@ int ProgramMain(int argc, const char* const* argv) {
         ReleaseLogLock();
         return 1;
     }
-    Command command = DecodeCommandLine(argc, argv);
     bool quiet = IsQuietAction(command.action);
     if (PathTooLong()) {
         int status = RefuseLongPath(quiet, command.action == Action::RunAsService);

@@ -182,6 +182,7 @@ constexpr uint32_t GENERIC_WRITE = 0x40000000;
 constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x00000020;
 constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
 constexpr uint32_t CREATE_NEW_CONSOLE = 0x00000010;
+constexpr uint32_t DETACHED_PROCESS = 0x00000008;
 constexpr uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
 constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
 constexpr uint32_t STARTF_USESTDHANDLES = 0x00000100;
@@ -217,6 +218,8 @@ constexpr uint32_t DACL_SECURITY_INFORMATION = 0x00000004;
 // Service Control Manager
 constexpr uint32_t SC_MANAGER_CONNECT = 0x0001;
 constexpr uint32_t SC_MANAGER_CREATE_SERVICE = 0x0002;
+constexpr uint32_t SC_MANAGER_ENUMERATE_SERVICE = 0x0004;
+constexpr uint32_t SERVICE_ACTIVE = 0x00000001;
 constexpr uint32_t SC_MANAGER_ALL_ACCESS = 0x000F003F;
 constexpr uint32_t SERVICE_QUERY_CONFIG = 0x0001;
 constexpr uint32_t SERVICE_QUERY_STATUS = 0x0004;
@@ -570,6 +573,13 @@ int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDescription
 int ChangeServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
 // Only SERVICE_CONFIG_DELAYED_AUTO_START_INFO (Wine fails it with 124).
 int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoStartInfo* info);
+// The names of the services of serviceType (SERVICE_WIN32_OWN_PROCESS and
+// SERVICE_WIN32_SHARE_PROCESS, say) in serviceState (SERVICE_ACTIVE: every
+// one that is not stopped), every page of EnumServicesStatusExA's list; the
+// manager opened with SC_MANAGER_ENUMERATE_SERVICE. 0 with the last error set
+// when the list cannot be had.
+int EnumServicesStatusExA(Handle manager, uint32_t serviceType, uint32_t serviceState,
+                          std::vector<std::string>* names);
 // The image path of an opened service (SERVICE_QUERY_CONFIG) as installed,
 // into binaryPath of size bytes; 0 with 122 when it does not fit.
 int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size);
@@ -595,11 +605,13 @@ constexpr uint32_t WM_CLOSE = 0x0010;
 int FreeConsole();
 int AttachConsole(uint32_t processId);
 // processGroupId 0: every process attached to the caller's console, itself
-// included.
+// included (Wine: only those of the caller's process group, which a process
+// inherits from its creator unless created with CREATE_NEW_PROCESS_GROUP).
 int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId);
-// Adds or removes routine (never null: the ignore flag that a null routine
-// sets is inherited by every program launched afterwards). One routine at a
-// time is supported.
+// Adds or removes routine. One routine at a time is supported. The null
+// routine sets (add 1) or clears the flag that makes the process ignore
+// Ctrl+C, which every program it launches afterwards inherits: only for a
+// process that launches none.
 int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add);
 // Posts WM_CLOSE to every top-level window of the process on the caller's
 // desktop (EnumWindows, GetWindowThreadProcessId, PostMessageA); a window

@@ -8,12 +8,14 @@
 // started): those describe the service, which a monitor reads. Each program
 // gets a console of its own, so that the operator's Ctrl+C reaches this run
 // alone, and this run never gives up its console: a Ctrl+C request to a
-// program is for a short-lived child process to send.
+// program is sent by a short-lived child process (ctrl_c_sender.cpp).
 #include <string>
+#include <vector>
 
 #include "admin/console_failure.h"
-#include "config/ini_text.h"
+#include "config/host_files.h"
 #include "log/log.h"
+#include "log/logged_close.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
 #include "supervisor/control_worker.h"
@@ -39,51 +41,73 @@ int ConsoleControl(uint32_t controlType) {
     return 1;
 }
 
-std::string WithoutQuotes(const std::string& path) {
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return path.substr(1, path.size() - 2);
-    return path;
+// Whether a service's image path runs this executable: its program, in
+// quotes, or unquoted up to any blank or the end (each of which Windows may
+// take for the program's end), names ModulePath as Windows resolves paths.
+bool RunsThisExecutable(const std::string& imagePath) {
+    std::string folder = FolderOf(ModulePath), own = FoldedPath(folder, ModulePath);
+    if (!imagePath.empty() && imagePath.front() == '"') {
+        size_t end = imagePath.find('"', 1);
+        return end != std::string::npos && FoldedPath(folder, imagePath.substr(1, end - 1)) == own;
+    }
+    for (size_t end = imagePath.find(' '); ; end = imagePath.find(' ', end + 1)) {
+        if (FoldedPath(folder, imagePath.substr(0, end)) == own) return true;
+        if (end == std::string::npos) return false;
+    }
 }
 
-// The programs must not be supervised twice: 0, said and logged, while the
-// installed service of this INI runs this very executable, or when that
-// cannot be told.
+// The programs must not be supervised twice: 0, said and logged, while a
+// running service's image path is this executable (whatever its name, and
+// whatever "ServiceName" says now), or when that cannot be told.
 int MayRunInConsole() {
-    os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT);
+    os::Handle manager =
+        os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT | os::SC_MANAGER_ENUMERATE_SERVICE);
     if (manager == nullptr) {
         uint32_t error = os::GetLastError();
         WriteLogf("OpenSCManager failed, error code = %d", static_cast<int>(error));
         SayManagerFailure(error);
         return 0;
     }
-    os::Handle service =
-        os::OpenServiceA(manager, ConfiguredServiceName, os::SERVICE_QUERY_CONFIG | os::SERVICE_QUERY_STATUS);
-    if (service == nullptr) {
+    std::vector<std::string> running;
+    if (!os::EnumServicesStatusExA(manager, os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_WIN32_SHARE_PROCESS,
+                                   os::SERVICE_ACTIVE, &running)) {
         uint32_t error = os::GetLastError();
-        os::CloseServiceHandle(manager);
-        if (error == os::ERROR_SERVICE_DOES_NOT_EXIST) return 1;
-        WriteLogf("OpenService failed, error code = %d", static_cast<int>(error));
-        SayFailure(std::string("cannot open service ") + ConfiguredServiceName, error);
+        CloseServiceHandleLogged(manager);
+        WriteLogf("Cannot tell which services run, error code = %d", static_cast<int>(error));
+        SayFailure("cannot tell which services run", error);
         return 0;
     }
-    char imagePath[TextRoom + 2];
-    os::ServiceStatus status{};
-    int told = os::QueryServiceConfigA(service, imagePath, sizeof imagePath) &&
-               os::QueryServiceStatus(service, &status);
-    uint32_t error = told ? 0 : os::GetLastError();
-    os::CloseServiceHandle(service);
-    os::CloseServiceHandle(manager);
-    if (!told) {
-        WriteLogf("Cannot tell whether service %s runs, error code = %d", ConfiguredServiceName,
-                  static_cast<int>(error));
-        SayFailure(std::string("cannot tell whether service ") + ConfiguredServiceName + " runs", error);
-        return 0;
+    // Room for an image path with long arguments after this executable.
+    char imagePath[8192];
+    for (const std::string& name : running) {
+        os::Handle service = os::OpenServiceA(manager, name.c_str(), os::SERVICE_QUERY_CONFIG);
+        if (service == nullptr) {
+            uint32_t error = os::GetLastError();
+            if (error == os::ERROR_SERVICE_DOES_NOT_EXIST) continue;  // removed since it was listed
+            CloseServiceHandleLogged(manager);
+            WriteLogf("OpenService failed, error code = %d", static_cast<int>(error));
+            SayFailure("cannot open service " + name, error);
+            return 0;
+        }
+        int told = os::QueryServiceConfigA(service, imagePath, sizeof imagePath);
+        uint32_t error = told ? 0 : os::GetLastError();
+        CloseServiceHandleLogged(service);
+        if (!told) {
+            CloseServiceHandleLogged(manager);
+            WriteLogf("Cannot tell whether service %s runs this executable, error code = %d", name.c_str(),
+                      static_cast<int>(error));
+            SayFailure("cannot tell whether service " + name + " runs this executable", error);
+            return 0;
+        }
+        if (RunsThisExecutable(imagePath)) {
+            CloseServiceHandleLogged(manager);
+            WriteLogf("Service %s runs this executable: not run in the console", name.c_str());
+            SayProblem("service " + name + " runs this executable; stop it before running it in the console");
+            return 0;
+        }
     }
-    if (status.dwCurrentState == os::SERVICE_STOPPED || !SameIniName(WithoutQuotes(imagePath), ModulePath))
-        return 1;
-    WriteLogf("Service %s runs this executable: not run in the console", ConfiguredServiceName);
-    SayProblem(std::string("service ") + ConfiguredServiceName +
-               " runs this executable; stop it before running it in the console");
-    return 0;
+    CloseServiceHandleLogged(manager);
+    return 1;
 }
 
 }  // namespace
@@ -108,7 +132,7 @@ int RunInConsole() {
     StartSupervision(ReportConsoleStop);
     StartControlWorker();
     WriteLog("Running in the console: Ctrl+C or Ctrl+Break stops");
-    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcess(slot);
+    StartAllProcesses();
     os::WaitForSingleObject(StoppedEvent, os::INFINITE);
     EndControlWorker();
     EndExitWatch();

@@ -1,11 +1,13 @@
 // Sending a stop's requests. Ctrl+C reaches a program only through its
 // console: the service, which has none of its own, attaches to the
 // program's, raises the event for every process on it (so a "cmd /c" tree is
-// asked as a whole) and lets go. Being attached, it gets the event too.
+// asked as a whole) and lets go. Being attached, it gets the event too. The
+// console run has its child do the same (ctrl_c_sender.cpp).
 #include "supervisor/stop_requests.h"
 
 #include "config/config.h"
 #include "log/log.h"
+#include "supervisor/ctrl_c_sender.h"
 #include "supervisor/process_table.h"
 #include "supervisor/program_process.h"
 
@@ -31,24 +33,13 @@ static int TakeOwnCtrlC(uint32_t ctrlType) {
     return ctrlType == os::CTRL_C_EVENT || ctrlType == os::CTRL_BREAK_EVENT ? 1 : 0;
 }
 
-// Errors that tell that the request does not apply: 31 is what Windows gives
-// for a program without a console and 87 for one that has ended; Wine gives
-// 6 for both.
-static bool HasNoConsole(uint32_t error) {
-    return error == os::ERROR_GEN_FAILURE || error == os::ERROR_INVALID_PARAMETER ||
-           error == os::ERROR_INVALID_HANDLE;
-}
-
 // Ctrl+C to the console of the slot's program. The service detaches from
-// whatever console it may hold first. A console run keeps its own console
-// and must not come here: it is to send the event through a short-lived
-// child process of its own, which may attach and detach freely.
+// whatever console it may hold first. The console run keeps its own console
+// and its control routine, which an attach would give up and replace: a
+// child process of its own sends the event instead.
 static void SendCtrlC(int slot, uint32_t processId) {
-    // The console run must keep its own console, which an attach gives up,
-    // and its own control routine, which the attach's would replace: its
-    // programs get the rest of the request, then the end after "PauseEnd".
     if (ProgramsHaveOwnConsoles()) {
-        WriteLogf("Ctrl+C not sent to process %d: the console run keeps its console", slot);
+        SendCtrlCThroughChild(slot, processId);
         return;
     }
     const char* failed = nullptr;

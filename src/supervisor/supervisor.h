@@ -33,6 +33,13 @@ void StartAllProcesses();
 // launch; every run begins without (CreateSlotLocks).
 void GiveEachProgramItsConsole(bool own);
 
+// --- The console run's Ctrl+C sender (ctrl_c_sender.cpp) ---
+// The whole run of "--send-ctrl-c PID", the child process through which the
+// console run raises a slot's Ctrl+C: attaches to the console of PID,
+// ignores the event itself and raises it for the console's processes.
+// Returns the run's exit code, which the console run reads: 0 when raised.
+uint32_t RunCtrlCSender(const char* processId);
+
 // --- Stop and restart (stop.cpp) ---
 void StopProcess(int slot);
 void RestartProcess(int slot);

@@ -20,6 +20,9 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
                                  Ctrl+C, MS after it ("ctrlc", "exit" lines)
   qv_window.exe CODE [trace]     a windowed program that leaves with CODE on
                                  WM_CLOSE to its window ("close" line)
+  qv_console.exe OUT ERR PROGRAM [ARGS]  runs PROGRAM in a console of its own,
+                                 its output to the files OUT and ERR; sends it
+                                 Ctrl+C for each "ctrlc" line on its input
 
 Each program started with a trace file appends "start <pid> <args>" to it
 (and "quit <pid>" or "exit <pid> <code> <tick>" where it applies), so a test learns
@@ -40,7 +43,8 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe",
-           "qv_handles.exe", "qv_env.exe", "qv_ctrlc.exe", "qv_window.exe", "qv_bulk.exe", "qv_ready.exe")
+           "qv_handles.exe", "qv_env.exe", "qv_ctrlc.exe", "qv_window.exe", "qv_bulk.exe", "qv_ready.exe",
+           "qv_console.exe")
 SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_env.exe", "qv_ctrlc.exe",
               "qv_window.exe", "qv_bulk.exe", "qv_ready.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}

@@ -47,6 +47,11 @@ const DecodingCase DecodingCases[] = {
     {{"-f"}, Action::RunInConsole, 0, nullptr, {}},
     {{"-F"}, Action::RunInConsole, 0, nullptr, {}},
     {{"-f", "x"}, Action::RunAsService, 0, nullptr, {}},
+    // The console run's child: the id as given, for the child to read.
+    {{"--send-ctrl-c", "1234"}, Action::SendCtrlC, 0, "1234", {}},
+    {{"--Send-Ctrl-C", "x"}, Action::SendCtrlC, 0, "x", {}},
+    {{"--send-ctrl-c"}, Action::RunAsService, 0, nullptr, {}},
+    {{"--send-ctrl-c", "1", "2"}, Action::RunAsService, 0, nullptr, {}},
     {{"-P"}, Action::ProtectPassword, 0, nullptr, {}},
     // The status: the form in any case comes out in lower case; any other
     // word is left for the command to refuse.

@@ -96,6 +96,36 @@ SweptOperation CheckCommand() {
             nullptr};
 }
 
+// "-f" while a service of another name runs this executable: refused, with
+// what failed on the way said instead, and nothing launched.
+SweptOperation ConsoleRefusal() {
+    const std::string refused = "Service Web runs this executable: not run in the console";
+    const std::string said = "quorvane: service Web runs this executable; stop it before running it in the console\r\n";
+    FaultOutcome done = Failed({refused}, said);
+    auto unreadable = [](const std::string& name) {
+        return Failed({"Cannot tell whether service " + name + " runs this executable, error code = {e}"},
+                      Said("cannot tell whether service " + name + " runs this executable"));
+    };
+    return {"-f refused",
+            [] {
+                ConfigureProgram(0);
+                fake::AddService("Next");
+                fake::AddService("Web", {.binaryPath = "\"C:\\qv\\quorvane.exe\""});
+            },
+            [] { return RunProgram({"-f"}); },
+            done,
+            CommandFaults(done, {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                                 {"EnumServicesStatusExA", Failed({"Cannot tell which services run, error code = {e}"},
+                                                                  Said("cannot tell which services run"))},
+                                 {"OpenServiceA#1", Failed(ServiceFailed, ServiceSaid("Next"))},
+                                 {"OpenServiceA#2", Failed(ServiceFailed, ServiceSaid("Web"))},
+                                 {"QueryServiceConfigA#1", unreadable("Next")},
+                                 {"QueryServiceConfigA#2", unreadable("Web")},
+                                 {"CloseServiceHandle", Failed({"CloseServiceHandle failed, error code = {e}", refused}, said)}}),
+            "",
+            [] { return RunProgram({"-k", "Next"}) == 0 ? 1 : 0; }};
+}
+
 std::vector<SweptOperation> Commands() {
     auto running = [] { fake::AddService("Quorvane"); };
     auto beta = [] { fake::AddService("Beta"); };
@@ -235,6 +265,7 @@ std::vector<SweptOperation> Commands() {
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}", "Ran service Beta"})}}),
         ProtectCommand(),
         CheckCommand(),
+        ConsoleRefusal(),
     };
 }
 
@@ -403,6 +434,22 @@ std::map<std::string, FaultOutcome> RequestFaults(std::map<std::string, FaultOut
     return faults;
 }
 
+// The console run's sender (its own calls, which the double runs inside the
+// create, included) failing: each is logged, and the stop goes on to its
+// wait and termination. A sender whose wait failed is ended.
+std::map<std::string, FaultOutcome> SenderFaults(std::map<std::string, FaultOutcome> faults) {
+    auto logged = [](const char* message) { return FaultOutcome{1, {message}}; };
+    faults["CreateProcessA"] = logged("CreateProcess failed for the Ctrl+C sender of process 0, error code = {e}");
+    faults["AttachConsole"] = logged("AttachConsole failed for process 0, error code = {e}");
+    faults["SetConsoleCtrlHandler"] = logged("SetConsoleCtrlHandler failed for process 0, error code = {e}");
+    faults["GenerateConsoleCtrlEvent"] = logged("GenerateConsoleCtrlEvent failed for process 0, error code = {e}");
+    faults["WaitForSingleObject pid=1008 ms=5000"] =
+        logged("WaitForSingleObject failed for the Ctrl+C sender of process 0, error code = {e}");
+    faults["GetExitCodeProcess#1"] =
+        logged("GetExitCodeProcess failed for the Ctrl+C sender of process 0, error code = {e}");
+    return faults;
+}
+
 // 1 when the slot was emptied. Also the next step after a failed stop: a
 // termination whose wait failed is not known to be over, so no relaunch
 // follows it here.
@@ -455,6 +502,13 @@ std::vector<SweptOperation> Stops() {
              fake::LeaveOnCtrlC(fake::SpawnChild(cmd), 0);
          },
          StopEmpties, emptied, RequestFaults(jobFaults), "", StopEmpties},
+        {"a console program of the console run, asked by Ctrl+C through its sender",
+         [] {
+             GiveEachProgramItsConsole(true);
+             Launched0({{"StopRequest", "CtrlC"}});
+             fake::LeaveOnCtrlC(fake::Processes().back().pid, 0);
+         },
+         StopEmpties, emptied, SenderFaults(faults), "", StopEmpties},
         {"a windowed program asked by every request",
          [] {
              Launched0({{"StopRequest", "All"}});

@@ -2,6 +2,7 @@
 // database do, pinned to what the platform was measured to do under Wine, so
 // that a native test means what the same steps would mean there. Each test
 // names the measured fact it holds the double to.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,39 @@ void CloseBoth(const os::ProcessInformation& launched) {
 }
 
 using ProcessModel = CoreTest;
+using ConsoleModel = CoreTest;
+
+// Measured under Wine: a process that has a console, its creator's or one of
+// its own, is refused an attach to another with 5; one made with
+// DETACHED_PROCESS attaches to a program's console, and its Ctrl+C reaches
+// the program while the sender, having set the ignore flag, goes on. The
+// creator's own console is not touched by any of it.
+TEST_F(ConsoleModel, OnlyAChildMadeWithoutAConsoleAttachesAndItsCtrlCLeavesItsCreatorAlone) {
+    os::ProcessInformation program = LaunchPlainly("C:\\bin\\server.exe");
+    fake::LeaveOnCtrlC(program.dwProcessId, 3);
+    std::vector<std::string> seen;
+    fake::RunOwnExecutable([&](const Lines&) -> std::optional<uint32_t> {
+        if (!os::AttachConsole(program.dwProcessId)) {
+            seen.push_back("attach error " + std::to_string(os::GetLastError()));
+            return 1;
+        }
+        seen.push_back("attached");
+        EXPECT_EQ(os::SetConsoleCtrlHandler(nullptr, 1), 1);
+        EXPECT_EQ(os::GenerateConsoleCtrlEvent(os::CTRL_C_EVENT, 0), 1);
+        return 0;
+    });
+    for (uint32_t flags : {0u, static_cast<uint32_t>(os::CREATE_NEW_CONSOLE), static_cast<uint32_t>(os::DETACHED_PROCESS)}) {
+        os::ProcessInformation child = LaunchPlainly("\"C:\\qv\\quorvane.exe\" --x", flags);
+        EXPECT_EQ(ExitCodeOf(child.hProcess), flags == os::DETACHED_PROCESS ? 0u : 1u);
+        CloseBoth(child);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"attach error 5", "attach error 5", "attached"}));
+    EXPECT_EQ(ExitCodeOf(program.hProcess), 3u);
+    EXPECT_EQ(fake::AttachedConsole(), 0u);
+    CloseBoth(program);
+    // The creator may launch on: the ignore flag was the child's.
+    CloseBoth(LaunchPlainly("C:\\bin\\next.exe"));
+}
 
 // Measured under Wine: the exit code given to TerminateProcess from outside
 // is the one the parent reads. Until the end, the code reads STILL_ACTIVE.
@@ -235,6 +269,24 @@ TEST_F(ManagerModel, KeepsTheDatabaseAsMeasured) {
     EXPECT_EQ(Status(service).dwCurrentState, os::SERVICE_RUNNING);
     EXPECT_EQ(Status(service).dwServiceType, 272u);
     os::CloseServiceHandle(service);
+}
+
+// Measured under Wine: EnumServicesStatusExA of the Win32 types
+// (SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS) and
+// SERVICE_ACTIVE lists a running service installed by "-i" (type 0x110),
+// under its name as installed; a stopped one is left out, as Windows
+// documents.
+TEST_F(ManagerModel, ListsTheRunningServicesOnly) {
+    fake::AddService("Web", {.binaryPath = "\"C:\\qv\\quorvane.exe\""});
+    fake::AddService("Idle", {.running = false});
+    fake::AddService("api");
+    os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT | os::SC_MANAGER_ENUMERATE_SERVICE);
+    std::vector<std::string> names{"stale"};
+    ASSERT_EQ(os::EnumServicesStatusExA(manager, os::SERVICE_WIN32_OWN_PROCESS | os::SERVICE_WIN32_SHARE_PROCESS,
+                                        os::SERVICE_ACTIVE, &names),
+              1);
+    EXPECT_EQ(names, (std::vector<std::string>{"api", "Web"}));
+    os::CloseServiceHandle(manager);
 }
 
 // Measured under Wine: of two stops, the one that meets the stop pending is

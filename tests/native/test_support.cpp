@@ -19,6 +19,9 @@ void CoreTest::SetUp() {
     EndOutputCapture();
     fake::Reset();
     fake::SetModulePath(TestModulePath);
+    fake::RunOwnExecutable([](const Lines& arguments) -> std::optional<uint32_t> {
+        return static_cast<uint32_t>(RunProgram(arguments));
+    });
     ASSERT_TRUE(DerivePaths(TestModulePath));
     std::snprintf(ConfiguredServiceName, TextRoom, "%s", "Quorvane");
     CreateLogLock();

@@ -34,9 +34,11 @@ void ResetLocked(State& s) {
     s.lastEvent = 0;
     s.sleeps.clear();
     s.sleepHook = nullptr;
-    s.attachedConsole = 0;
-    s.ctrlRoutine = nullptr;
+    s.console = ConsoleState{};
+    s.ownRunConsole = ConsoleState{};
+    s.ownRunUnderWay = false;
     s.ctrlHook = nullptr;
+    s.ownExecutable = nullptr;
     s.parked = 0;
     s.modulePath.clear();
     s.localTime = os::SystemTime{2012, 1, 4, 5, 9, 3, 7, 0};

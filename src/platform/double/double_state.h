@@ -111,6 +111,15 @@ constexpr const char* DefaultServiceSearchFolders =
 // Case-insensitive keys for INI sections, keys and service names.
 std::string Folded(std::string text);
 
+// What a process's console calls act on: the console it is attached to (a
+// pid, 0 for none), its control routine and the ignore flag of the null
+// routine.
+struct ConsoleState {
+    uint32_t attached = 0;
+    os::ConsoleCtrlRoutine routine = nullptr;
+    bool ignoresCtrlC = false;
+};
+
 struct State {
     std::mutex mutex;
     std::condition_variable changed;  // parked threads, launches, registration, ServiceMain's end
@@ -189,12 +198,15 @@ struct State {
     int lastPipe = 0;
     std::map<os::Handle, std::shared_ptr<RegisteredWait>> waits;
 
-    // The requests of a stop (stop_requests.cpp): the console the core is
-    // attached to (a pid, 0 for none), its control routine, the test's hook.
-    uint32_t attachedConsole = 0;
+    // The requests of a stop (stop_requests.cpp): the core's console, that of
+    // the run of its own executable under way (fake::RunOwnExecutable), the
+    // test's hook.
+    ConsoleState console;
+    ConsoleState ownRunConsole;
+    bool ownRunUnderWay = false;
     int lockWaiters = 0;  // threads in EnterCriticalSection, for fake::LockWaiters
-    os::ConsoleCtrlRoutine ctrlRoutine = nullptr;
     std::function<void()> ctrlHook;
+    fake::OwnExecutable ownExecutable;
 
     std::vector<Process> processes;
     Process ownProcess{};  // created at clock 0, running
@@ -265,6 +277,11 @@ inline uint64_t FileTimeOf(uint64_t clock) { return FileTimeAtReset + clock * 10
 void EndLocked(State& s, Process& process, uint32_t exitCode);
 // The job's handle was closed: with kill on close, its processes end.
 void JobClosed(State& s, os::Handle job);
+// The console state of the calling process: the core's, or, on the thread
+// that carries out a run of the core's own executable, that run's.
+ConsoleState& CallerConsole(State& s);
+// Whether this thread carries out such a run now (process.cpp).
+bool InOwnExecutableRun();
 
 // --- Virtual time (waits.cpp) ------------------------------------------------
 // A thread the double started (ServiceMain's, CreateThread's, _beginthread's)

@@ -253,6 +253,19 @@ void SetOwnProcessId(uint32_t pid);
 // LocalTimeOf's local time is UTC plus this offset (60 after Reset).
 void SetUtcOffset(int minutes);
 int LaunchCount();
+// A CreateProcessA whose command line begins with the module's path in
+// quotes launches the core's own executable: the double carries out that
+// process's run by calling entry with the words after the path, on the
+// launching thread, without the double's lock, before the create returns,
+// as if the process had run to its end before its creator went on. Its
+// console calls act on a console state of its own: attached to a console of
+// its own or its creator's (AttachConsole then fails with 5) unless made
+// with DETACHED_PROCESS, with no routine and no ignore flag. The process
+// then ends with the code entry returns; with nullopt it keeps running, as a
+// program that never ends by itself. Unset (after Reset), such a launch is a
+// plain program; the native tests' fixture sets ProgramMain.
+using OwnExecutable = std::function<std::optional<uint32_t>(const std::vector<std::string>& arguments)>;
+void RunOwnExecutable(OwnExecutable entry);
 
 // --- Program output -------------------------------------------------------------
 // A program launched with STARTF_USESTDHANDLES writes into the pipe whose
@@ -282,10 +295,11 @@ void HoldFile(const std::string& path, bool held = true);
 // for a program that has ended (or is ending) and with 31 for a windowed one;
 // GenerateConsoleCtrlEvent with 6 while the core is attached to nothing.
 // The event reaches the program attached to and the children it spawned (a
-// cmd /c tree), then the core's own control routine: none, or one that does
-// not take it, is a fault (the service would end itself), and so is a
-// launch while attached (the program would join that console) or the null
-// routine (its ignore flag is inherited).
+// cmd /c tree), then the caller's own control routine unless the caller set
+// the ignore flag (the null routine): none, or one that does not take it, is
+// a fault (the caller would end itself), and so is a launch while attached
+// (the program would join that console) or after the null routine (the
+// program inherits its ignore flag).
 // Its control routine leaves with exitCode on Ctrl+C.
 void LeaveOnCtrlC(uint32_t pid, uint32_t exitCode);
 // No console; windows top-level windows; WM_CLOSE to them ends it with

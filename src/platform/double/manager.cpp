@@ -340,6 +340,31 @@ int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoS
     return 1;
 }
 
+// Every service not deleted whose type is one of serviceType's and whose
+// state serviceState takes, in the order of their names, as the manager
+// lists them.
+int EnumServicesStatusExA(Handle manager, uint32_t serviceType, uint32_t serviceState,
+                          std::vector<std::string>* names) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "EnumServicesStatusExA type=0x%x state=%u", serviceType, serviceState);
+    names->clear();
+    if (ScriptedToFail(s, "EnumServicesStatusExA")) return 0;
+    if (UseHandle(s, manager, HandleKind::Manager, "EnumServicesStatusExA") == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    constexpr uint32_t SERVICE_INACTIVE = 2;
+    for (const auto& [key, entry] : s.services) {
+        bool active = entry.record.state != SERVICE_STOPPED;
+        bool wanted = (serviceState & (active ? SERVICE_ACTIVE : SERVICE_INACTIVE)) != 0;
+        if (!entry.record.deleted && (entry.record.serviceType & serviceType) != 0 && wanted)
+            names->push_back(entry.record.name);
+    }
+    Succeeded();
+    return 1;
+}
+
 int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -13,8 +13,15 @@ static constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
 
 static std::string Optional(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
+// Set on the thread that carries out a run of the core's own executable.
+static thread_local bool OwnRun = false;
+
 
 namespace fake::detail {
+
+bool InOwnExecutableRun() { return OwnRun; }
+
+ConsoleState& CallerConsole(State& s) { return OwnRun ? s.ownRunConsole : s.console; }
 
 void EndLocked(State& s, fake::Process& process, uint32_t exitCode) {
     bool wasEnded = process.state == fake::ProcessState::Ended;
@@ -47,8 +54,10 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
         FailWith(s, os::ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (s.attachedConsole != 0)
-        AddFault(s, "%s of '%s' while attached to the console of pid %u", call, commandLine, s.attachedConsole);
+    if (s.console.attached != 0)
+        AddFault(s, "%s of '%s' while attached to the console of pid %u", call, commandLine, s.console.attached);
+    if (s.console.ignoresCtrlC)
+        AddFault(s, "%s of '%s' after the null routine, whose ignore flag it inherits", call, commandLine);
     for (const fake::Process& other : s.processes)
         if (other.commandLine == commandLine && other.state != fake::ProcessState::Ended)
             AddFault(s, "%s of '%s' while its launch as pid %u still runs", call, commandLine, other.pid);
@@ -167,6 +176,44 @@ uint32_t WaitForProcess(State& s, std::unique_lock<std::mutex>& lock, HandleInfo
 
 }  // namespace fake::detail
 
+// The words of a command line after its program, split at spaces.
+static std::vector<std::string> WordsAfter(const std::string& line, size_t from) {
+    std::vector<std::string> words;
+    for (size_t at = from; at < line.size();) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// A launch of the core's own executable runs it (fake::RunOwnExecutable).
+static void RunIfOwnExecutable(State& s, std::unique_lock<std::mutex>& lock, const std::string& commandLine,
+                               uint32_t creationFlags, uint32_t pid) {
+    std::string quoted = "\"" + s.modulePath + "\"";
+    if (!s.ownExecutable || s.modulePath.empty() || Folded(commandLine.substr(0, quoted.size())) != Folded(quoted))
+        return;
+    if (OwnRun || s.ownRunUnderWay) {
+        AddFault(s, "the core's own executable launched while a run of it is under way, which the double models one at a time");
+        return;
+    }
+    s.ownRunUnderWay = true;
+    fake::OwnExecutable entry = s.ownExecutable;
+    s.ownRunConsole = ConsoleState{};
+    if ((creationFlags & os::DETACHED_PROCESS) == 0) s.ownRunConsole.attached = pid;
+    lock.unlock();
+    OwnRun = true;
+    std::optional<uint32_t> exitCode = entry(WordsAfter(commandLine, quoted.size()));
+    OwnRun = false;
+    lock.lock();
+    s.ownRunConsole = ConsoleState{};
+    s.ownRunUnderWay = false;
+    if (!exitCode) return;
+    if (fake::Process* process = ProcessWithPid(s, pid); process != nullptr && process->state == fake::ProcessState::Running)
+        EndLocked(s, *process, *exitCode);
+}
+
 static uint64_t DeadlineOf(State& s, uint32_t milliseconds) {
     return milliseconds == os::INFINITE ? Never : s.clock + milliseconds;
 }
@@ -188,12 +235,16 @@ int CreateProcessA(const char* applicationName, char* commandLine, int inheritHa
                    uint32_t creationFlags, const char* environment, const char* currentDirectory,
                    StartupInfo* startupInfo, ProcessInformation* processInformation) {
     State& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     RecordLaunch(s, "CreateProcessA", "", commandLine, inheritHandles, creationFlags, environment,
                  currentDirectory, startupInfo);
     if (ScriptedToFail(s, "CreateProcessA")) return 0;
-    return Launch(s, "CreateProcessA", "", applicationName, commandLine, inheritHandles, creationFlags,
-                  environment, currentDirectory, startupInfo, processInformation);
+    if (!Launch(s, "CreateProcessA", "", applicationName, commandLine, inheritHandles, creationFlags,
+                environment, currentDirectory, startupInfo, processInformation))
+        return 0;
+    RunIfOwnExecutable(s, lock, commandLine, creationFlags, processInformation->dwProcessId);
+    Succeeded();
+    return 1;
 }
 
 int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
@@ -464,6 +515,12 @@ int LaunchCount() {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.launches;
+}
+
+void RunOwnExecutable(OwnExecutable entry) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.ownExecutable = std::move(entry);
 }
 
 std::vector<Logon> Logons() {

@@ -15,7 +15,7 @@ int FreeConsole() {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "FreeConsole");
     if (ScriptedToFail(s, "FreeConsole")) return 0;
-    s.attachedConsole = 0;
+    CallerConsole(s).attached = 0;
     Succeeded();
     return 1;
 }
@@ -25,7 +25,8 @@ int AttachConsole(uint32_t processId) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "AttachConsole pid=%u", processId);
     if (ScriptedToFail(s, "AttachConsole")) return 0;
-    if (s.attachedConsole != 0) {
+    ConsoleState& caller = CallerConsole(s);
+    if (caller.attached != 0) {
         FailWith(s, ERROR_ACCESS_DENIED);
         return 0;
     }
@@ -38,7 +39,7 @@ int AttachConsole(uint32_t processId) {
         FailWith(s, ERROR_GEN_FAILURE);
         return 0;
     }
-    s.attachedConsole = processId;
+    caller.attached = processId;
     Succeeded();
     return 1;
 }
@@ -48,12 +49,13 @@ int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId) {
     std::unique_lock<std::mutex> lock(s.mutex);
     Record(s, "GenerateConsoleCtrlEvent event=%u group=%u", ctrlEvent, processGroupId);
     if (ScriptedToFail(s, "GenerateConsoleCtrlEvent")) return 0;
-    if (s.attachedConsole == 0) {
+    ConsoleState& caller = CallerConsole(s);
+    if (caller.attached == 0) {
         FailWith(s, ERROR_INVALID_HANDLE);
         return 0;
     }
     if (processGroupId != 0) AddFault(s, "GenerateConsoleCtrlEvent to group %u, which reaches nothing", processGroupId);
-    uint32_t console = s.attachedConsole;
+    uint32_t console = caller.attached;
     if (ctrlEvent == CTRL_C_EVENT && processGroupId == 0) {
         for (fake::Process& process : s.processes) {
             bool onConsole = process.pid == console || (process.parentPid == console && !process.windowed);
@@ -61,14 +63,15 @@ int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId) {
                 EndLocked(s, process, *process.ctrlCExitCode);
         }
     }
-    ConsoleCtrlRoutine routine = s.ctrlRoutine;
+    bool ignored = ctrlEvent == CTRL_C_EVENT && caller.ignoresCtrlC;
+    ConsoleCtrlRoutine routine = caller.routine;
     std::function<void()> hook = s.ctrlHook;
     lock.unlock();
     // The caller is attached too, so the event reaches it as well.
-    bool taken = routine != nullptr && routine(ctrlEvent) != 0;
+    bool taken = ignored || (routine != nullptr && routine(ctrlEvent) != 0);
     if (hook) hook();
     lock.lock();
-    if (!taken) AddFault(s, "GenerateConsoleCtrlEvent reached the core, which has no routine that takes it");
+    if (!taken) AddFault(s, "GenerateConsoleCtrlEvent reached its caller, which has no routine that takes it");
     Succeeded();
     return 1;
 }
@@ -77,13 +80,18 @@ int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add) {
     State& s = TheState();
     std::unique_lock<std::mutex> lock(s.mutex);
     Record(s, "SetConsoleCtrlHandler add=%d%s", add, routine == nullptr ? " routine=null" : "");
-    if (routine == nullptr) {
-        AddFault(s, "SetConsoleCtrlHandler with the null routine, whose flag every later launch inherits");
-        FailWith(s, ERROR_INVALID_PARAMETER);
-        return 0;
-    }
     if (ScriptedToFail(s, "SetConsoleCtrlHandler")) return 0;
-    s.ctrlRoutine = add ? routine : nullptr;
+    if (routine == nullptr) {
+        CallerConsole(s).ignoresCtrlC = add != 0;
+        Succeeded();
+        return 1;
+    }
+    if (InOwnExecutableRun()) {
+        s.ownRunConsole.routine = add ? routine : nullptr;
+        Succeeded();
+        return 1;
+    }
+    s.console.routine = add ? routine : nullptr;
     // The console run's routine: its caller counts as a core thread until it
     // removes it, and the scripted events go to it from a thread of their own.
     if (add && s.consoleRunRoutine == nullptr && !s.consoleEvents.events.empty()) {
@@ -98,7 +106,7 @@ int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add) {
             std::unique_lock<std::mutex> sender(s.mutex);
             BlockUntil(s, sender, Never, [&] { return s.launches >= script.afterLaunches; });
             for (uint32_t event : script.events) {
-                ConsoleCtrlRoutine handler = s.ctrlRoutine;
+                ConsoleCtrlRoutine handler = s.console.routine;
                 if (handler == nullptr) break;
                 Record(s, "Console event %u", event);
                 sender.unlock();
@@ -162,13 +170,13 @@ void MakeWindowed(uint32_t pid, int windows, std::optional<uint32_t> closeExitCo
 uint32_t AttachedConsole() {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.attachedConsole;
+    return s.console.attached;
 }
 
 bool HasCtrlRoutine() {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.ctrlRoutine != nullptr;
+    return s.console.routine != nullptr;
 }
 
 int LockWaiters() {

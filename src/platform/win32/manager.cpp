@@ -93,6 +93,24 @@ int QueryServiceConfig2A(Handle service, uint32_t infoLevel, ServiceDelayedAutoS
 
 // The record's strings follow it in the buffer: 8 KiB is the most the
 // platform ever asks for.
+int EnumServicesStatusExA(Handle manager, uint32_t serviceType, uint32_t serviceState,
+                          std::vector<std::string>* names) {
+    names->clear();
+    std::vector<BYTE> room(64 * 1024);
+    DWORD resume = 0;
+    for (;;) {
+        DWORD needed = 0, returned = 0;
+        BOOL done = ::EnumServicesStatusExA(Sc(manager), SC_ENUM_PROCESS_INFO, serviceType, serviceState, room.data(),
+                                            static_cast<DWORD>(room.size()), &needed, &returned, &resume, nullptr);
+        if (!done && ::GetLastError() != ERROR_MORE_DATA) return 0;
+        const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSA*>(room.data());
+        for (DWORD i = 0; i < returned; ++i) names->emplace_back(entries[i].lpServiceName);
+        if (done) return 1;
+        // A page that holds not even one entry: room for the next one.
+        if (returned == 0 && needed > room.size()) room.resize(needed);
+    }
+}
+
 int QueryServiceConfigA(Handle service, char* binaryPath, uint32_t size) {
     alignas(QUERY_SERVICE_CONFIGA) static thread_local BYTE buffer[8192];
     DWORD needed = 0;

@@ -59,10 +59,7 @@ int GenerateConsoleCtrlEvent(uint32_t ctrlEvent, uint32_t processGroupId) {
 }
 
 int SetConsoleCtrlHandler(ConsoleCtrlRoutine routine, int add) {
-    if (routine == nullptr) {
-        ::SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (routine == nullptr) return ::SetConsoleCtrlHandler(nullptr, add ? TRUE : FALSE);
     if (add) CtrlRoutine.store(routine);
     BOOL ok = ::SetConsoleCtrlHandler(CtrlThunk, add ? TRUE : FALSE);
     if (!ok && add) CtrlRoutine.store(nullptr);
