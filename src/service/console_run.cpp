@@ -14,6 +14,7 @@
 
 #include "admin/console_failure.h"
 #include "config/host_files.h"
+#include "config/ini_text.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "paths/paths.h"
@@ -56,9 +57,22 @@ bool RunsThisExecutable(const std::string& imagePath) {
     }
 }
 
+// A running service that this account may not look at: Windows keeps a few
+// of its own from all but themselves, and refusing the run for those would
+// refuse it on every machine. One created by "-i" lets every account read its
+// configuration, so it is seen; the service of "ServiceName" is never passed
+// over.
+bool PassedOver(const std::string& name, uint32_t error) {
+    if (error != os::ERROR_ACCESS_DENIED || SameIniName(name, ConfiguredServiceName)) return false;
+    WriteLogf("Service %s passed over: its image path cannot be read, error code = %d", name.c_str(),
+              static_cast<int>(error));
+    return true;
+}
+
 // The programs must not be supervised twice: 0, said and logged, while a
 // running service's image path is this executable (whatever its name, and
-// whatever "ServiceName" says now), or when that cannot be told.
+// whatever "ServiceName" says now), or when that cannot be told for the
+// service of "ServiceName" or for one this account may look at.
 int MayRunInConsole() {
     os::Handle manager =
         os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT | os::SC_MANAGER_ENUMERATE_SERVICE);
@@ -84,6 +98,7 @@ int MayRunInConsole() {
         if (service == nullptr) {
             uint32_t error = os::GetLastError();
             if (error == os::ERROR_SERVICE_DOES_NOT_EXIST) continue;  // removed since it was listed
+            if (PassedOver(name, error)) continue;
             CloseServiceHandleLogged(manager);
             WriteLogf("OpenService failed, error code = %d", static_cast<int>(error));
             SayFailure("cannot open service " + name, error);
@@ -92,6 +107,7 @@ int MayRunInConsole() {
         int told = os::QueryServiceConfigA(service, imagePath, sizeof imagePath);
         uint32_t error = told ? 0 : os::GetLastError();
         CloseServiceHandleLogged(service);
+        if (!told && PassedOver(name, error)) continue;
         if (!told) {
             CloseServiceHandleLogged(manager);
             WriteLogf("Cannot tell whether service %s runs this executable, error code = %d", name.c_str(),

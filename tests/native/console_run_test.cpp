@@ -287,6 +287,30 @@ const RefusalCase RefusalCases[] = {
          fake::Fail("QueryServiceConfigA", os::ERROR_ACCESS_DENIED);
      },
      1, "quorvane: cannot tell whether service Quorvane runs this executable: Text of error 5 (5)\r\n"},
+    // Windows keeps some of its own services from every other account: an
+    // access refused for one of them does not refuse the run, whereas any
+    // other failure, or a refusal for the service of "ServiceName", does.
+    {"another running service may not be opened",
+     [] {
+         fake::AddService("Quorvane", {.binaryPath = "\"C:\\other\\quorvane.exe\""});
+         fake::AddService("Sealed", {.binaryPath = "C:\\Windows\\sealed.exe"});
+         fake::Fail("OpenServiceA", os::ERROR_ACCESS_DENIED, 2);
+     },
+     0, ""},
+    {"another running service's image path may not be read",
+     [] {
+         fake::AddService("Quorvane", {.binaryPath = "\"C:\\other\\quorvane.exe\""});
+         fake::AddService("Sealed", {.binaryPath = "C:\\Windows\\sealed.exe"});
+         fake::Fail("QueryServiceConfigA", os::ERROR_ACCESS_DENIED, 2);
+     },
+     0, ""},
+    {"another running service cannot be opened for another reason",
+     [] {
+         fake::AddService("Quorvane", {.binaryPath = "\"C:\\other\\quorvane.exe\""});
+         fake::AddService("Sealed", {.binaryPath = "C:\\Windows\\sealed.exe"});
+         fake::Fail("OpenServiceA", os::ERROR_INVALID_HANDLE, 2);
+     },
+     1, "quorvane: cannot open service Sealed: Text of error 6 (6)\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleRefusalTest, ::testing::ValuesIn(RefusalCases));
