@@ -1,5 +1,5 @@
 """Starts ordered by readiness, and done programs, under Wine: a follower
-starts as soon as the slot before it is ready, not after its "PauseStart"
+starts once the slot before it is ready, not after its "PauseStart"
 (20 s here); a setup step with `exited` before a server; a program done
 with its exit code. The status file is published a little after each
 change, so the states are waited for."""
@@ -11,6 +11,14 @@ from test_service import ini, install, start, stopped
 from test_status import status_json
 
 PAUSE = 20000
+# What Wine itself may take between a program's readiness and the start of
+# the one after it, on a busy machine: a look at the TCP table, a launch, the
+# new process's way to main. On two cores, eight of these tests at once took
+# up to 0.3 s for a port; beside the whole suite, up to 0.6 s (a file, 0.4 s). Far
+# below PAUSE all the same, so that a start that waited the pause fails; the
+# look's own step is held to its 25 ms on the virtual clock by the native
+# tests of the readiness wait.
+WINE_SLACK = 5000
 
 
 def times(prefix, trace, word):
@@ -33,9 +41,10 @@ def follower_after(prefix, ready_when, readiness):
     wait_until(lambda: times(prefix, "r1.txt", "start"), 15, "the follower's start")
     (first_ready,) = times(prefix, "r0.txt", "ready")
     (follower,) = times(prefix, "r1.txt", "start")
-    assert 0 <= follower - first_ready < 300, (first_ready, follower)
+    assert 0 <= follower - first_ready < WINE_SLACK, (first_ready, follower)
+    # From the launch: the program's 1.5 s and what Wine took to start it and to show it ready.
     ready = wait_until(lambda: slot_state(prefix, 0).get("readyMs"), 10, "slot 0's readyMs")
-    assert 1400 <= ready < 3000
+    assert 1400 <= ready < 1500 + WINE_SLACK
     assert [m for m in prefix.messages() if "ready" in m] == []
     stopped(prefix, "control")
 

@@ -72,12 +72,15 @@ def test_a_crash_loop_is_relaunched_with_doubling_delays(prefix):
 def test_a_program_missing_for_a_while_comes_back_once_its_file_returns(prefix):
     program, away = prefix.qv / "flaky.exe", prefix.qv / "flaky.away"
     shutil.copy(prefix.qv / "qv_exit.exe", program)
-    command = r"C:\qv\flaky.exe 300 0 C:\qv\t0.txt"
+    command = r"C:\qv\flaky.exe 60000 0 C:\qv\t0.txt"
     install(prefix, ini("WatchExits=Yes", Process0={
         "CommandLine": command, "Restart": "Yes", "RestartDelay": 300, "RestartDelayMax": 1200}))
     start(prefix)
-    prefix.wait_starts("t0.txt", 1)
+    (first,) = prefix.wait_starts("t0.txt", 1)
+    # Moved away while its program runs, and only then ended: a launch under
+    # way as the file goes fails with 126 under Wine (found, then gone), not 2.
     program.rename(away)
+    assert prefix.ctl("kill", first, 7)["result"] == 1
     failure = f"Failed to start program '{command}', error code = 2"
     wait_until(lambda: prefix.messages().count(failure) >= 3, 20, "three failed relaunches")
     count = len(prefix.starts("t0.txt"))

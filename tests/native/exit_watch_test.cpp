@@ -5,12 +5,14 @@
 //
 // The watch's thread and the registered waits are threads the double tracks.
 // The clock is held: it moves only when the test advances it, so that a slot
-// can be seen waiting. The test's own thread ends programs and waits in real
-// time for the watch to act.
+// can be seen waiting, and only once those threads are all blocked, so that
+// the watch's wait has begun with the deadline it read. The test's own thread
+// ends programs and waits in real time for the watch to act.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,13 +24,26 @@
 
 namespace {
 
-// Waits until the slot holds a program other than the one given, and returns it.
-fake::Process NextProgram(int slot, uint32_t previousPid) {
-    EXPECT_TRUE(WaitUntil([&] {
-        uint32_t pid = SlotProcess(slot).dwProcessId;
+// The program the slot holds; a failure, and a program of pid 0, when it
+// holds none.
+fake::Process ProgramIn(int slot) {
+    std::optional<fake::Process> program = fake::ProcessById(SlotProcess(slot).dwProcessId);
+    EXPECT_TRUE(program.has_value()) << "slot " << slot << " holds no program";
+    return program.value_or(fake::Process{});
+}
+
+// Waits until the slot holds a program other than the one given, and gives
+// it. A fatal failure when none came: called inside ASSERT_NO_FATAL_FAILURE,
+// the test ends there rather than go on with a program that is not there.
+void AwaitNextProgram(int slot, uint32_t previousPid, fake::Process* next) {
+    uint32_t pid = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        pid = SlotProcess(slot).dwProcessId;
         return pid != 0 && pid != previousPid;
     })) << "slot " << slot << " was not relaunched";
-    return *fake::ProcessById(SlotProcess(slot).dwProcessId);
+    std::optional<fake::Process> program = fake::ProcessById(pid);
+    ASSERT_TRUE(program.has_value()) << "pid " << pid << " of slot " << slot << " was never launched";
+    *next = *program;
 }
 
 std::string Started(int slot, uint32_t pid) {
@@ -68,7 +83,7 @@ protected:
     static fake::Process Launch(int slot, const Keys& keys = {}) {
         ConfigureProgram(slot, keys);
         EXPECT_EQ(StartProcess(slot), 1);
-        return *fake::ProcessById(SlotProcess(slot).dwProcessId);
+        return ProgramIn(slot);
     }
 };
 
@@ -85,7 +100,8 @@ TEST_P(ExitWatchEndTest, AnEndIsSeenAtOnceLoggedAndRelaunched) {
     Advance(6000);  // past "RestartThrottle": no delay
     uint64_t ended = fake::Now();
     fake::EndProcess(first.pid, GetParam().exitCode);
-    fake::Process second = NextProgram(0, first.pid);
+    fake::Process second;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(0, first.pid, &second));
     EXPECT_EQ(second.createdAt, ended);
     EXPECT_TRUE(WaitUntil([] { return LogMessages().size() == 4; }));
     EXPECT_EQ(LogMessages(), (Lines{Started(0, first.pid),
@@ -115,7 +131,7 @@ TEST_F(ExitWatchTest, ACrashLoopIsRelaunchedWithDoublingDelaysUpToTheCap) {
         fake::EndProcess(program.pid, 1);
         AwaitDue(0, fake::Now() + delays[k - 1]);
         Advance(delays[k - 1]);
-        program = NextProgram(0, program.pid);
+        ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(0, program.pid, &program));
         starts.push_back(program.createdAt);
         expected.push_back("Process 0 ended with exit code 1 after 0 ms");
         expected.push_back("Process 0 ended within 5000 ms of its start (" + std::to_string(k) +
@@ -131,7 +147,8 @@ TEST_F(ExitWatchTest, ACrashLoopIsRelaunchedWithDoublingDelaysUpToTheCap) {
     // A run as long as "RestartThrottle" starts the count anew.
     Advance(5000);
     fake::EndProcess(program.pid, 0);
-    fake::Process after = NextProgram(0, program.pid);
+    fake::Process after;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(0, program.pid, &after));
     EXPECT_EQ(after.createdAt, 22000u);
     EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).failedStarts == 0; }));
     EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{});
@@ -149,7 +166,8 @@ TEST_F(ExitWatchTest, AFailedLaunchIsRetriedOnTheSameSequenceUntilTheProgramIsBa
         AwaitDue(0, fake::Now() + delay);
         Advance(delay);
     }
-    fake::Process back = NextProgram(0, 0);
+    fake::Process back;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(0, 0, &back));
     EXPECT_EQ(back.createdAt, 1000u + 2000u + 4000u);
     EXPECT_EQ(fake::CallCount("CreateProcessA"), 4);
     const std::string failure = "Failed to start program 'C:\\bin\\p0.exe', error code = 2";
@@ -175,7 +193,8 @@ TEST_F(ExitWatchTest, AnAmbiguousLaunchIsRetriedAsAFailedOne) {
     EXPECT_EQ(ReadSlot(0).failedStarts, 2u);
     fake::RemoveFile("C:\\qv\\dir.exe");
     Advance(2000);
-    fake::Process back = NextProgram(0, 0);
+    fake::Process back;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(0, 0, &back));
     EXPECT_EQ(back.commandLine, meant + " x");
     const std::string refused = "Program of process 0 is ambiguous: C:\\qv\\dir.exe and " + meant +
                                 " both exist; quote the path";
@@ -248,7 +267,7 @@ TEST_F(ExitWatchTest, ARestartDuringADelayLaunchesAtOnceAndResetsTheCount) {
     EXPECT_EQ(ReadSlot(0).failedStarts, 1u);
     uint64_t bounced = fake::Now();
     RestartProcess(0);
-    fake::Process restarted = *fake::ProcessById(SlotProcess(0).dwProcessId);
+    fake::Process restarted = ProgramIn(0);
     EXPECT_EQ(restarted.createdAt, bounced);
     EXPECT_EQ(ReadSlot(0).failedStarts, 0u);
     EXPECT_EQ(ReadSlot(0).relaunchAt, 0u);
@@ -302,17 +321,21 @@ TEST_F(ExitWatchTest, ASlotInItsDelayOrPauseHoldsUpNoOther) {
     AwaitDue(0, fake::Now() + 60000);
     uint64_t endOfOne = fake::Now();
     fake::EndProcess(one.pid, 1);
-    fake::Process oneAgain = NextProgram(1, one.pid);
+    fake::Process oneAgain;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(1, one.pid, &oneAgain));
     EXPECT_EQ(oneAgain.createdAt, endOfOne);
     fake::EndProcess(oneAgain.pid, 1);
     fake::EndProcess(two.pid, 1);
-    fake::Process twoAgain = NextProgram(2, two.pid);
+    fake::Process twoAgain;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(2, two.pid, &twoAgain));
     EXPECT_EQ(twoAgain.createdAt, endOfOne);
     Advance(30000);
-    fake::Process oneThird = NextProgram(1, oneAgain.pid);
+    fake::Process oneThird;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(1, oneAgain.pid, &oneThird));
     EXPECT_EQ(oneThird.createdAt, endOfOne + 30000);
     Advance(30000);
-    fake::Process zeroAgain = NextProgram(0, zero.pid);
+    fake::Process zeroAgain;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(0, zero.pid, &zeroAgain));
     EXPECT_EQ(zeroAgain.createdAt, endOfOne + 60000);
     EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{});
 }
@@ -345,7 +368,8 @@ TEST_F(ExitWatchTest, ThePeriodicPassIsTheBackstop) {
     CheckAllProcesses();
     AwaitDue(4, 2100);
     Advance(1000);
-    fake::Process again = NextProgram(4, program.pid);
+    fake::Process again;
+    ASSERT_NO_FATAL_FAILURE(AwaitNextProgram(4, program.pid, &again));
     EXPECT_EQ(again.createdAt, 1100u + 1000u);
     EXPECT_TRUE(WaitUntil([] { return LogMessages().size() == 6; }));
     EXPECT_EQ(LogMessages(),
@@ -358,7 +382,7 @@ TEST_F(ExitWatchTest, ThePeriodicPassIsTheBackstop) {
 TEST_F(ExitWatchTest, ARestartEndsTheProgramWithoutAnEntryOfItsEnd) {
     fake::Process program = Launch(5, {{"Restart", "Yes"}});
     RestartProcess(5);
-    fake::Process restarted = *fake::ProcessById(SlotProcess(5).dwProcessId);
+    fake::Process restarted = ProgramIn(5);
     Advance(600000);
     EXPECT_EQ(fake::LaunchCount(), 2);
     EXPECT_EQ(LogMessages(), (Lines{Started(5, program.pid), Started(5, restarted.pid)}));

@@ -7,10 +7,12 @@
 // at that moment, with what the rule says. A scene is set up with the clock
 // held, so that no thread's wait can move it before the others have begun,
 // and plays out once the hold is let go.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/double/fake.h"
@@ -259,6 +261,21 @@ void CriticalSectionWait(Scene& s) {
     });
 }
 
+// A thread on its way to a wait of 100 ms is slow to begin it, as a busy
+// machine may leave a thread between reading the clock and waiting: the test's
+// own thread, waiting or sleeping, moves the held clock only once that wait
+// has begun.
+void SlowToItsWait(Scene& s, const std::function<void()>& ownPass) {
+    os::Handle never = s.Event(true);
+    s.Spawn([&s, never] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        s.Note("wait " + Outcome(os::WaitForSingleObject(never, 100)));
+    });
+    ownPass();
+}
+void SlowToItsWaitOwnWait(Scene& s) { SlowToItsWait(s, [&s] { s.Pass(100); }); }
+void SlowToItsWaitOwnSleep(Scene& s) { SlowToItsWait(s, [] { os::Sleep(100); }); }
+
 const ClockCase ClockCases[] = {
     // A thread the double does not run sees a timed wait pass at once, as a
     // sleep: nothing else could end it.
@@ -295,6 +312,11 @@ const ClockCase ClockCases[] = {
      {"unregistered 1 at 100", "terminator done at 300"}},
     // A thread waiting to enter a critical section is blocked, for the clock.
     {"a wait for a critical section is a blocked thread", CriticalSectionWait, {"entered at 100"}},
+    // Moved at once, the clock would add the whole move to that wait's deadline.
+    {"a test's own wait moves a held clock once the threads have blocked", SlowToItsWaitOwnWait,
+     {"wait timed out at 100"}},
+    {"a test's own sleep moves a held clock once the threads have blocked", SlowToItsWaitOwnSleep,
+     {"wait timed out at 100"}},
 };
 
 class VirtualClock : public CoreTest, public ::testing::WithParamInterface<ClockCase> {};

@@ -301,9 +301,14 @@ void RunnerUp(State& s);
 void RunnerDown(State& s);
 // Blocks until ready() holds or the clock reaches deadline (Never: no
 // deadline); true when ready() held. Untracked threads do not block on a
-// deadline: the clock moves to it at once.
+// deadline: the clock moves to it at once (while it is held, once the tracked
+// threads have settled: AwaitSettled).
 bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
                 const std::function<bool()>& ready);
+// On an untracked thread while the clock is held, before it moves the clock:
+// waits in real time until ready() holds or every tracked thread is blocked
+// with nothing due at the clock's time (a fault after 20 s).
+void AwaitSettled(State& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 // The clock moved: wakes whoever waits for a deadline.
 void ClockMoved(State& s);
 // WaitForSingleObject of a process handle (process.cpp).

@@ -67,7 +67,11 @@ uint64_t Now();
 std::vector<uint32_t> Sleeps();
 // While held, the clock moves only when the test's own thread waits or
 // sleeps, not when the double's threads are all blocked: a test can look at
-// a state that a deadline would end. Reset releases it.
+// a state that a deadline would end. The test's wait or sleep moves it once
+// the double's threads are all blocked with nothing due at the clock's time
+// (a fault when they are not within 20 s of real time), so that a thread
+// that read the clock for its timeout has begun its wait first. Reset
+// releases it.
 void HoldClock(bool hold);
 // The timeouts of every wait for an event, in order (INFINITE as 0xFFFFFFFF).
 std::vector<uint32_t> EventWaits();

@@ -95,7 +95,8 @@ void Sleep(uint32_t milliseconds) {
     State& s = TheState();
     std::function<void(uint32_t)> hook;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::unique_lock<std::mutex> lock(s.mutex);
+        AwaitSettled(s, lock, [] { return false; });
         Succeeded();
         Record(s, "Sleep %u", milliseconds);
         s.clock += milliseconds;

@@ -10,11 +10,19 @@
 // overlaps an 8 s wait for it exactly as on a machine, only without the
 // waiting.
 //
+// While the clock is held (fake::HoldClock) only the test's own thread moves
+// it, and only once the tracked threads are all blocked with nothing due at
+// the time it stands at, as a real wait would have let them get there: a
+// thread that has read the clock for its timeout but not yet begun its wait
+// would otherwise have the whole move added to its deadline, and a held clock
+// would never reach it.
+//
 // A registered wait runs on a thread of its own, tracked for the clock and
 // counted among the core's threads as CreateThread's are: blocked until its
 // process ends (by EndProcess, a quit it obeys, or TerminateProcess) or the
 // wait is unregistered, then calling back without the double's lock.
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "platform/double/double_state.h"
@@ -58,7 +66,25 @@ static bool AdvanceToEarliestDeadline(State& s) {
 
 void RunnerDown(State& s) {
     // Once nobody can make anything happen any more but time.
-    if (--s.runners == 0) AdvanceToEarliestDeadline(s);
+    if (--s.runners == 0)
+        AdvanceToEarliestDeadline(s);
+    else if (s.clockHeld && s.runners == 1)
+        s.changed.notify_all();  // the test's own thread may be waiting to move it (AwaitSettled)
+}
+
+// With the clock held: every tracked thread blocked (the hold counts as the
+// one runner left), none woken but yet to run, none with its deadline reached.
+static bool Settled(State& s) {
+    if (s.runners != 1) return false;
+    for (const std::function<bool()>* ready : s.blockedReady)
+        if ((*ready)()) return false;
+    return s.deadlines.empty() || *s.deadlines.begin() > s.clock;
+}
+
+void AwaitSettled(State& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+    if (!s.clockHeld || Tracked) return;
+    if (!s.changed.wait_for(lock, std::chrono::seconds(20), [&] { return ready() || Settled(s); }))
+        AddFault(s, "the double's threads did not all block within 20 s while the clock was held");
 }
 
 bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
@@ -66,6 +92,8 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
     if (ready()) return true;
     if (!Tracked) {
         if (deadline != Never) {
+            AwaitSettled(s, lock, ready);
+            if (ready()) return true;
             // What a test set to happen on the way, each at its own time, as
             // if another thread did it; the wait may be over after it.
             while (!s.timedActions.empty() && s.timedActions.begin()->first <= deadline) {
@@ -74,6 +102,7 @@ bool BlockUntil(State& s, std::unique_lock<std::mutex>& lock, uint64_t deadline,
                 lock.unlock();
                 due.mapped()();
                 lock.lock();
+                AwaitSettled(s, lock, ready);
                 if (ready()) return true;
             }
             if (deadline > s.clock) s.clock = deadline;
