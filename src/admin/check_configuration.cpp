@@ -284,6 +284,17 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
               path + " is the host's own file " + host + ": the program would run with its output not kept");
         return;
     }
+    // The launch cannot open such a file: the program would run with its
+    // output not kept. A warning, as the folder may be made before the start.
+    std::string folder = FolderOf(path);
+    if (OnNetwork(path)) {
+        // Seen otherwise by the service's account: not checked.
+    } else if (KindOf(path) == PathKind::Folder) {
+        Warning(check, place + " OutputFile", path + " is a folder: the program would run with its output not kept");
+    } else if (!folder.empty() && KindOf(folder) != PathKind::Folder) {
+        Warning(check, place + " OutputFile",
+                "folder " + folder + " does not exist: the program would run with its output not kept");
+    }
     for (const auto& [earlier, earlierPlace] : check.outputs) {
         if (SameIniName(earlier, path)) {
             Warning(check, place + " OutputFile",

@@ -30,7 +30,8 @@ protected:
                                  "C:\\Windows\\system32\\ping.exe", "C:\\Program Files\\App\\app.exe",
                                  "C:\\work\\notes.txt", "C:\\qv\\dir.exe", "C:\\qv\\dir with space\\prog.exe"})
             fake::SetFile(file, "");
-        for (const char* folder : {"C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
+        // The executable's folder, where relative outputs go.
+        for (const char* folder : {"C:\\qv", "C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
             fake::AddFolder(folder);
         fake::SetDriveType("Z:\\", 4);
         fake::SetFile("C:\\bin\\server.exe", ExecutableHead(3));
@@ -218,6 +219,16 @@ const CheckCase CheckCases[] = {
      {"warning [Process1] OutputKeep: \"many\" reads as 0: no digits",
       "warning [Process1] OutputFile: C:\\QV\\OUT.TXT is also the output file of [Process0]: only the "
       "program launched first has its output kept"},
+     0},
+    // The launch cannot open these: the program would run uncaptured.
+    {"outputs into a folder that does not exist, and onto a folder",
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=logs\\p0.txt\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=C:\\work\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=Z:\\nowhere\\p2.txt\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=C:\\work\\p3.txt\r\n",
+     {"warning [Process0] OutputFile: folder C:\\qv\\logs does not exist: the program would run with its output "
+      "not kept",
+      "warning [Process1] OutputFile: C:\\work is a folder: the program would run with its output not kept"},
      0},
     {"readiness and done codes that can work",
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nReadyWhen=port:5432\r\nReadyTimeout=5000\r\n"
