@@ -43,7 +43,7 @@ int TimeStartAndStop(SC_HANDLE service, const char* side) {
     }
     if (side != nullptr) {
         PrintSample("service_start", side, running - start);
-        PrintSample("service_stop", side, stopped - running);
+        PrintSample("service_stop_bare", side, stopped - running);
     }
     ::Sleep(SettleMilliseconds);
     return 0;
