@@ -69,6 +69,7 @@ int TimeStop(SC_HANDLE service, bool floor, const char* side) {
 }
 
 int Run(SC_HANDLE ours, SC_HANDLE floor, int rounds) {
+    if (int failed = StopIfRunning(ours, PollMilliseconds, StateTimeoutMilliseconds)) return failed;
     if (int failed = TimeStop(ours, false, nullptr)) return failed;
     if (floor != nullptr)
         if (int failed = TimeStop(floor, true, nullptr)) return failed;
