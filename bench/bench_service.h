@@ -56,3 +56,17 @@ inline int StopService(SC_HANDLE service, DWORD pollMilliseconds, double timeout
         return Fail("waiting for SERVICE_STOPPED", 0);
     return 0;
 }
+
+// A bench starts from a stopped service: one left running is stopped, and
+// one still stopping is waited for. (A start right after the step before
+// had stopped the service with "net stop" failed once with 1056, already
+// running, at a load of 33.)
+inline int StopIfRunning(SC_HANDLE service, DWORD pollMilliseconds, double timeoutMilliseconds) {
+    SERVICE_STATUS status{};
+    if (!::QueryServiceStatus(service, &status)) return Fail("QueryServiceStatus", ::GetLastError());
+    if (status.dwCurrentState == SERVICE_STOPPED) return 0;
+    if (status.dwCurrentState != SERVICE_STOP_PENDING) return StopService(service, pollMilliseconds, timeoutMilliseconds);
+    if (!WaitForServiceState(service, SERVICE_STOPPED, pollMilliseconds, timeoutMilliseconds))
+        return Fail("waiting for SERVICE_STOPPED", 0);
+    return 0;
+}

@@ -5,7 +5,7 @@
 // each left by the request, not by a termination.
 #include <windows.h>
 
-#include "ctrlc_bench.h"
+#include "stop_bench.h"
 
 static HANDLE Left;
 
@@ -16,8 +16,8 @@ static BOOL WINAPI OnControl(DWORD type) {
 }
 
 int main() {
-    HANDLE running = ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, CtrlcRunningName);
-    Left = ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, CtrlcLeftName);
+    HANDLE running = ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, StopRunningName);
+    Left = ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, StopLeftName);
     ::SetConsoleCtrlHandler(OnControl, TRUE);
     if (running != nullptr) ::ReleaseSemaphore(running, 1, nullptr);
     ::Sleep(INFINITE);

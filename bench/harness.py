@@ -22,9 +22,12 @@ MINIMAL_SERVICE = "QvBenchMinimal"
 PROGRAMS = ["bench_sleeper.exe", "bench_msgloop.exe", "bench_supervise.exe", "bench_bounce.exe",
             "bench_minimal_service.exe", "bench_service_start.exe", "bench_status.exe", "bench_writer.exe",
             "bench_capture.exe", "bench_marker.exe", "bench_relaunch.exe", "bench_ready.exe",
-            "bench_ready_start.exe", "bench_ctrlc_sleeper.exe", "bench_ctrlc_floor_service.exe",
-            "bench_stop_ctrlc.exe"]
-CTRLC_FLOOR_SERVICE = "QvBenchCtrlcFloor"
+            "bench_ready_start.exe", "bench_ctrlc_sleeper.exe", "bench_stop_floor_service.exe",
+            "bench_service_stops.exe"]
+STOP_FLOOR_SERVICE = "QvBenchStopFloor"
+# stop_together's programs each take this long to leave after their request:
+# the floor of a stop that waits for all of them at once.
+LEAVING_MILLISECONDS = 1000
 # Slot 3 is left unconfigured, so a restart of it costs the service one
 # lookup: what is measured is the administration path itself.
 BOUNCE_SLOT = 3
@@ -42,7 +45,7 @@ ROWS = [
     ("admin", "wine quorvane.exe -b 3 / wine minimal client, whole process", 1.15),
     ("status", "wine quorvane.exe -s, 127 slots running / wine minimal status query, whole process", 1.25),
     ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),
-    ("service_stop", "ControlService(STOP) until STOPPED (ours / minimal)", None),
+    ("service_stop_bare", "ControlService(STOP) until STOPPED, no slot (ours / minimal)", None),
     ("capture", "100 MiB of output: captured, rotated at 10 MiB / an anonymous pipe read plainly into one file",
      1.1),
     ("capture_file", "the same capture / the writer's own file", None),
@@ -56,13 +59,18 @@ ROWS = [
                     "ready (ReadyWhen / back-to-back launches, each file polled every ms)", 1.25),
     ("stop_ctrlc", "service stop, 127 console programs that leave on Ctrl+C "
                    "(StopRequest=CtrlC / attach, send and wait for each in turn)", 1.3),
-
+    ("service_stop", "service stop, 127 programs that leave on the quit request "
+                     "(ours / post the quit request and wait for each in turn, one stopped report)", 1.3),
+    ("stop_together", f"service stop, 127 programs that each leave {LEAVING_MILLISECONDS} ms after their "
+                      f"request (StopTogether / {LEAVING_MILLISECONDS} ms)", 1.5),
 ]
 
 ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "capture": 5,
-          "relaunch": 41, "crash_seconds": 60, "warmup": 3, "ready": 9, "stop_ctrlc": 7}
+          "relaunch": 41, "crash_seconds": 60, "warmup": 3, "ready": 9, "stop_ctrlc": 7,
+          "service_stop": 7, "stop_together": 7}
 QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "capture": 2,
-                "relaunch": 5, "crash_seconds": 15, "warmup": 2, "ready": 3, "stop_ctrlc": 2}
+                "relaunch": 5, "crash_seconds": 15, "warmup": 2, "ready": 3, "stop_ctrlc": 2,
+                "service_stop": 2, "stop_together": 2}
 
 
 class BenchError(Exception):
@@ -204,24 +212,48 @@ def bench_ready_start(folder, rounds):
         write_ini(folder, 0)
 
 
-def bench_stop_ctrlc(folder, rounds):
-    """The service's stop with 127 slots of a console program that leaves on
-    Ctrl+C, "PauseEnd" 5000 (a program the request missed would show as a
-    wait of its own), against the floor service."""
+def bench_service_stop(folder, benchmark, rounds, settings, slot, floor=None):
+    """A service stop with 127 slots of one program, "PauseStart" 0 and
+    "PauseEnd" 5000 (a program the request missed would show as a wait of its
+    own), against the floor service asking as floor says (ctrlc or quit) with
+    the same program, or only ours where floor is None."""
     ini = folder / "quorvane.ini"
-    text = f"[Settings]\r\nServiceName={OUR_SERVICE}\r\nCheckProcessSeconds=0\r\n"
-    for slot in range(127):
-        text += (f"[Process{slot}]\r\nCommandLine={windows_path('bench_ctrlc_sleeper.exe')}\r\n"
-                 "PauseStart=0\r\nPauseEnd=5000\r\nStopRequest=CtrlC\r\n")
+    text = f"[Settings]\r\nServiceName={OUR_SERVICE}\r\nCheckProcessSeconds=0\r\n{settings}"
+    for number in range(127):
+        text += f"[Process{number}]\r\n{slot}PauseStart=0\r\nPauseEnd=5000\r\n"
     ini.write_text(text, newline="")
     past = time.time() - INI_AGE_SECONDS
     os.utime(ini, (past, past))
+    arguments = [benchmark, str(rounds), OUR_SERVICE]
+    if floor is not None:
+        arguments += [STOP_FLOOR_SERVICE, windows_path("bench_stop_floor_service.exe"), *floor]
     try:
-        return run_sampler(folder, "bench_stop_ctrlc.exe", str(rounds), OUR_SERVICE, CTRLC_FLOOR_SERVICE,
-                           windows_path("bench_ctrlc_floor_service.exe"),
-                           windows_path("bench_ctrlc_sleeper.exe"))
+        return run_sampler(folder, "bench_service_stops.exe", *arguments)
     finally:
         write_ini(folder, 0)
+
+
+def bench_stop_ctrlc(folder, rounds):
+    """127 console programs that leave on Ctrl+C, every slot "StopRequest=CtrlC"."""
+    program = windows_path("bench_ctrlc_sleeper.exe")
+    return bench_service_stop(folder, "stop_ctrlc", rounds, "",
+                              f"CommandLine={program}\r\nStopRequest=CtrlC\r\n", ["ctrlc", program])
+
+
+def bench_quit_stop(folder, rounds):
+    """127 programs that leave on the quit request, stopped one after another."""
+    program = windows_path("bench_msgloop.exe")
+    return bench_service_stop(folder, "service_stop", rounds, "", f"CommandLine={program}\r\n",
+                              ["quit", program])
+
+
+def bench_stop_together(folder, rounds):
+    """127 programs that each leave LEAVING_MILLISECONDS after their quit
+    request, with "StopTogether": the floor is that one wait."""
+    samples = bench_service_stop(folder, "stop_together", rounds, "StopTogether=yes\r\n",
+                                 f"CommandLine={windows_path('bench_msgloop.exe')} {LEAVING_MILLISECONDS}\r\n")
+    samples[("stop_together", "floor")] = [float(LEAVING_MILLISECONDS)] * len(samples[("stop_together", "ours")])
+    return samples
 
 
 def print_table(samples, rounds):
@@ -257,39 +289,56 @@ def print_table(samples, rounds):
     print("min-max: " + ", ".join(spread))
 
 
+def steps(folder, rounds):
+    """The benchmarks in the order they run: (name, what is printed, run)."""
+    return [
+        ("supervise", "launch, monitor pass and stop",
+         lambda: run_sampler(folder, "bench_supervise.exe", str(rounds["launch"]), str(rounds["monitor"]),
+                             str(rounds["stop"]))),
+        ("service_start", "service start",
+         lambda: run_sampler(folder, "bench_service_start.exe", str(rounds["service"]), OUR_SERVICE,
+                             MINIMAL_SERVICE, windows_path("bench_minimal_service.exe"))),
+        ("capture", "output capture", lambda: run_sampler(folder, "bench_capture.exe", str(rounds["capture"]))),
+        ("admin", "administration run", lambda: bench_admin(folder, rounds["admin"], rounds["warmup"])),
+        ("status", "status", lambda: bench_status(folder, rounds["status"], rounds["warmup"])),
+        ("ready_start", "ordered start by readiness", lambda: bench_ready_start(folder, rounds["ready"])),
+        ("relaunch", f"relaunch, then crash loops of {rounds['crash_seconds']} s",
+         lambda: run_sampler(folder, "bench_relaunch.exe", str(rounds["relaunch"]), str(rounds["crash_seconds"]),
+                             OUR_SERVICE)),
+        ("stop_ctrlc", "stop by Ctrl+C", lambda: bench_stop_ctrlc(folder, rounds["stop_ctrlc"])),
+        ("service_stop", "service stop by the quit request", lambda: bench_quit_stop(folder, rounds["service_stop"])),
+        ("stop_together", "service stop with StopTogether",
+         lambda: bench_stop_together(folder, rounds["stop_together"])),
+    ]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, type=pathlib.Path,
                         help="the windows build folder (holds quorvane.exe and bench/)")
     parser.add_argument("--quick", action="store_true", help="fewer rounds, for a trial")
+    parser.add_argument("--only", default="",
+                        help="comma-separated steps to run (supervise, service_start, capture, admin, status, "
+                             "ready_start, relaunch, stop_ctrlc, service_stop, stop_together); all by default")
     options = parser.parse_args()
     prefix = pathlib.Path(os.environ["WINEPREFIX"])
     rounds = QUICK_ROUNDS if options.quick else ROUNDS
 
     folder = install(options.build, prefix)
+    chosen = [name for name in options.only.split(",") if name]
+    planned = steps(folder, rounds)
+    unknown = set(chosen) - {name for name, _, _ in planned}
+    if unknown:
+        print(f"unknown steps: {', '.join(sorted(unknown))}", file=sys.stderr)
+        return 2
     samples = {}
     try:
-        print("launch, monitor pass and stop ...", flush=True)
-        samples.update(run_sampler(folder, "bench_supervise.exe", str(rounds["launch"]),
-                                   str(rounds["monitor"]), str(rounds["stop"])))
         wine(windows_path("quorvane.exe"), "-i")
-        print("service start ...", flush=True)
-        samples.update(run_sampler(folder, "bench_service_start.exe", str(rounds["service"]),
-                                   OUR_SERVICE, MINIMAL_SERVICE,
-                                   windows_path("bench_minimal_service.exe")))
-        print("output capture ...", flush=True)
-        samples.update(run_sampler(folder, "bench_capture.exe", str(rounds["capture"])))
-        print("administration run ...", flush=True)
-        samples.update(bench_admin(folder, rounds["admin"], rounds["warmup"]))
-        print("status ...", flush=True)
-        samples.update(bench_status(folder, rounds["status"], rounds["warmup"]))
-        print("ordered start by readiness ...", flush=True)
-        samples.update(bench_ready_start(folder, rounds["ready"]))
-        print(f"relaunch, then crash loops of {rounds['crash_seconds']} s ...", flush=True)
-        samples.update(run_sampler(folder, "bench_relaunch.exe", str(rounds["relaunch"]),
-                                   str(rounds["crash_seconds"]), OUR_SERVICE))
-        print("stop by Ctrl+C ...", flush=True)
-        samples.update(bench_stop_ctrlc(folder, rounds["stop_ctrlc"]))
+        for name, what, run in planned:
+            if chosen and name not in chosen:
+                continue
+            print(f"{what} ...", flush=True)
+            samples.update(run())
         wine(windows_path("quorvane.exe"), "-u")
     except BenchError as error:
         print_table(samples, rounds)

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     if (service == nullptr) return Fail("OpenServiceA", ::GetLastError());
     const char* folder = argv[3];
     int rounds = std::atoi(argv[1]);
-    int failed = Ours(service, folder, nullptr);
+    int failed = StopIfRunning(service, 1, TimeoutMilliseconds);
+    if (!failed) failed = Ours(service, folder, nullptr);
     if (!failed) failed = Floor(folder, nullptr);
     for (int round = 0; round < rounds && !failed; ++round) {
         bool oursFirst = round % 2 == 0;

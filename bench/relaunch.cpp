@@ -65,6 +65,7 @@ bool WriteIni(const std::string& text) {
 bool WaitForState(SC_HANDLE service, DWORD state) { return WaitForServiceState(service, state, 10, 60000); }
 
 int StartOurs(SC_HANDLE service, HANDLE* process) {
+    if (int failed = StopIfRunning(service, 10, 60000)) return failed;
     if (!::StartServiceA(service, 0, nullptr)) return Fail("StartServiceA", ::GetLastError());
     if (!WaitForState(service, SERVICE_RUNNING)) return Fail("waiting for SERVICE_RUNNING", 0);
     *process = OpenServiceProcess(service, SYNCHRONIZE | PROCESS_QUERY_INFORMATION);

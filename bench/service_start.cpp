@@ -43,21 +43,15 @@ int TimeStartAndStop(SC_HANDLE service, const char* side) {
     }
     if (side != nullptr) {
         PrintSample("service_start", side, running - start);
-        PrintSample("service_stop", side, stopped - running);
+        PrintSample("service_stop_bare", side, stopped - running);
     }
     ::Sleep(SettleMilliseconds);
     return 0;
 }
 
-int StopIfRunning(SC_HANDLE service) {
-    SERVICE_STATUS status{};
-    if (!::QueryServiceStatus(service, &status)) return Fail("QueryServiceStatus", ::GetLastError());
-    return status.dwCurrentState == SERVICE_STOPPED ? 0 : Stop(service);
-}
-
 int Run(SC_HANDLE ours, SC_HANDLE minimal, int rounds) {
-    if (int failed = StopIfRunning(ours)) return failed;
-    if (int failed = StopIfRunning(minimal)) return failed;
+    if (int failed = StopIfRunning(ours, PollMilliseconds, StateTimeoutMilliseconds)) return failed;
+    if (int failed = StopIfRunning(minimal, PollMilliseconds, StateTimeoutMilliseconds)) return failed;
     // The first start of each reads its image from disk.
     if (int failed = TimeStartAndStop(ours, nullptr)) return failed;
     if (int failed = TimeStartAndStop(minimal, nullptr)) return failed;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/known_keys.h"
@@ -38,3 +39,12 @@ constexpr uint32_t SectionRoom = 32768;
 // empty section. 0, lines then empty, when the section does not fit in
 // SectionRoom: the caller refuses it rather than use part of it.
 int GetConfigSection(const char* section, std::vector<std::string>* lines);
+// The value that the lookup of key name gives from a section's lines as
+// GetConfigSection returns them: the first setting of that name, its
+// enclosing quotes dropped; false when no line sets it.
+bool SectionValue(const std::vector<std::string>& lines, std::string_view name, std::string* value);
+// Several keys of one section, each as GetConfigText gives it, from one read
+// of the section: under Wine a lookup costs about 0.35 ms, most of it opening
+// the file, and a whole section's read costs the same. One lookup per key
+// when the section does not fit SectionRoom.
+void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]);

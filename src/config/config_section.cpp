@@ -1,8 +1,11 @@
 // A section read whole, line by line, for the sections whose names are the
-// user's own (the environment's variables) rather than keys the system knows.
+// user's own (the environment's variables) rather than keys the system knows,
+// and for several keys of a section read at once.
+#include <cstdio>
 #include <vector>
 
 #include "config/config.h"
+#include "config/ini_text.h"
 #include "platform/platform.h"
 
 int GetConfigSection(const char* section, std::vector<std::string>* lines) {
@@ -18,4 +21,33 @@ int GetConfigSection(const char* section, std::vector<std::string>* lines) {
         if (!line.empty()) lines->push_back(line);
     }
     return 1;
+}
+
+bool SectionValue(const std::vector<std::string>& lines, std::string_view name, std::string* value) {
+    std::string text;
+    for (const std::string& line : lines) text += line + '\n';
+    // The lines come without their header: they parse as the entries of the
+    // section with the empty name.
+    IniText ini = ParseIniText(text);
+    for (const IniSection& section : ini.sections)
+        for (const IniEntry& entry : section.entries)
+            if (entry.isSetting && SameIniName(entry.name, name)) {
+                *value = entry.value;
+                return true;
+            }
+    return false;
+}
+
+void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
+    std::vector<std::string> lines;
+    bool whole = GetConfigSection(section, &lines) != 0;
+    for (int i = 0; i < count; ++i) {
+        if (!whole) {
+            GetConfigText(section, keys[i], values[i]);
+            continue;
+        }
+        const KnownKey& row = keys[i].Row();
+        std::string value;
+        std::snprintf(values[i], TextRoom, "%s", SectionValue(lines, row.name, &value) ? value.c_str() : row.defaultValue);
+    }
 }

@@ -10,3 +10,7 @@ ReadyStep DecideReadiness(ReadyKind kind, const ReadyLook& look, uint64_t waited
     if (waitedMilliseconds >= timeoutMilliseconds) return ReadyStep::NotReady;
     return ReadyStep::Wait;
 }
+
+uint32_t ReadyLookInterval(ReadyKind kind) {
+    return kind == ReadyKind::File ? FileLookMilliseconds : ReadyLookMilliseconds;
+}

@@ -24,3 +24,12 @@ enum class ReadyStep {
 
 ReadyStep DecideReadiness(ReadyKind kind, const ReadyLook& look, uint64_t waitedMilliseconds,
                           uint32_t timeoutMilliseconds);
+
+// How often the wait looks, in milliseconds: every 25 ms in general, and
+// every 5 ms for a file, whose look is one read of its attributes (about
+// 0.02 ms under Wine): a file made between looks is noticed 2.5 ms late on
+// average instead of 12.5 ms. A port's look reads the system's TCP table,
+// which costs about 17 ms under Wine.
+constexpr uint32_t ReadyLookMilliseconds = 25;
+constexpr uint32_t FileLookMilliseconds = 5;
+uint32_t ReadyLookInterval(ReadyKind kind);

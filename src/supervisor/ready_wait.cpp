@@ -1,7 +1,7 @@
 // The readiness wait: the same kind of wait as the "PauseStart" after a
 // launch (on the slot's pause event, which a stop or restart of the slot and
-// the closing of launches set), in steps of ReadyLookMilliseconds, with a
-// look at the slot under its lock after each. What to make of a look is
+// the closing of launches set), in steps of ReadyLookInterval, with a look at
+// the slot under its lock after each. What to make of a look is
 // ready_decision.cpp's.
 #include "supervisor/ready_wait.h"
 
@@ -105,6 +105,7 @@ void WaitUntilReady(int slot, const ReadyRule& rule, uint32_t timeout) {
     NoteStarting(slot);
     UnlockSlot(slot);
     uint64_t start = os::GetTickCount64();
+    uint32_t interval = ReadyLookInterval(rule.kind);
     for (;;) {
         LockSlot(slot);
         ReadyLook look = LookAt(slot, rule, &awaited);
@@ -124,6 +125,6 @@ void WaitUntilReady(int slot, const ReadyRule& rule, uint32_t timeout) {
         UnlockSlot(slot);
         if (step != ReadyStep::Wait) return;
         uint64_t left = timeout - waited;
-        PauseEndedWithin(slot, left < ReadyLookMilliseconds ? static_cast<uint32_t>(left) : ReadyLookMilliseconds);
+        PauseEndedWithin(slot, left < interval ? static_cast<uint32_t>(left) : interval);
     }
 }

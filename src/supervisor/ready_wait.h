@@ -5,9 +5,6 @@
 
 #include "config/slot_readiness.h"
 
-// How often a wait looks at the program, in milliseconds.
-constexpr uint32_t ReadyLookMilliseconds = 25;
-
 // Waits, holding no lock, until the program just launched into the slot is
 // ready by rule, or timeout milliseconds have passed, or it ended, or the
 // slot was stopped or restarted, or launches closed; the slot shows as

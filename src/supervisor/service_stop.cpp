@@ -9,9 +9,10 @@
 namespace {
 
 // The stop's own plan, made when it began without the slots' locks, not a
-// fact of the slots: each occupied slot's "PauseEnd", looked up once per
-// stop (0 for a slot that seemed empty), and the estimate given the manager.
-uint32_t Pauses[SlotCount];
+// fact of the slots: each occupied slot's "PauseEnd" and "StopRequest", read
+// once per stop (a pause of 0 for a slot that seemed empty), and the
+// estimate given the manager.
+StopSettings Settings[SlotCount];
 uint32_t Estimate;
 bool Together;
 
@@ -26,9 +27,10 @@ uint32_t BeginServiceStop() {
     Together = StopsTogether();
     uint64_t total = 0, longest = 0;
     for (int slot = 0; slot < SlotCount; ++slot) {
-        Pauses[slot] = SlotOccupied(slot) ? PauseEndMilliseconds(slot) : 0;
-        if (Pauses[slot] == 0) continue;
-        uint64_t cost = uint64_t{Pauses[slot]} + TerminationWaitMilliseconds;
+        Settings[slot].pause = 0;
+        if (!SlotOccupied(slot)) continue;
+        ReadStopSettings(slot, &Settings[slot]);
+        uint64_t cost = uint64_t{Settings[slot].pause} + TerminationWaitMilliseconds;
         total += cost;
         if (cost > longest) longest = cost;
     }
@@ -38,17 +40,18 @@ uint32_t BeginServiceStop() {
 
 void StopServiceSlots(StopProgress progress) {
     if (Together) {
-        StopSlotsTogether(progress, Pauses);
+        StopSlotsTogether(progress, Settings);
     } else {
         uint64_t remaining = 0;
-        for (uint32_t pause : Pauses)
-            if (pause != 0) remaining += uint64_t{pause} + TerminationWaitMilliseconds;
+        for (const StopSettings& settings : Settings)
+            if (settings.pause != 0) remaining += uint64_t{settings.pause} + TerminationWaitMilliseconds;
         StopReports reports = BeginStopReports(progress, Estimate);
         for (int slot = SlotCount - 1; slot >= 0; --slot) {
             // Every slot, not only those that seemed occupied: a launch that
             // began before launches closed may be finishing under the lock.
-            if (!StopProcessIfAny(slot, Pauses[slot])) continue;
-            uint64_t cost = Pauses[slot] != 0 ? uint64_t{Pauses[slot]} + TerminationWaitMilliseconds : 0;
+            uint32_t pause = Settings[slot].pause;
+            if (!StopProcessIfAny(slot, pause != 0 ? &Settings[slot] : nullptr)) continue;
+            uint64_t cost = pause != 0 ? uint64_t{pause} + TerminationWaitMilliseconds : 0;
             remaining -= remaining < cost ? remaining : cost;
             // What is left is what the slots still to go may take, so the
             // hint covers the time to the next report or the end.

@@ -3,6 +3,8 @@
 // slot down, starts from the lowest up.
 #include "supervisor/stop.h"
 
+#include <cstdio>
+
 #include "config/config.h"
 #include "log/log.h"
 #include "supervisor/process_table.h"
@@ -10,11 +12,15 @@
 #include "supervisor/slot_job.h"
 #include "supervisor/stop_requests.h"
 
-uint32_t PauseEndMilliseconds(int slot) {
+void ReadStopSettings(int slot, StopSettings* settings) {
     char section[TextRoom];
     FormatSlotSection(slot, section);
-    int32_t pause = GetConfigInteger(section, "PauseEnd");
-    return pause <= 0 ? 50u : static_cast<uint32_t>(pause);
+    static constexpr ConfigKey Keys[] = {"PauseEnd", "StopRequest"};
+    char values[2][TextRoom];
+    GetConfigTexts(section, Keys, 2, values);
+    int32_t pause = ReadInteger(values[0]);
+    settings->pause = pause <= 0 ? 50u : static_cast<uint32_t>(pause);
+    std::snprintf(settings->request, TextRoom, "%s", values[1]);
 }
 
 static uint32_t Until(uint64_t deadline) {
@@ -22,7 +28,7 @@ static uint32_t Until(uint64_t deadline) {
     return deadline > now ? static_cast<uint32_t>(deadline - now) : 0;
 }
 
-bool AskToStop(int slot, uint32_t pause, SlotStop* stop) {
+bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop) {
     SlotRecord& record = Slot(slot);
     EndPause(slot);
     // A stop, and so a restart, cancels a relaunch due and starts the count anew.
@@ -30,10 +36,14 @@ bool AskToStop(int slot, uint32_t pause, SlotStop* stop) {
     *stop = SlotStop{};
     if (record.process.hProcess == nullptr) return false;
     NoteStopping(slot);
-    if (pause == 0) pause = PauseEndMilliseconds(slot);
+    StopSettings read;
+    if (settings == nullptr) {
+        ReadStopSettings(slot, &read);
+        settings = &read;
+    }
     stop->process = record.process.hProcess;
-    stop->deadline = os::GetTickCount64() + pause;
-    stop->request = SendStopRequests(slot);
+    stop->deadline = os::GetTickCount64() + settings->pause;
+    stop->request = SendStopRequests(slot, settings->request);
     return true;
 }
 
@@ -79,10 +89,10 @@ void LogUnended(int slot, const SlotStop& stop) {
     WriteLogf("Failed to end process %d, error code = %d", slot, static_cast<int>(stop.error));
 }
 
-bool StopProcessIfAny(int slot, uint32_t pause) {
+bool StopProcessIfAny(int slot, const StopSettings* settings) {
     LockSlot(slot);
     SlotStop stop;
-    bool occupied = AskToStop(slot, pause, &stop), gone = true;
+    bool occupied = AskToStop(slot, settings, &stop), gone = true;
     if (occupied) {
         if (!AwaitLeaving(slot, stop)) {
             EndProgram(slot, &stop);

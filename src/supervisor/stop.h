@@ -9,11 +9,16 @@
 #include "supervisor/stop_plan.h"
 #include "supervisor/supervisor.h"
 
-// "PauseEnd" of the slot as a stop waits it.
-uint32_t PauseEndMilliseconds(int slot);
-// StopProcess, telling whether the slot held a program. pause is the slot's
-// "PauseEnd" when the caller has it already, 0 to have it looked up.
-bool StopProcessIfAny(int slot, uint32_t pause = 0);
+// What a stop reads of a slot, from one read of its section: "PauseEnd" as
+// the stop waits it, and "StopRequest" as written.
+struct StopSettings {
+    uint32_t pause;
+    char request[TextRoom];
+};
+void ReadStopSettings(int slot, StopSettings* settings);
+// StopProcess, telling whether the slot held a program. settings are the
+// slot's when the caller has read them already, null to have them read.
+bool StopProcessIfAny(int slot, const StopSettings* settings = nullptr);
 
 // One slot's stop under way.
 struct SlotStop {
@@ -27,7 +32,7 @@ struct SlotStop {
 // Sends the program its requests: the slot's pause and due relaunch end,
 // and an occupied slot is marked Stopping, which every relauncher leaves
 // alone. False for an empty slot. The caller holds the slot's lock.
-bool AskToStop(int slot, uint32_t pause, SlotStop* stop);
+bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop);
 // Waits until its deadline for the program (and a tree asked as a whole)
 // to leave. Holds no lock: the mark keeps the slot as it is.
 bool AwaitLeaving(int slot, const SlotStop& stop);
@@ -43,8 +48,10 @@ void LogUnended(int slot, const SlotStop& stop);
 
 // Stops every slot from 126 down to 0 at once: all requests, then all waits,
 // then all terminations and one wait for them. progress may be null; a
-// non-null one hears of the stop as StopServiceSlots says.
-void StopSlotsTogether(StopProgress progress, const uint32_t (&pauses)[SlotCount]);
+// non-null one hears of the stop as StopServiceSlots says. settings: each
+// slot's as read for the stop (a pause of 0 where it is to be read), or null
+// for all to be read.
+void StopSlotsTogether(StopProgress progress, const StopSettings* settings);
 // Whether a stop of all the slots runs together ([Settings] "StopTogether").
 bool StopsTogether();
 

@@ -72,10 +72,7 @@ static void SendClose(int slot, uint32_t processId) {
     WriteLogf("Failed to close the windows of process %d, error code = %d", slot, static_cast<int>(error));
 }
 
-StopRequest SendStopRequests(int slot) {
-    char section[TextRoom], value[TextRoom];
-    FormatSlotSection(slot, section);
-    GetConfigText(section, "StopRequest", value);
+StopRequest SendStopRequests(int slot, const char* value) {
     StopRequest request = StopRequest::Quit;
     if (!ParseStopRequest(value, &request))
         WriteLogf("Unknown StopRequest '%s' of process %d: the quit message is sent", value, slot);

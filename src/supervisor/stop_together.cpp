@@ -25,12 +25,13 @@ uint64_t LongestWait(uint64_t deadline) {
 
 }  // namespace
 
-void StopSlotsTogether(StopProgress progress, const uint32_t (&pauses)[SlotCount]) {
+void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
     StopReports reports = BeginStopReports(progress, 0);
     uint64_t latest = 0;
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
         LockSlot(slot);
-        Occupied[slot] = AskToStop(slot, pauses[slot], &Stops[slot]);
+        bool known = settings != nullptr && settings[slot].pause != 0;
+        Occupied[slot] = AskToStop(slot, known ? &settings[slot] : nullptr, &Stops[slot]);
         UnlockSlot(slot);
         Gone[slot] = !Occupied[slot];
         if (Occupied[slot] && Stops[slot].deadline > latest) latest = Stops[slot].deadline;
@@ -68,8 +69,7 @@ void StopSlotsTogether(StopProgress progress, const uint32_t (&pauses)[SlotCount
 
 void StopAllProcesses() {
     if (StopsTogether()) {
-        static constexpr uint32_t Unknown[SlotCount] = {};
-        StopSlotsTogether(nullptr, Unknown);
+        StopSlotsTogether(nullptr, nullptr);
         return;
     }
     for (int slot = SlotCount - 1; slot >= 0; --slot) StopProcess(slot);

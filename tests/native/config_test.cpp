@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "ini_store.h"
 #include "paths/paths.h"
 #include "test_support.h"
 
@@ -115,6 +116,59 @@ TEST_F(ConfigTest, AFailedLookupYieldsTheDefaultNotWhatTheRoomHeld) {
     EXPECT_STREQ(value, "");
     fake::Fail("GetPrivateProfileStringA", 5);
     EXPECT_EQ(GetConfigInteger("Process1", "PauseStart"), 100);
+}
+
+// Several keys from one read of their section give what a lookup of each
+// gives: the INI text is put in the double both ways (ini_store.h), as Wine
+// answers the two calls from one file.
+TEST_F(ConfigTest, KeysReadTogetherFromTheirSectionMatchTheirOwnLookups) {
+    const char* texts[] = {
+        "[Process0]\r\nPauseEnd=2500\r\nStopRequest=CtrlC\r\n",
+        "[Process0]\r\n  pauseend = 700 \r\nSTOPREQUEST=  All\r\n",          // case and blanks
+        "[Process0]\r\nPauseEnd=\"900\"\r\nStopRequest='Close'\r\n",        // enclosing quotes dropped
+        "[Process0]\r\nPauseEnd=\"900\r\nStopRequest=\"CtrlC'\r\n",          // quotes that do not enclose
+        "[Process0]\r\nPauseEnd=1\r\nPauseEnd=2\r\nStopRequest=Close\r\nStopRequest=All\r\n",  // the first
+        "[Process0]\r\nPauseEnd\r\nPauseEnd=3\r\n",                            // a line without '=' is no setting
+        "[Process0]\r\n;PauseEnd=4\r\nStopRequest=\r\n",                       // a comment; an empty value
+        "[Process0]\r\nCommandLine=x.exe\r\n",                                // both missing: the defaults
+        "[Process1]\r\nPauseEnd=5\r\n",                                       // no section at all
+        "[process0]\r\nPauseEnd=6\r\n[Process0]\r\nPauseEnd=7\r\n",           // the first of two sections
+    };
+    static constexpr ConfigKey Keys[] = {"PauseEnd", "StopRequest", "CommandLine"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        SetUp();
+        WriteIniText(text);
+        char together[3][TextRoom];
+        GetConfigTexts("Process0", Keys, 3, together);
+        for (int i = 0; i < 3; ++i) {
+            char alone[TextRoom];
+            GetConfigText("Process0", Keys[i], alone);
+            EXPECT_STREQ(together[i], alone) << Keys[i].Row().name;
+        }
+    }
+}
+
+// A value past 499 characters is cut as its own lookup cuts it; a section
+// too long to read whole falls back to one lookup per key.
+TEST_F(ConfigTest, KeysReadTogetherAreCutAndFallBackToLookupsForAnOverlongSection) {
+    static constexpr ConfigKey Keys[] = {"CommandLine", "PauseEnd"};
+    char values[2][TextRoom];
+    WriteIniText("[Process0]\r\nCommandLine=" + std::string(700, 'c') + "\r\nPauseEnd=12\r\n");
+    GetConfigTexts("Process0", Keys, 2, values);
+    EXPECT_EQ(std::string(values[0]), std::string(499, 'c'));
+    EXPECT_STREQ(values[1], "12");
+
+    SetUp();
+    WriteIniText("[Process0]\r\nPauseEnd=34\r\nFiller=" + std::string(SectionRoom, 'f') + "\r\n");
+    fake::ClearCalls();
+    GetConfigTexts("Process0", Keys, 2, values);
+    EXPECT_STREQ(values[0], "");
+    EXPECT_STREQ(values[1], "34");
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}),
+              (Lines{"GetPrivateProfileSectionA [Process0] size=32768",
+                     "GetPrivateProfileStringA [Process0] CommandLine size=500",
+                     "GetPrivateProfileStringA [Process0] PauseEnd size=500"}));
 }
 
 }  // namespace

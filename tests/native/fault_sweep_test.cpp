@@ -462,7 +462,8 @@ std::vector<SweptOperation> Stops() {
     const FaultOutcome emptied{1, {}};
     std::map<std::string, FaultOutcome> faults = {
         {"SetEvent", emptied},                  // the pause's end, when none is under way
-        {"GetPrivateProfileStringA", emptied},  // "PauseEnd" at its default
+        // "PauseEnd" and "StopRequest" at their defaults, from one read
+        {"GetPrivateProfileSectionA", emptied},
         {"PostThreadMessageA", emptied},        // then ended all the same
         {"WaitForSingleObject", emptied},
         // Not known to be gone after its termination: it keeps its slot, to be

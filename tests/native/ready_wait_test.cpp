@@ -53,9 +53,12 @@ TEST_P(ReadyWaitTest, GoesOnAsSoonAsTheProgramIsReadyOrCannotBe) {
     // Seen ready at the look that let the loop go on.
     EXPECT_EQ(first.readyTime, c.ready ? first.launchTime + c.next * 10000 : 0u);
     EXPECT_EQ(LogMessages(), c.log);
-    // No look more often than every 25 ms: at most one per step of the wait.
-    EXPECT_LE(fake::CallCount("GetExitCodeProcess") + fake::CallCount("GetFileAttributesExA"),
-              static_cast<int>(2 * (c.next / ReadyLookMilliseconds + 2)));
+    // No look more often than its form's interval: at most one per step of
+    // the wait.
+    uint32_t interval = ReadyLookInterval(ParseReadyWhen(c.readyWhen).kind);
+    EXPECT_LE(fake::CallCount("GetExitCodeProcess") + fake::CallCount("GetFileAttributesExA") +
+                  fake::CallCount("GetExtendedTcpTable") / 2,
+              static_cast<int>(2 * (c.next / interval + 2)));
 }
 
 void WriteReadyFile() { fake::SetFile(ReadyFile, ""); }
@@ -63,7 +66,10 @@ void WriteReadyFile() { fake::SetFile(ReadyFile, ""); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadyWaitTest,
     ::testing::Values(
-        WaitCase{"a file early", "file:run\\ready.flag", nullptr, 10, WriteReadyFile, 25, true, {}},
+        WaitCase{"a file early", "file:run\\ready.flag", nullptr, 10, WriteReadyFile, 10, true, {}},
+        // A file is looked at every 5 ms, a port every 25 ms.
+        WaitCase{"a file between looks", "file:run\\ready.flag", nullptr, 203, WriteReadyFile, 205, true, {}},
+        WaitCase{"a port between looks", "port:5432", nullptr, 203, [] { fake::SetListening(5432); }, 225, true, {}},
         WaitCase{"a file late", "file:run\\ready.flag", nullptr, 600, WriteReadyFile, 600, true, {}},
         WaitCase{"a file never", "file:run\\ready.flag", nullptr, 300, [] {}, 1000, false,
                  {"Process 0 not ready after 1000 ms"}},

@@ -3,6 +3,7 @@
 // and the slot orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,9 +55,9 @@ TEST_F(StopTest, AsksToQuitWaitsForTheProgramEndsItWaitsAndClosesThreadThenProce
     EXPECT_EQ(fake::ProcessById(p.pid)->state, fake::ProcessState::Ended);
     EXPECT_EQ(fake::ProcessById(p.pid)->exitCode, 0u);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
-    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA"}),
-              (Lines{"GetPrivateProfileStringA [Process3] PauseEnd size=500",
-                     "GetPrivateProfileStringA [Process3] StopRequest size=500"}));
+    // "PauseEnd" and "StopRequest" from one read of the section.
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}),
+              (Lines{"GetPrivateProfileSectionA [Process3] size=32768"}));
     EXPECT_EQ(LogMessages(), Lines{});
 }
 
@@ -227,11 +228,17 @@ TEST_F(StopTest, TheServicesStopReportsWithinEachHintAndNoMoreOftenThanHalfOfIt)
         EXPECT_EQ(report.checkpoint, last.checkpoint + 1);
         last = report;
     }
-    // "PauseEnd" read once per slot for the whole stop, estimate included.
-    size_t pauseReads = 0;
-    for (const std::string& call : fake::Calls({"GetPrivateProfileStringA"}))
-        pauseReads += call.find("] PauseEnd ") != std::string::npos;
-    EXPECT_EQ(pauseReads, std::size(cases));
+    // Each slot's section read once for the whole stop, estimate included,
+    // and none of its keys looked up apart.
+    Lines reads;
+    for (const std::string& call : fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}))
+        if (call.find("[Process") != std::string::npos) reads.push_back(call);
+    EXPECT_EQ(reads.size(), std::size(cases));
+    for (const Case& c : cases)
+        EXPECT_EQ(std::count(reads.begin(), reads.end(),
+                             "GetPrivateProfileSectionA [Process" + std::to_string(c.slot) + "] size=32768"),
+                  1)
+            << c.slot;
     for (const Case& c : cases) EXPECT_FALSE(SlotOccupied(c.slot)) << c.slot;
     EXPECT_EQ(fake::LiveProcessCount(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
@@ -338,7 +345,7 @@ TEST_F(StopTogetherTest, NoRelauncherTouchesASlotBeingStopped) {
         fake::Process p = Launch(3, {{"Restart", "Yes"}});
         SlotStop stop;
         LockSlot(3);
-        ASSERT_TRUE(AskToStop(3, 0, &stop));
+        ASSERT_TRUE(AskToStop(3, nullptr, &stop));
         UnlockSlot(3);
         fake::EndProcess(p.pid, 4);
         CheckAllProcesses();

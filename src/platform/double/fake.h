@@ -102,7 +102,8 @@ void SetIni(const std::string& file, const std::string& section, const std::stri
 void RemoveIni(const std::string& file, const std::string& section, const std::string& key);
 // The lines GetPrivateProfileSectionA answers for a section, in order, as
 // Wine gives them (trimmed, quotes kept, comments left out). Independent of
-// SetIni: tests/native/ini_store.h sets both from one text.
+// SetIni: tests/native/ini_store.h sets both from one text. A section given
+// no lines here answers the keys that SetIni set in it, one line each.
 void SetIniSection(const std::string& file, const std::string& section, const std::vector<std::string>& lines);
 // What GetOwnEnvironment answers; after Reset ComSpec, Path, SystemRoot and TEMP.
 void SetOwnEnvironment(const std::vector<std::string>& variables);

@@ -63,10 +63,18 @@ uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t s
     }
     std::string list;
     auto file = s.iniLines.find(fileName);
+    bool whole = false;
     if (file != s.iniLines.end()) {
         auto found = file->second.find(Folded(section));
-        if (found != file->second.end())
+        whole = found != file->second.end();
+        if (whole)
             for (const std::string& line : found->second) list += line + '\0';
+    }
+    // A section given no lines of its own is the keys set in it one by one.
+    if (auto keys = s.ini.find(fileName); !whole && keys != s.ini.end()) {
+        auto found = keys->second.find(Folded(section));
+        if (found != keys->second.end())
+            for (const auto& [key, value] : found->second) list += key + '=' + value + '\0';
     }
     // Cut as the platform cuts: what fits, ended by two nulls, and size - 2.
     if (list.size() + 1 > size) {
