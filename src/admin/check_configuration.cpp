@@ -668,8 +668,14 @@ int CheckConfiguration(const char* iniPath) {
         CheckMetricsFile(check);
     } else {
         uint32_t error = os::GetLastError();
-        if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND)
+        bool missing = error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND;
+        // The live service runs without its INI, at the defaults; a file named
+        // to be checked is one to be moved into place, and a gate must not pass
+        // a render that never came or a mistyped name.
+        if (missing && iniPath == nullptr)
             Warning(check, IniPath, "not found: every setting is at its default, so no slot is configured");
+        else if (missing)
+            Error(check, IniPath, "not found: there is no file to check");
         else
             Error(check, IniPath, "cannot be read, error code = " + std::to_string(error));
     }

@@ -177,6 +177,13 @@ def test_a_staged_file_is_checked_as_if_live_with_its_protected_values(prefix):
     ]
     assert result.returncode == 1
     assert b"Sw0rdfish!" not in result.stdout
+    # A staged file that was never written fails the gate, in a folder that
+    # exists and in one that does not alike.
+    for name, shown in (("gone.ini", "C:\\qv\\stage\\gone.ini"), ("no\\gone.ini", "C:\\qv\\stage\\no\\gone.ini")):
+        result = subprocess.run(["wine", "C:\\qv\\quorvane.exe", "-t", name], env=prefix.env, cwd=stage,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        assert (result.returncode, result.stdout.decode("latin-1").split("\r\n")) == (1, [
+            f"error {shown}: not found: there is no file to check", f"{shown}: 1 error, 0 warnings", ""])
     assert not (prefix.qv / "quorvane.log").exists()
 
 def test_console_programs_left_to_the_quit_message_are_named(prefix):

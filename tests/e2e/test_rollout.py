@@ -88,8 +88,10 @@ def test_every_quorvane_command_of_the_playbook_exists(prefix, arguments):
     result = prefix.run("quorvane.exe", *arguments, timeout=120)
     assert FALL_THROUGH not in prefix.messages(), arguments
     if arguments[0] == "-t":
-        # No staged INI here: one warning, and the summary.
-        assert result.stdout.decode().splitlines()[-1] == "C:\\qv\\quorvane.ini.staged: 0 errors, 1 warning"
+        # No staged INI here: the gate fails on it, as a roll-out whose render
+        # never came must.
+        assert result.stdout.decode().splitlines()[-1] == "C:\\qv\\quorvane.ini.staged: 1 error, 0 warnings"
+        assert result.returncode == 1
     else:
         assert result.returncode == 0, prefix.messages()
 

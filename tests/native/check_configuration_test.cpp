@@ -400,10 +400,12 @@ TEST_F(CheckTest, ChecksTheFileNamedAsIfItWereLive) {
     EXPECT_FALSE(fake::FileExists(TestLogPath));
 
     size_t from = fake::StandardOutput().size();
-    EXPECT_EQ(RunProgram({"-t", "C:\\stage\\none.ini"}), 0);
-    EXPECT_EQ(CrLfLines(fake::StandardOutput().substr(from), "standard output"), (Lines{"warning C:\\stage\\none.ini: not found: every setting is at its default, so "
-                                    "no slot is configured",
-                                    "C:\\stage\\none.ini: 0 errors, 1 warning"}));
+    // A named file that is not there fails the check, where the live INI's
+    // absence is only a warning: a gate must not pass a staged file never written.
+    EXPECT_EQ(RunProgram({"-t", "C:\\stage\\none.ini"}), 1);
+    EXPECT_EQ(CrLfLines(fake::StandardOutput().substr(from), "standard output"),
+              (Lines{"error C:\\stage\\none.ini: not found: there is no file to check",
+                     "C:\\stage\\none.ini: 1 error, 0 warnings"}));
 }
 
 // A staged file is checked against the host's files as they will be once it
