@@ -197,7 +197,15 @@ void CheckWriters(Check& check, const std::string& place, std::string path) {
                     ", and with it what the service runs; only SYSTEM, Administrators and TrustedInstaller should");
 }
 
-// The program the command line runs, when it was found; empty otherwise.
+// Unread, a program is taken for what it may be.
+bool IsExecutable(const std::string& program) {
+    std::string head;
+    return !os::ReadFileStart(program.c_str(), ProgramHeadBytes, &head) ||
+           SubsystemOf(program, head) != ProgramSubsystem::NotExecutable;
+}
+
+// The program the command line runs, when it was found and can run; empty
+// otherwise.
 std::string CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
     // The launch quotes a whole path with blanks: none of its prefixes runs.
     std::string launched = LaunchQuotes(commandLine.c_str()) ? "\"" + commandLine + "\"" : commandLine;
@@ -219,6 +227,12 @@ std::string CheckProgram(Check& check, const std::string& place, const std::stri
                 Warning(check, place,
                         "unquoted path with blanks: Windows tries " + program.firstWord +
                             " first; put the program's path in double quotes");
+            if (!OnNetwork(program.path) && !IsExecutable(program.path)) {
+                Error(check, place,
+                      "program " + program.path +
+                          " is not an executable (it does not begin as one): the launch fails with error 193");
+                return "";
+            }
             return program.path;
         case ProgramResolution::Folder:
             AddFinding(check, !OnNetwork(program.path), place, program.path + " is a folder, not a program");

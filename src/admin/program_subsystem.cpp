@@ -26,7 +26,9 @@ bool EndsWith(std::string_view path, const char* extension) {
 ProgramSubsystem SubsystemOf(std::string_view path, std::string_view head) {
     if (EndsWith(path, ".bat") || EndsWith(path, ".cmd")) return ProgramSubsystem::Console;
     uint32_t headerAt = 0, optionalSize = 0, subsystem = 0;
-    if (head.substr(0, 2) != "MZ" || !ReadLittle(head, 0x3C, 4, &headerAt)) return ProgramSubsystem::Unknown;
+    // Past "MZ" it may be a 16-bit program, which some 32-bit Windows still runs.
+    if (head.substr(0, 2) != "MZ") return ProgramSubsystem::NotExecutable;
+    if (!ReadLittle(head, 0x3C, 4, &headerAt)) return ProgramSubsystem::Unknown;
     if (!ReadLittle(head, headerAt, 4, &subsystem) || subsystem != 0x00004550)  // "PE\0\0"
         return ProgramSubsystem::Unknown;
     size_t optionalAt = size_t{headerAt} + 24;

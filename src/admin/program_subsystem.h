@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <string_view>
 
-enum class ProgramSubsystem { Unknown, Windowed, Console };
+// NotExecutable: the file does not even begin as an executable (no "MZ"), so
+// the launch fails with 193 (a text file, an empty one, a script).
+enum class ProgramSubsystem { Unknown, Windowed, Console, NotExecutable };
 
 // Enough of an executable's start for the header of any ordinary one.
 constexpr uint32_t ProgramHeadBytes = 4096;
 
 // head: the first bytes of the file at path. A batch file (".bat", ".cmd")
 // runs in a console of cmd's; anything that is not an executable with a
-// console or windowed subsystem within head is Unknown.
+// console or windowed subsystem within head is Unknown, but for one that does
+// not begin with "MZ", which is NotExecutable.
 ProgramSubsystem SubsystemOf(std::string_view path, std::string_view head);

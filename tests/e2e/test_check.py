@@ -55,6 +55,7 @@ def test_the_example_configuration_has_no_error_as_shipped(prefix, exe):
 
 def test_a_broken_ini_shows_each_planted_mistake(prefix):
     (prefix.qv / "work").mkdir()
+    (prefix.qv / "notes.txt").write_bytes(b"not a program\r\n")
     # A UTF-8 byte-order mark, and of a key or a section given twice the
     # first counts, as Wine's lookup reads them: the second values name
     # programs that are not there and must not be reported.
@@ -65,6 +66,7 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
             "UserName=svc\nPassword=plain-secret\n"
             "[Process2]\nCommandLine=abc\n"
             "[Process3]\nCommandLine=C:\\qv\\work\nWorkingDir=C:\\qv\\work\n"
+            "[Process4]\nCommandLine=C:\\qv\\notes.txt\n"
             "[Process0]\nCommandLine=C:\\qv\\gone-too.exe\n"
             "[Process127]\nCommandLine=C:\\qv\\qv_ignore.exe\n"
             "[Process007]\nCommandLine=C:\\qv\\qv_ignore.exe\n")
@@ -72,7 +74,8 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
     status, lines, changeable = check(prefix)
     assert status == 1
     assert changeable == [("C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.ini"), ("C:\\qv\\quorvane.ini", "C:\\qv"),
-                          ("[Process0] CommandLine", "C:\\qv\\qv_ignore.exe")]
+                          ("[Process0] CommandLine", "C:\\qv\\qv_ignore.exe"),
+                          ("[Process4] CommandLine", "C:\\qv\\notes.txt")]
     assert lines == [
         "warning C:\\qv\\quorvane.ini: begins with a UTF-8 byte-order mark, which Windows may read as part "
         "of the first line; save the file as ANSI",
@@ -90,10 +93,12 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
         "warning [Process1] Password: in clear text; protect it with quorvane -p",
         "warning [Process2] CommandLine: \"abc\" has 4 characters or fewer: the slot is not configured",
         "error [Process3] CommandLine: C:\\qv\\work is a folder, not a program",
-        "warning [Process0]: section given twice (lines 4 and 20); only the first is read",
-        "warning [Process127]: section never read (line 22); the slots are [Process0] to [Process126]",
-        "warning [Process007]: section never read (line 24); slot numbers are plain decimal: [Process7]",
-        SUMMARY.format(3, 13),
+        "error [Process4] CommandLine: program C:\\qv\\notes.txt is not an executable (it does not begin as "
+        "one): the launch fails with error 193",
+        "warning [Process0]: section given twice (lines 4 and 22); only the first is read",
+        "warning [Process127]: section never read (line 24); the slots are [Process0] to [Process126]",
+        "warning [Process007]: section never read (line 26); slot numbers are plain decimal: [Process7]",
+        SUMMARY.format(4, 13),
         "",
     ]
     assert "plain-secret" not in "\n".join(lines)

@@ -26,10 +26,14 @@ class CheckTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
+        // Windowed programs, of which a stop's quit message is the right one.
         for (const char* file : {"C:\\bin\\p0.exe", "C:\\bin\\p1.exe", "C:\\qv\\worker.exe",
                                  "C:\\Windows\\system32\\ping.exe", "C:\\Program Files\\App\\app.exe",
-                                 "C:\\work\\notes.txt", "C:\\qv\\dir.exe", "C:\\qv\\dir with space\\prog.exe"})
-            fake::SetFile(file, "");
+                                 "C:\\qv\\dir.exe", "C:\\qv\\dir with space\\prog.exe"})
+            fake::SetFile(file, ExecutableHead(2));
+        fake::SetFile("C:\\work\\notes.txt", "");
+        fake::SetFile("C:\\bin\\script.exe", "#!/bin/sh\necho up\n");
+        fake::SetFile("C:\\bin\\old.exe", "MZ" + std::string(62, '\0'));  // a 16-bit program, no PE header
         // The executable's folder, where relative outputs go.
         for (const char* folder : {"C:\\qv", "C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
             fake::AddFolder(folder);
@@ -151,6 +155,16 @@ const CheckCase CheckCases[] = {
       "working folder, the system folders or the system PATH",
       "warning [Process3] CommandLine: \"abc\" has 4 characters or fewer: the slot is not configured",
       "error [Process4] CommandLine: program C:\\Program Files\\gone.exe not found"},
+     1},
+    // Windows refuses to launch them with 193; a 16-bit program past its "MZ"
+    // is left to the Windows that may still run it.
+    {"files that do not begin as executables",
+     "[Process0]\r\nCommandLine=C:\\work\\notes.txt\r\n[Process1]\r\nCommandLine=C:\\bin\\script.exe --serve\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\old.exe\r\n",
+     {"error [Process0] CommandLine: program C:\\work\\notes.txt is not an executable (it does not begin as one): "
+      "the launch fails with error 193",
+      "error [Process1] CommandLine: program C:\\bin\\script.exe is not an executable (it does not begin as "
+      "one): the launch fails with error 193"},
      1},
     {"what the check cannot know, and an unquoted path with blanks",
      "[Process0]\r\nCommandLine=Z:\\share\\tool.exe\r\nWorkingDir=\\\\server\\share\r\n"
@@ -357,7 +371,7 @@ TEST_F(CheckTest, UnknownSearchFoldersMakeAMissingSearchedProgramAWarning) {
 // searched right after the executable's folder.
 TEST_F(CheckTest, SearchesWhereTheServiceStartsAndAlongTheMachinePath) {
     fake::SetServiceSearchFolders("C:\\Windows;C:\\Windows\\system32;\"C:\\Program Files\\App\";;");
-    fake::SetFile("C:\\Windows\\sub\\rel.exe", "");
+    fake::SetFile("C:\\Windows\\sub\\rel.exe", ExecutableHead(2));
     WriteIniText("[Process0]\r\nCommandLine=.\\sub\\rel.exe\r\n[Process1]\r\nCommandLine=app --x\r\n"
                  "[Process2]\r\nCommandLine=ping -n 1\r\nWorkingDir=sub\r\n");
     EXPECT_EQ(RunProgram({"-t"}), 1);
@@ -383,7 +397,7 @@ TEST_F(CheckTest, WritesNothingToTheLogAndNoPassword) {
 TEST_F(CheckTest, ChecksTheFileNamedAsIfItWereLive) {
     WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\gone.exe\r\n");
     fake::SetCurrentFolder("C:\\stage");
-    fake::SetFile("C:\\stage\\worker.exe", "");
+    fake::SetFile("C:\\stage\\worker.exe", ExecutableHead(2));
     const char* staged = "C:\\stage\\next\\quorvane.ini";
     WriteIniText("[Settings]\r\nDependOnService=Gone\r\n[Process0]\r\nCommandLine=worker.exe\r\n"
                  "OutputFile=out.txt\r\n[Process1]\r\nCommandLine=staged.exe\r\nOutputFile=C:\\qv\\OUT.txt\r\n",

@@ -80,7 +80,7 @@ class WritersCheckTest : public CoreTest {};
 TEST_F(WritersCheckTest, TheCheckWarnsOfEachPathThatOthersMayChange) {
     WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\n"
                  "[Process2]\r\nCommandLine=C:\\opt\\p2.exe\r\n");
-    for (const char* file : {"C:\\bin\\p0.exe", "C:\\bin\\p1.exe", "C:\\opt\\p2.exe"}) fake::SetFile(file, "");
+    for (const char* file : {"C:\\bin\\p0.exe", "C:\\bin\\p1.exe", "C:\\opt\\p2.exe"}) fake::SetFile(file, ExecutableHead(2));
     for (const char* folder : {"C:\\qv", "C:\\bin", "C:\\opt"}) fake::AddFolder(folder);
     fake::SetSecurity(TestIniPath, {Admins, true, {{Allowed, 0, 0x1F01FF, "S-1-5-32-545"}}});
     fake::SetSecurity("C:\\qv", {Alice, true, {}});
