@@ -197,15 +197,7 @@ void CheckWriters(Check& check, const std::string& place, std::string path) {
                     ", and with it what the service runs; only SYSTEM, Administrators and TrustedInstaller should");
 }
 
-// Unread, a program is taken for what it may be.
-bool IsExecutable(const std::string& program) {
-    std::string head;
-    return !os::ReadFileStart(program.c_str(), ProgramHeadBytes, &head) ||
-           SubsystemOf(program, head) != ProgramSubsystem::NotExecutable;
-}
-
-// The program the command line runs, when it was found and can run; empty
-// otherwise.
+// The program the command line runs, when it was found; empty otherwise.
 std::string CheckProgram(Check& check, const std::string& place, const std::string& commandLine) {
     // The launch quotes a whole path with blanks: none of its prefixes runs.
     std::string launched = LaunchQuotes(commandLine.c_str()) ? "\"" + commandLine + "\"" : commandLine;
@@ -227,12 +219,6 @@ std::string CheckProgram(Check& check, const std::string& place, const std::stri
                 Warning(check, place,
                         "unquoted path with blanks: Windows tries " + program.firstWord +
                             " first; put the program's path in double quotes");
-            if (!OnNetwork(program.path) && !IsExecutable(program.path)) {
-                Error(check, place,
-                      "program " + program.path +
-                          " is not an executable (it does not begin as one): the launch fails with error 193");
-                return "";
-            }
             return program.path;
         case ProgramResolution::Folder:
             AddFinding(check, !OnNetwork(program.path), place, program.path + " is a folder, not a program");
@@ -407,7 +393,7 @@ void CheckProtected(Check& check, const std::string& place, const char* value) {
 // A console program seldom reads the quit message that a stop sends by
 // default: it is then ended after "PauseEnd" without a chance to leave.
 void CheckStopRequest(Check& check, const std::string& section, const std::string& place,
-                      const std::string& program) {
+                      const std::string& program, ProgramSubsystem subsystem) {
     char value[TextRoom];
     GetConfigText(section.c_str(), "StopRequest", value);
     StopRequest request = StopRequest::Quit;
@@ -417,10 +403,7 @@ void CheckStopRequest(Check& check, const std::string& section, const std::strin
         return;
     }
     if (request != StopRequest::Quit || program.empty()) return;
-    std::string head;
-    // Unread, the program is taken for what it may be: nothing is said.
-    if (!os::ReadFileStart(program.c_str(), ProgramHeadBytes, &head)) return;
-    if (SubsystemOf(program, head) == ProgramSubsystem::Console)
+    if (subsystem == ProgramSubsystem::Console)
         Warning(check, place + " StopRequest",
                 program +
                     " is a console program, which sees the quit message only if its main thread runs "
@@ -435,16 +418,25 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
     GetConfigText(section.c_str(), "Password", password);
     bool configured = IsConfiguredCommandLine(commandLine);
     std::string program;
+    ProgramSubsystem subsystem = ProgramSubsystem::Unknown;
     if (commandLine[0] != '\0' && !configured) {
         Warning(check, place + " CommandLine",
                 Quoted(commandLine) + " has 4 characters or fewer: the slot is not configured");
     } else if (configured) {
         program = CheckProgram(check, place + " CommandLine", commandLine);
+        std::string head;
+        // Unread, the program is taken for what it may be: nothing is said of it.
+        if (!program.empty() && os::ReadFileStart(program.c_str(), ProgramHeadBytes, &head))
+            subsystem = SubsystemOf(program, head);
+        if (subsystem == ProgramSubsystem::NotExecutable && !OnNetwork(program))
+            Error(check, place + " CommandLine",
+                  "program " + program +
+                      " is not an executable (it does not begin as one): the launch fails with error 193");
         if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
     if (configured) CheckOutputFile(check, section, place);
     if (configured) CheckReadiness(check, section, place);
-    if (configured) CheckStopRequest(check, section, place, program);
+    if (configured) CheckStopRequest(check, section, place, program, subsystem);
     if (userName[0] != '\0' && password[0] == '\0')
         Warning(check, place + " UserName",
                 "given without Password, so it is ignored: the program runs as the service's account");
