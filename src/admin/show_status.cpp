@@ -73,26 +73,22 @@ Query QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t*
     return queried ? Query::Done : Query::Failed;
 }
 
-// The command line of every slot that the INI configures, by slot. The INI is
-// meant for administrators only: one that cannot be read is said, and only
-// the status file's slots are shown. A missing INI configures nothing, as
-// every lookup then says.
-std::map<int, std::string> ConfiguredSlots() {
+// The command line of every slot that the INI configures, by slot, from the
+// one read of it that serves the whole command (settings). The INI is meant for administrators only: one that cannot be
+// read is said, and only the status file's slots are shown. A missing INI
+// configures nothing, as every lookup then says.
+std::map<int, std::string> ConfiguredSlots(ConfigSnapshot* settings) {
     std::map<int, std::string> configured;
-    std::string text;
-    if (!os::ReadWholeFile(IniPath, &text)) {
-        uint32_t error = os::GetLastError();
-        if (error != os::ERROR_FILE_NOT_FOUND && error != os::ERROR_PATH_NOT_FOUND) {
-            Say(std::string("Cannot read the INI ") + IniPath + ", error code = " + std::to_string(error) +
-                ": only the slots of the status file are shown");
-            return configured;
-        }
+    uint32_t error;
+    if (!ReadConfigSnapshot(settings, &error)) {
+        Say(std::string("Cannot read the INI ") + IniPath + ", error code = " + std::to_string(error) +
+            ": only the slots of the status file are shown");
+        return configured;
     }
-    os::WipeMemory(text.data(), text.size());  // it may hold passwords
     for (int slot = 0; slot < SlotCount; ++slot) {
         char section[TextRoom], commandLine[TextRoom];
         FormatSlotSection(slot, section);
-        GetConfigText(section, "CommandLine", commandLine);
+        SnapshotText(*settings, section, "CommandLine", commandLine);
         if (IsConfiguredCommandLine(commandLine)) configured.emplace(slot, commandLine);
     }
     return configured;
@@ -125,8 +121,9 @@ bool ReadStatusRecord(StatusRecord* record) {
     return true;
 }
 
-SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running) {
-    SlotLook look = LookAtSlot(entry, writerAlive, running);
+SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running,
+               const ConfigSnapshot& settings) {
+    SlotLook look = LookAtSlot(entry, writerAlive, running, settings);
     SlotView view = SlotViewOf(entry, look.state, look.exitCodeSeen, now, LaunchQuotes(entry.commandLine.c_str()));
     os::SystemTime local{};
     int offset = 0;
@@ -167,7 +164,8 @@ int ShowStatus(const char* serviceName, const char* formName) {
 
     StatusRecord record{};
     bool known = ReadStatusRecord(&record);
-    std::map<int, std::string> configured = ConfiguredSlots();
+    ConfigSnapshot settings;
+    std::map<int, std::string> configured = ConfiguredSlots(&settings);
     // One look at the system serves every process of the record; without it
     // each is opened.
     std::vector<os::RunningProcess> listed;
@@ -186,13 +184,14 @@ int ShowStatus(const char* serviceName, const char* formName) {
     size_t next = 0;
     for (int slot = 0; known && slot < SlotCount; ++slot) {
         if (next < record.slots.size() && record.slots[next].slot == slot)
-            slots.push_back(ViewOf(record.slots[next++], writerAlive, now, running));
+            slots.push_back(ViewOf(record.slots[next++], writerAlive, now, running, settings));
         else if (configured.count(slot) != 0)
             slots.push_back(ConfiguredSlotView(slot, configured[slot]));
         else
             continue;
         states.push_back(slots.back().state);
     }
+    ForgetConfigSnapshot(&settings);
     std::optional<uint64_t> published = known ? std::optional<uint64_t>(UnixSeconds(record.writtenAt)) : std::nullopt;
     std::string text = form == Form::Json         ? FormatJson(serviceView, known ? &slots : nullptr)
                        : form == Form::Prometheus ? FormatPrometheus(serviceView, slots, QUORVANE_VERSION, published)

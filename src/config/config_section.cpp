@@ -29,13 +29,7 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
     // The lines come without their header: they parse as the entries of the
     // section with the empty name.
     IniText ini = ParseIniText(text);
-    for (const IniSection& section : ini.sections)
-        for (const IniEntry& entry : section.entries)
-            if (entry.isSetting && SameIniName(entry.name, name)) {
-                *value = entry.value;
-                return true;
-            }
-    return false;
+    return IniFind(ini, "", name, TextRoom, value);
 }
 
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
@@ -49,5 +43,6 @@ void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char 
         const KnownKey& row = keys[i].Row();
         std::string value;
         std::snprintf(values[i], TextRoom, "%s", SectionValue(lines, row.name, &value) ? value.c_str() : row.defaultValue);
+        os::WipeMemory(value.data(), value.size());
     }
 }

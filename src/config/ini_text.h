@@ -22,6 +22,7 @@ struct IniEntry {
     int line;           // counting from 1
     std::string name;   // the key, or the whole line when it is not a setting
     std::string value;  // as the lookup returns it, before its cut to 499 characters
+    std::string rawValue;  // blanks around it dropped, quotes kept
     bool isSetting;     // false for a line without '=': the lookup never reads it
     // The line as a whole section's lookup returns it: blanks around the
     // name and the value dropped, quotes kept.
@@ -36,9 +37,27 @@ struct IniSection {
 
 struct IniText {
     bool utf8ByteOrderMark;
+    // Whether IniLookup and IniSectionLines answer exactly as the platform:
+    // not for a UTF-8 or UTF-16 text with characters past ASCII, which the
+    // platform passes through the ANSI code page. A caller then asks it.
+    bool exact;
     std::vector<IniSection> sections;  // in file order, every header as written
 };
 
 IniText ParseIniText(std::string_view bytes);
+
+// What GetPrivateProfileStringA answers for key in section with a room of
+// room characters: the value of the first key of that name in the first
+// section of that name, or defaultValue when there is none or it is a line
+// without '='; a value (or the default) enclosed in matching quotes loses
+// them, and the answer is cut to room - 1 characters.
+std::string IniLookup(const IniText& ini, std::string_view section, std::string_view key,
+                      std::string_view defaultValue, size_t room);
+// IniLookup's value when a key answers, false when the default would.
+bool IniFind(const IniText& ini, std::string_view section, std::string_view key, size_t room, std::string* value);
+// The lines GetPrivateProfileSectionA answers for a section, before its cut
+// to the room: each "name=value" (quotes kept) or a line without '=' alone.
+// None for a missing or empty section.
+std::vector<std::string> IniSectionLines(const IniText& ini, std::string_view section);
 
 bool SameIniName(std::string_view a, std::string_view b);

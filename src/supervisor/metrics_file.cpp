@@ -66,7 +66,7 @@ int WriteMetricsFile(const StatusRecord& record, bool serviceUp, int tries) {
     std::vector<os::RunningProcess> listed;
     const std::vector<os::RunningProcess>* running = os::GetRunningProcesses(&listed) ? &listed : nullptr;
     std::vector<SlotLook> looks;
-    for (const SlotEntry& entry : record.slots) looks.push_back(LookAtSlot(entry, serviceUp, running));
+    for (const SlotEntry& entry : record.slots) looks.push_back(LookAtSlot(entry, serviceUp, running, ConfigSnapshot{}));
     return ReplaceWhole(&Metrics,
                         MetricsText(ConfiguredServiceName, serviceUp, record, looks, QUORVANE_VERSION, LaunchQuotes),
                         tries);

@@ -9,9 +9,25 @@
 #include "supervisor/process_table.h"
 #include "supervisor/stop.h"
 
-bool StopsTogether() { return GetConfigFlag("Settings", "StopTogether"); }
+bool ReadAllStopSettings(StopSettings (&settings)[SlotCount]) {
+    ConfigSnapshot snapshot;
+    uint32_t error;
+    // One that cannot be read is asked key by key, as before.
+    ReadConfigSnapshot(&snapshot, &error);
+    char together[TextRoom];
+    SnapshotText(snapshot, "Settings", "StopTogether", together);
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        settings[slot].pause = 0;
+        if (SlotOccupied(slot)) ReadStopSettings(snapshot, slot, &settings[slot]);
+    }
+    ForgetConfigSnapshot(&snapshot);
+    return ReadYesFlag(together);
+}
 
 namespace {
+
+// A stop of all slots for a restart: the control worker runs one at a time.
+StopSettings AllSettings[SlotCount];
 
 // The stop's own, one stop at a time: the control worker runs it.
 SlotStop Stops[SlotCount];
@@ -25,8 +41,8 @@ uint64_t LongestWait(uint64_t deadline) {
 
 }  // namespace
 
-void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
-    StopReports reports = BeginStopReports(progress, 0);
+void StopSlotsTogether(StopProgress progress, const StopSettings* settings, uint32_t estimate) {
+    StopReports reports = BeginStopReports(progress, estimate);
     uint64_t latest = 0;
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
         LockSlot(slot);
@@ -37,11 +53,12 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
         if (Occupied[slot] && Stops[slot].deadline > latest) latest = Stops[slot].deadline;
     }
     OfferProgress(&reports, LongestWait(latest), true);
+    reports.endsBy = latest + TerminationWaitMilliseconds;
     // One after another, each to its own deadline: together they take the
     // longest wait, and a program that leaves early ends its own at once.
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
         if (!Occupied[slot]) continue;
-        Gone[slot] = AwaitLeaving(slot, Stops[slot]);
+        Gone[slot] = AwaitLeaving(slot, Stops[slot], &reports);
         OfferProgress(&reports, LongestWait(latest));
     }
     bool ending = false;
@@ -55,8 +72,9 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
     if (ending) {
         uint64_t bound = os::GetTickCount64() + TerminationWaitMilliseconds;
         OfferProgress(&reports, TerminationWaitMilliseconds, true);
+        reports.endsBy = bound;
         for (int slot = SlotCount - 1; slot >= 0; --slot)
-            if (!Gone[slot]) Gone[slot] = AwaitEnd(&Stops[slot], bound);
+            if (!Gone[slot]) Gone[slot] = AwaitEnd(&Stops[slot], bound, &reports);
     }
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
         if (!Occupied[slot]) continue;
@@ -68,11 +86,12 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
 }
 
 void StopAllProcesses() {
-    if (StopsTogether()) {
-        StopSlotsTogether(nullptr, nullptr);
+    if (ReadAllStopSettings(AllSettings)) {
+        StopSlotsTogether(nullptr, AllSettings);
         return;
     }
-    for (int slot = SlotCount - 1; slot >= 0; --slot) StopProcess(slot);
+    for (int slot = SlotCount - 1; slot >= 0; --slot)
+        StopProcessIfAny(slot, AllSettings[slot].pause != 0 ? &AllSettings[slot] : nullptr);
 }
 
 void RestartAllProcesses() {

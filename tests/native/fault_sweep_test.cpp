@@ -723,6 +723,8 @@ std::vector<SweptOperation> ServiceRuns() {
     std::map<std::string, FaultOutcome> handler = {
         {"GetPrivateProfileStringA", ran},
         {"GetPrivateProfileSectionA", ran},
+        // The stop's one read of the INI: its settings are looked up key by key.
+        {"ReadWholeFile", ran},
         // The worker's wakes for the restart, the stop and its end, each given
         // again; the rest end pauses or answer the handler.
         {"SetEvent event 1", woken},
@@ -740,6 +742,9 @@ std::vector<SweptOperation> ServiceRuns() {
         {"TerminateProcess", {1, {"Failed to end process 0, error code = {e}"}}},
         {"WaitForSingleObject pid=1004 ms=5000", {1, {"Failed to end process 0, error code = {e}"}}},
         {"WaitForSingleObject pid=1008 ms=5000", {1, {"Failed to end process 0, error code = {e}"}}},
+        // The stop's wait for the ended program, its first piece ending when
+        // the next report is due, a second after the stop began.
+        {"WaitForSingleObject pid=1008 ms=900", {1, {"Failed to end process 0, error code = {e}"}}},
         {"CreateProcessA", {1, {"Failed to start program 'C:\\bin\\p0.exe', error code = {e}"}}},
         {"CloseHandle", {1, {"CloseHandle failed, error code = {e}"}}},
     };

@@ -110,12 +110,14 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
                                 "OpenServiceA Quorvane access=0x4", "QueryServiceStatusEx Quorvane",
                                 "CloseServiceHandle service Quorvane", "CloseServiceHandle manager",
                                 "ReadWholeFile C:\\qv\\quorvane.status",
-                                // The double keeps the INI apart from its files: it reads as missing.
-                                "ReadWholeFile C:\\qv\\quorvane.ini => error 2", "GetRunningProcesses",
+                                // Every slot's command line from one read of the INI, which
+                                // the double makes of its profile store.
+                                "ReadWholeFile C:\\qv\\quorvane.ini", "GetRunningProcesses",
                                 // Only the program that is not running is opened, for its exit code.
                                 "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
                                 "CloseHandle process " + pid1 + " opened"}));
     EXPECT_EQ(fake::OpenHandleCount(), 4);  // the service's own two programs
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}), Lines{});
 
     SetUp();  // only the console is looked at below
     ThreeSlots();
@@ -279,6 +281,32 @@ TEST_F(ShowStatusTest, SlotsTheIniConfiguresShowAsEmptyUntilLaunched) {
     EXPECT_NE(json.find("{\"slot\": 0, \"state\": \"empty\""), std::string::npos) << json;
     EXPECT_NE(json.find("{\"slot\": 3, \"state\": \"empty\""), std::string::npos) << json;
     EXPECT_EQ(fake::StandardError(), "");
+}
+
+// The INI's own text, read once, answers as each slot's lookup would: names
+// in any case and blanks around them, the first section of a name, quotes
+// around a whole value dropped, a line without '=' hiding a later setting,
+// an edit before "-s" seen. A text the reader leaves to the platform (past
+// ASCII in UTF-8) is looked up key by key.
+TEST_F(ShowStatusTest, SlotsConfiguredInTheIniTextAreReadAsTheLookupWouldReadThem) {
+    ConfigureProgram(0);
+    Published([] { StartProcess(0); });
+    Running();
+    fake::SetFile(TestIniPath,
+                  "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n"
+                  "[ process3 ]\r\n  COMMANDLINE =  \"C:\\bin\\p3.exe\"  \r\n"
+                  "[Process4]\r\nCommandLine\r\nCommandLine=C:\\bin\\p4.exe\r\n"
+                  "[Process5]\r\nPauseEnd=1\r\n[PROCESS5]\r\nCommandLine=C:\\bin\\p5.exe\r\n"
+                  "[Process6]\r\nCommandLine='abcd'\r\n"
+                  "[Process7]\r\nCommandLine=\"abcde\"\r\n");
+    EXPECT_EQ(Show(nullptr), 2);
+    EXPECT_EQ(TableStart(),
+              (Lines{"Service Quorvane: RUNNING, process 900", "   0 running", "   3 empty", "   7 empty"}));
+    EXPECT_EQ(fake::CallCount("GetPrivateProfileStringA"), 0);
+
+    fake::SetFile(TestIniPath, "\xEF\xBB\xBF[Process0]\r\nCommandLine=C:\\bin\\p0.exe \xC3\xA9\r\n");
+    EXPECT_EQ(Show(nullptr), 0);
+    EXPECT_EQ(fake::CallCount("GetPrivateProfileStringA"), 127);
 }
 
 TEST_F(ShowStatusTest, AnIniThatCannotBeReadIsSaidAndTheStatusFileShown) {
