@@ -27,8 +27,8 @@
 #include "config/slot_rules.h"
 #include "config/write_access.h"
 #include "paths/paths.h"
-#include "supervisor/account_password.h"
-#include "supervisor/stop_plan.h"
+#include "supervisor/launch/account_password.h"
+#include "supervisor/console/stop_plan.h"
 
 namespace {
 
