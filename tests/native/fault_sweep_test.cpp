@@ -346,7 +346,7 @@ SweptOperation DirectOutputLaunch() {
         {"GetPrivateProfileStringA#14", piped},
         {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
         {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
-        {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
+        {"OpenInheritedFileAtEnd", {1, {notWritten + "OpenInheritedFileAtEnd failed, error code = {e}"}}},
         {"CloseHandle", CloseFailed},
         {"CreateHandleListAttribute", StartFailed},
         // A call with no result: the double's failure of it keeps the list.

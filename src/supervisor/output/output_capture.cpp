@@ -512,8 +512,8 @@ static os::Handle OpenDirectFile(OutputCapture* capture, const char** call) {
     CloseHandleLogged(file);
     os::Handle inherited = nullptr;
     if (separated && ActAsAccount(capture, call)) {
-        *call = "OpenInheritedAppendFile";
-        inherited = os::OpenInheritedAppendFile(capture->path);
+        *call = "OpenInheritedFileAtEnd";
+        inherited = os::OpenInheritedFileAtEnd(capture->path);
         ActAsService(capture);
     } else if (!separated) {
         os::SetLastError(error);
