@@ -700,6 +700,9 @@ std::vector<SweptOperation> ServiceRuns() {
         {"GetPrivateProfileStringA#1", ran},  // "CheckProcess", at its default
         {"GetPrivateProfileStringA#2", ran},  // "CommandLine": slot 0 is not configured
         {"GetPrivateProfileStringA", ran},
+        // The launch loop's one read of the INI: each slot's "CommandLine"
+        // is looked up instead.
+        {"ReadWholeFile", ran},
         {"_beginthread", {1, {"_beginthread failed, error code = {e}"}}},
         {"StartServiceCtrlDispatcherA", {0, {"StartServiceCtrlDispatcher failed, error code = {e}"}}},
         {"RegisterServiceCtrlHandlerA", {1, {"RegisterServiceCtrlHandler failed, error code = {e}"}}},

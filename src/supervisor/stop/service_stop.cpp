@@ -22,6 +22,12 @@ uint32_t Clamped(uint64_t milliseconds) {
 
 }  // namespace
 
+bool AnySlotOccupied() {
+    for (int slot = 0; slot < SlotCount; ++slot)
+        if (SlotOccupied(slot)) return true;
+    return false;
+}
+
 uint32_t BeginServiceStop() {
     CloseLaunches();
     Together = ReadAllStopSettings(Settings);
@@ -57,6 +63,10 @@ void StopServiceSlots(StopProgress progress) {
             OfferProgress(&reports, remaining);
         }
     }
+    FinishServiceStop(progress);
+}
+
+void FinishServiceStop(StopProgress progress) {
     // A reader after the stopped report sees every slot empty.
     FlushStatus();
     progress(0, 0, true);

@@ -10,16 +10,21 @@
 #include "supervisor/stop/stop.h"
 
 bool ReadAllStopSettings(StopSettings (&settings)[SlotCount]) {
+    bool any = false;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        settings[slot].pause = 0;
+        any = any || SlotOccupied(slot);
+    }
+    // Nothing to read for: a slot whose launch is finishing reads its own.
+    if (!any) return false;
     ConfigSnapshot snapshot;
     uint32_t error;
     // One that cannot be read is asked key by key, as before.
     ReadConfigSnapshot(&snapshot, &error);
     char together[TextRoom];
     SnapshotText(snapshot, "Settings", "StopTogether", together);
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        settings[slot].pause = 0;
+    for (int slot = 0; slot < SlotCount; ++slot)
         if (SlotOccupied(slot)) ReadStopSettings(snapshot, slot, &settings[slot]);
-    }
     ForgetConfigSnapshot(&snapshot);
     return ReadYesFlag(together);
 }
