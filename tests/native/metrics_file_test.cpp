@@ -154,15 +154,18 @@ TEST_F(MetricsFileTest, TheStopsLastWriteIsMadeOnlyWhenASlotChangedSinceTheLastO
             writes += call.rfind("MoveFileExA C:\\qv\\quorvane.status.new", 0) == 0 ? 1 : 0;
         return writes;
     };
+    // The publisher's first write once the start is quiet: with the clock
+    // held, a sleep returns only once the publisher waits again.
+    const auto publishedOnce = [] {
+        fake::HoldClock(true);
+        StartStatusPublisher();
+        os::Sleep(1000);
+        os::Sleep(1);
+    };
     // No "PauseStart": with the clock held, the publisher cannot write the
     // launch before the stop's own write does.
     ConfigureProgram(0, {{"PauseStart", "0"}});
-    fake::HoldClock(true);
-    StartStatusPublisher();
-    // The publisher's first write once the start is quiet; a sleep with the
-    // clock held returns only once the publisher waits again.
-    os::Sleep(1000);
-    os::Sleep(1);
+    publishedOnce();
     ASSERT_EQ(statusWrites(), 1);
     FlushStatus();
     EXPECT_EQ(statusWrites(), 1);
@@ -175,11 +178,7 @@ TEST_F(MetricsFileTest, TheStopsLastWriteIsMadeOnlyWhenASlotChangedSinceTheLastO
 
     SetUp();
     SetSetting("Settings", "MetricsFile", Prom);
-    fake::HoldClock(true);
-    StartStatusPublisher();
-    os::Sleep(1000);
-    os::Sleep(1);
-    ASSERT_EQ(statusWrites(), 1);
+    publishedOnce();
     FlushStatus();
     EXPECT_EQ(statusWrites(), 2);
     ExpectContains(fake::FileContent(Prom), {"quorvane_service_up{service=\"Quorvane\"} 0\n"});
