@@ -77,18 +77,17 @@ Query QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t*
 // one read of it that serves the whole command (settings). The INI is meant for administrators only: one that cannot be
 // read is said, and only the status file's slots are shown. A missing INI
 // configures nothing, as every lookup then says.
-std::map<int, std::string> ConfiguredSlots(ConfigSnapshot* settings) {
+std::map<int, std::string> ConfiguredSlots(const ConfigSnapshot& settings) {
     std::map<int, std::string> configured;
-    uint32_t error;
-    if (!ReadConfigSnapshot(settings, &error)) {
-        Say(std::string("Cannot read the INI ") + IniPath + ", error code = " + std::to_string(error) +
+    if (settings.readError != 0) {
+        Say(std::string("Cannot read the INI ") + IniPath + ", error code = " + std::to_string(settings.readError) +
             ": only the slots of the status file are shown");
         return configured;
     }
     for (int slot = 0; slot < SlotCount; ++slot) {
         char section[TextRoom], commandLine[TextRoom];
         FormatSlotSection(slot, section);
-        SnapshotText(*settings, section, "CommandLine", commandLine);
+        SnapshotText(settings, section, "CommandLine", commandLine);
         if (IsConfiguredCommandLine(commandLine)) configured.emplace(slot, commandLine);
     }
     return configured;
@@ -141,7 +140,22 @@ size_t TableColumns() {
 
 }  // namespace
 
+static int ShowStatusFrom(const char* serviceName, const char* formName, const ConfigSnapshot& settings);
+
 int ShowStatus(const char* serviceName, const char* formName) {
+    ConfigSnapshot settings;
+    uint32_t error;
+    ReadConfigSnapshot(&settings, &error);
+    return ShowStatus(serviceName, formName, &settings);
+}
+
+int ShowStatus(const char* serviceName, const char* formName, ConfigSnapshot* settings) {
+    int status = ShowStatusFrom(serviceName, formName, *settings);
+    ForgetConfigSnapshot(settings);
+    return status;
+}
+
+static int ShowStatusFrom(const char* serviceName, const char* formName, const ConfigSnapshot& settings) {
     Form form;
     if (!ReadForm(formName, &form)) {
         Say(std::string("Unknown form '") + formName + "': use -s, -s json or -s prom");
@@ -164,8 +178,7 @@ int ShowStatus(const char* serviceName, const char* formName) {
 
     StatusRecord record{};
     bool known = ReadStatusRecord(&record);
-    ConfigSnapshot settings;
-    std::map<int, std::string> configured = ConfiguredSlots(&settings);
+    std::map<int, std::string> configured = ConfiguredSlots(settings);
     // One look at the system serves every process of the record; without it
     // each is opened.
     std::vector<os::RunningProcess> listed;
@@ -191,7 +204,6 @@ int ShowStatus(const char* serviceName, const char* formName) {
             continue;
         states.push_back(slots.back().state);
     }
-    ForgetConfigSnapshot(&settings);
     std::optional<uint64_t> published = known ? std::optional<uint64_t>(UnixSeconds(record.writtenAt)) : std::nullopt;
     std::string text = form == Form::Json         ? FormatJson(serviceView, known ? &slots : nullptr)
                        : form == Form::Prometheus ? FormatPrometheus(serviceView, slots, QUORVANE_VERSION, published)

@@ -60,10 +60,12 @@ void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char 
 // a launch sees an edit made a moment before.
 struct ConfigSnapshot {
     IniText ini;
-    bool whole;  // false: each lookup asks the platform
+    bool whole;          // false: each lookup asks the platform
+    uint32_t readError;  // why a file that exists could not be read; 0 when it was, or is missing
 };
-// Reads IniPath once. 0, with the platform's error, when the file exists and
-// cannot be read: the snapshot then asks the platform at each lookup.
+// Reads IniPath once. 0, with the platform's error also in readError, when
+// the file exists and cannot be read: the snapshot then asks the platform at
+// each lookup.
 int ReadConfigSnapshot(ConfigSnapshot* snapshot, uint32_t* error);
 // GetConfigText and GetConfigTexts from the snapshot.
 void SnapshotText(const ConfigSnapshot& snapshot, const char* section, ConfigKey key, char value[TextRoom]);

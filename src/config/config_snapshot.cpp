@@ -17,7 +17,10 @@ int ReadConfigSnapshot(ConfigSnapshot* snapshot, uint32_t* error) {
         *error = os::GetLastError();
         // A missing file answers every lookup with its default, as the
         // platform's lookups do.
-        if (*error != os::ERROR_FILE_NOT_FOUND && *error != os::ERROR_PATH_NOT_FOUND) return 0;
+        if (*error != os::ERROR_FILE_NOT_FOUND && *error != os::ERROR_PATH_NOT_FOUND) {
+            snapshot->readError = *error;
+            return 0;
+        }
     }
     snapshot->ini = ParseIniText(text);
     os::WipeMemory(text.data(), text.size());  // it may hold passwords
