@@ -13,6 +13,10 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
   qv_output.exe COUNT TAG [SEEN TRACE]  writes numbered lines fast to both
                                  standard streams, then ends
   qv_output.exe open TEXT TRACE  writes "TEXT <pid>" with no line end, waits
+  qv_output.exe tree N COUNT TAG  the same lines, with N children writing
+                                 theirs through the inherited handles
+  qv_ini_diff.exe FILE...        each INI read through the platform and the
+                                 service's reader; prints every difference
   qv_bulk.exe - MB               writes MB MiB of numbered 64-byte lines
   qv_handles.exe NAME [list]     the handle count of the service NAME; with
                                  list, each handle's value and object type
