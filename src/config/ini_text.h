@@ -4,14 +4,18 @@
 // section that nothing reads or a value longer than 499 characters.
 //
 // The rules: a UTF-8 byte-order mark is read as if absent and a file that
-// starts with the UTF-16LE one is read as UTF-16LE; lines end at CR or LF;
-// white space around a line, a name or a value is dropped; "[name]" starts a
+// starts with a UTF-16 one is read as UTF-16; lines end at CR or LF; white
+// space around a line, a name or a value is dropped; "[name]" starts a
 // section (the name runs to the last ']' on the line, anything after it is
-// ignored, and a '[' line without ']' is ignored as a whole); "key=value"
-// splits at the first '='; a value enclosed as a whole in double or single
-// quotes loses them; lines before the first section belong to a section with
-// the empty name. Names match without regard to ASCII case, and of a section
-// or a key given twice only the first is read.
+// ignored; a '[' line without ']' is a line of the section it stands in);
+// "key=value" splits at the first '='; a value enclosed as a whole in double
+// or single quotes loses them; lines before the first section belong to a
+// section with the empty name; of lines with an empty name, one right after
+// another is dropped; a null byte ends a name or a value. Names match without
+// regard to ASCII case, and of a section or a key given twice only the first
+// is read, a line without '=' counting as its key's first. Each rule was
+// measured under Wine: tests/e2e/test_ini_reader.py holds the lookups below
+// to the platform's over the fuzz corpus.
 #pragma once
 
 #include <string>

@@ -58,7 +58,7 @@ uint32_t BeginServiceStop();
 bool AnySlotOccupied();
 // Stops every slot from 126 down to 0, one after another or together,
 // reporting with checkpoints counting on from 1 at most once per half of the
-// last hint given, then reports the end.
+// last hint given but at least once a second, then reports the end.
 void StopServiceSlots(StopProgress progress);
 // The end of every stop of the service: the status file written when a slot
 // changed since it last was, then the stopped report.
