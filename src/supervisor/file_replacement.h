@@ -1,6 +1,8 @@
 // A file that the service replaces whole, so that a reader never sees half
 // of it: written as a temporary file beside it, then moved over it. A
-// failure is logged once until a replacement succeeds again.
+// failure is logged once until a replacement succeeds again, whatever its
+// error; a move refused while a reader holds the file, only once the next
+// replacement is refused too.
 #pragma once
 
 #include <string>
@@ -12,6 +14,7 @@ struct ReplacedFile {
     char path[TextRoom];
     char temporaryPath[TextRoom];  // empty: nothing is written
     bool failureLogged;            // the last replacement failed and said so
+    bool failedBefore;             // the last replacement failed, said or not
 };
 
 // The file at path, its temporary file named with ".new" after it. 0, the

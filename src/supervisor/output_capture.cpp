@@ -51,7 +51,10 @@ struct OutputCapture {
     // A slot with an account: its logon, as which every open of the file is
     // made; set before the first read, closed when the capture is freed.
     os::Handle token;
-    char openedLast;  // the last byte of the file that the launch opened, as the account
+    char openedLast;  // the last byte of the file that the launch opened
+    // What its file was found to be at its last open (its identity, final
+    // path), under CaptureLock: what another slot's output is compared with.
+    Judgement judged;
 
     // The capture thread's alone.
     os::Overlapped overlapped;
@@ -93,14 +96,6 @@ void CreateOutputLock() { os::InitializeCriticalSection(&CaptureLock); }
 bool OutputShowedReady(const OutputCapture* capture) { return capture->readySeen.load(); }
 
 os::Handle OutputWriteEnd(const OutputCapture* capture) { return capture->writeEnd; }
-
-static bool SamePath(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = AsciiLower(*a), y = AsciiLower(*b);
-        if (x != y && !(IsPathSeparator(x) && IsPathSeparator(y))) return false;
-    }
-    return *a == *b;
-}
 
 // Frees the capture once nothing refers to it any more. The caller holds
 // CaptureLock.
@@ -152,15 +147,54 @@ static void ActAsService(const OutputCapture* capture) {
     os::SetLastError(error);
 }
 
-// Opens the capture's file, as its account when it has one, learning its
-// last byte into *last when last is given. Null on a failure, *call naming
-// the failed call.
-static os::Handle OpenCaptureFile(OutputCapture* capture, char* last, const char** call) {
+// The one open of a capture's file, at the launch and at every reopen: as its
+// account when it has one; for writing at its end, learning its last byte
+// into *last when last is given, or, inherited, for the program to append to;
+// and judged on the handle before anything is written to it. Null when it
+// cannot be opened (*call naming the failed call, the last error set) or is
+// refused: *judged then says why (a host file, a console or a port, or
+// Failed when what it is could not be told).
+static os::Handle OpenCaptureFile(OutputCapture* capture, bool inherited, char* last, const char** call,
+                                  Judgement* judged) {
+    judged->verdict = Verdict::Allowed;
     if (!ActAsAccount(capture, call)) return nullptr;
-    *call = "OpenAppendFile";
-    os::Handle file = os::OpenAppendFile(capture->path, &capture->size, last);
+    os::Handle file = nullptr;
+    if (inherited) {
+        *call = "OpenInheritedAppendFile";
+        file = os::OpenInheritedAppendFile(capture->path);
+    } else {
+        *call = "OpenAppendFile";
+        file = os::OpenAppendFile(capture->path, &capture->size, last);
+    }
     ActAsService(capture);
-    return file;
+    if (file == nullptr) return nullptr;
+    // The host's files are looked at as the service, which may open them.
+    *judged = JudgeOpenedFile(file, capture->path, HostFiles());
+    if (judged->verdict == Verdict::Allowed) return file;
+    CloseHandleLogged(file);
+    return nullptr;
+}
+
+static void NotCaptured(int slot, const char* call, uint32_t error) {
+    WriteLogf("Output of process %d not captured, %s failed, error code = %d", slot, call, static_cast<int>(error));
+}
+
+// A refused open, as the launch logs it.
+static void LogRefusal(const OutputCapture* capture, const Judgement& judged) {
+    if (judged.verdict == Verdict::HostFile)
+        WriteLogf("Output of process %d not captured: '%s' is the host's own file '%s'", capture->slot, capture->path,
+                  judged.host.c_str());
+    else if (judged.verdict == Verdict::Device)
+        WriteLogf("Output of process %d not captured: '%s' is a console or a port", capture->slot, capture->path);
+    else
+        NotCaptured(capture->slot, judged.call, judged.error);
+}
+
+// Kept for comparing with the files of the slots launched after it.
+static void NoteJudged(OutputCapture* capture, const Judgement& judged) {
+    os::EnterCriticalSection(&CaptureLock);
+    capture->judged = judged;
+    os::LeaveCriticalSection(&CaptureLock);
 }
 
 // --- The capture thread ----------------------------------------------------
@@ -225,11 +259,21 @@ static bool OpenFile(OutputCapture* capture) {
         last = capture->openedLast;  // opened at the launch, as the account
     } else {
         const char* call = nullptr;
-        capture->file = OpenCaptureFile(capture, capture->begun ? nullptr : &last, &call);
+        Judgement judged{};
+        capture->file = OpenCaptureFile(capture, false, capture->begun ? nullptr : &last, &call, &judged);
+        if (capture->file == nullptr && judged.verdict != Verdict::Allowed) {
+            // Another file took its place since the launch: nothing more of
+            // this run goes anywhere.
+            if (!capture->reported) LogRefusal(capture, judged);
+            capture->reported = true;
+            capture->dropping = true;
+            return false;
+        }
         if (capture->file == nullptr) {
             Report(capture, call, os::GetLastError());
             return false;
         }
+        NoteJudged(capture, judged);
     }
     if (capture->begun) return true;
     capture->begun = true;
@@ -413,10 +457,6 @@ static void OutputCaptureThread(void*) {
 
 // --- The slot's side ------------------------------------------------------------
 
-static void NotCaptured(int slot, const char* call, uint32_t error) {
-    WriteLogf("Output of process %d not captured, %s failed, error code = %d", slot, call, static_cast<int>(error));
-}
-
 // The call that failed and its error, logged once CaptureLock is let go.
 struct Failure {
     const char* call;
@@ -441,10 +481,11 @@ static bool StartCapture(Failure* failure) {
     return true;
 }
 
-// The slot whose program writes path, or -1. The caller holds CaptureLock.
-static int SlotWriting(const char* path) {
+// The slot whose program writes the file judged, or -1. The caller holds
+// CaptureLock.
+static int SlotWriting(const OutputCapture* capture, const Judgement& judged) {
     for (const OutputCapture* other : Captures)
-        if (!other->released && SamePath(other->path, path)) return other->slot;
+        if (other != capture && !other->released && SameFile(other->judged, judged)) return other->slot;
     return -1;
 }
 
@@ -469,56 +510,120 @@ static OutputCapture* NewCapture(int slot, const OutputSettings& settings) {
     return capture;
 }
 
-// The caller holds CaptureLock.
-static OutputCapture* MakeCapture(int slot, const OutputSettings& settings, Failure* failure) {
+// The pipe of a capture not yet listed, which is listed then. The caller
+// holds CaptureLock.
+static bool MakePipe(OutputCapture* capture, Failure* failure) {
     os::Handle readEnd = nullptr, writeEnd = nullptr;
     if (!os::CreateOutputPipe(&readEnd, &writeEnd)) {
         *failure = Failure{"CreateOutputPipe", os::GetLastError()};
-        return nullptr;
+        return false;
     }
-    OutputCapture* capture = NewCapture(slot, settings);
     os::Handle drained = os::CreateEventA(1, 0);
     if (drained == nullptr || os::CreateIoCompletionPort(readEnd, Port, reinterpret_cast<uintptr_t>(capture)) == nullptr) {
         *failure = Failure{drained == nullptr ? "CreateEventA" : "CreateIoCompletionPort", os::GetLastError()};
         if (drained != nullptr) CloseHandleLogged(drained);
         CloseHandleLogged(writeEnd);
         CloseHandleLogged(readEnd);
-        delete capture;
-        return nullptr;
+        return false;
     }
     capture->readEnd = readEnd;
     capture->writeEnd = writeEnd;
     capture->drained = drained;
     Captures.push_back(capture);
-    return capture;
+    return true;
+}
+
+// Taken as the slot's output unless another slot's program writes it: 1,
+// or 0 logged.
+static int Claim(OutputCapture* capture, const Judgement& judged) {
+    os::EnterCriticalSection(&CaptureLock);
+    int writer = SlotWriting(capture, judged);
+    if (writer < 0) capture->judged = judged;
+    os::LeaveCriticalSection(&CaptureLock);
+    if (writer < 0) return 1;
+    WriteLogf("Output of process %d not captured: '%s' is already the output of process %d", capture->slot,
+              capture->path, writer);
+    return 0;
+}
+
+// A piped capture's file judged at the launch without being made or opened
+// for writing, as "-t" judges it: 1 when it may be the slot's, 0 logged. Its
+// opens by the capture thread are judged again on the file.
+static int JudgeAtLaunch(OutputCapture* capture) {
+    NamedJudgement named = JudgeNamedPath(capture->path, HostFiles());
+    if (named.file.verdict != Verdict::Allowed) {
+        LogRefusal(capture, named.file);
+        return 0;
+    }
+    return Claim(capture, named.file);
+}
+
+// The capture's file opened and judged at the launch, kept open for the
+// capture thread's first write or, direct, for the CR LF that sets the run
+// apart: 1 when it is the capture's now, 0 (logged, the file closed) when it
+// is refused or another slot's program writes it. An open that fails is
+// logged once and leaves a piped capture to try again at its first output,
+// as the folder may be made meanwhile; a direct one is then not captured.
+static int OpenAtLaunch(OutputCapture* capture) {
+    const char* call = nullptr;
+    Judgement judged{};
+    char last = '\n';
+    os::Handle file = OpenCaptureFile(capture, false, &last, &call, &judged);
+    if (file == nullptr && judged.verdict != Verdict::Allowed) {
+        LogRefusal(capture, judged);
+        return 0;
+    }
+    if (file == nullptr) {
+        uint32_t error = os::GetLastError();
+        if (capture->direct) {
+            WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", capture->slot,
+                      capture->path, call, static_cast<int>(error));
+            return 0;
+        }
+        Report(capture, call, error);
+        return 1;
+    }
+    if (!Claim(capture, judged)) {
+        CloseHandleLogged(file);
+        return 0;
+    }
+    capture->file = file;
+    capture->openedLast = last;
+    return 1;
 }
 
 // The file handed to the program, after the CR LF that sets this run apart
-// from one that ended inside a line, both opens made as the capture's account
-// when it has one. Null when the file cannot be opened or written, *call
-// naming the failed call and the last error set: the program then runs
-// without its output kept.
-static os::Handle OpenDirectFile(OutputCapture* capture, const char** call) {
-    char last = '\0';
-    os::Handle file = OpenCaptureFile(capture, &last, call);
-    if (file == nullptr) return nullptr;
+// from one that ended inside a line through the file the launch opened, which
+// is closed then; both opens made as the capture's account when it has one.
+// Null when the file cannot be opened or written (*call naming the failed
+// call and the last error set) or is refused (*judged says why): the program
+// then runs without its output kept.
+static os::Handle OpenDirectFile(OutputCapture* capture, const char** call, Judgement* judged) {
+    judged->verdict = Verdict::Allowed;
     bool separated = true;
-    if (capture->size > 0 && last != '\n') {
+    if (capture->size > 0 && capture->openedLast != '\n') {
         uint32_t written = 0;
-        separated = os::WriteFile(file, "\r\n", 2, &written) != 0;
+        separated = os::WriteFile(capture->file, "\r\n", 2, &written) != 0;
         *call = "WriteFile";
     }
     uint32_t error = os::GetLastError();
-    CloseHandleLogged(file);
-    os::Handle inherited = nullptr;
-    if (separated && ActAsAccount(capture, call)) {
-        *call = "OpenInheritedAppendFile";
-        inherited = os::OpenInheritedAppendFile(capture->path);
-        ActAsService(capture);
-    } else if (!separated) {
+    CloseHandleLogged(capture->file);
+    capture->file = nullptr;
+    if (!separated) {
         os::SetLastError(error);
+        return nullptr;
     }
-    return inherited;
+    return OpenCaptureFile(capture, true, nullptr, call, judged);
+}
+
+// The direct file's failure or refusal, logged; the capture forgotten.
+static void DirectNotWritten(OutputCapture* capture, const char* call, const Judgement& judged) {
+    uint32_t error = os::GetLastError();
+    if (judged.verdict != Verdict::Allowed)
+        LogRefusal(capture, judged);
+    else
+        WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", capture->slot,
+                  capture->path, call, static_cast<int>(error));
 }
 
 // The slot lets go of a capture that no thread refers to.
@@ -540,47 +645,58 @@ static void ReadOutputSettings(const char* section, const char* file, OutputSett
     settings->direct = OutputIsDirect(GetConfigFlag(section, "OutputDirect"), maxBytes, settings->stamped);
 }
 
+static void UseAsStandardHandles(os::Handle handle, os::StartupInfo* startup) {
+    // One handle for both, so that what the program writes to either keeps
+    // its order.
+    startup->dwFlags |= os::STARTF_USESTDHANDLES;
+    startup->hStdOutput = handle;
+    startup->hStdError = handle;
+}
+
 OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::StartupInfo* startup) {
     char file[TextRoom];
     GetConfigText(section, "OutputFile", file);
     if (file[0] == '\0') return nullptr;
-    std::string folder = FolderOf(ModulePath);
-    std::string host = HostFileNamed(folder, file, HostFiles());
-    if (!host.empty()) {
-        WriteLogf("Output of process %d not captured: '%s' is the host's own file '%s'", slot,
-                  AbsolutePath(folder, file).c_str(), host.c_str());
+    if (IsDriveRelative(file)) {
+        WriteLogf("Output of process %d not captured: '%s' is relative to whatever folder its drive was last in", slot,
+                  file);
         return nullptr;
     }
     OutputSettings settings{};
     ReadOutputSettings(section, file, &settings);
-    const char* path = settings.path;
     char readyWhen[TextRoom];
     GetConfigText(section, "ReadyWhen", readyWhen);
     ReadyRule rule = ParseReadyWhen(readyWhen);
 
-    os::EnterCriticalSection(&CaptureLock);
-    int writer = SlotWriting(path);
+    OutputCapture* capture = NewCapture(slot, settings);
+    // An account's file is opened after its logon, as the account; a piped
+    // one is made at the program's first output.
+    if (!account && !(capture->direct ? OpenAtLaunch(capture) : JudgeAtLaunch(capture))) {
+        delete capture;
+        return nullptr;
+    }
     Failure failure{nullptr, 0};
-    OutputCapture* capture = nullptr;
-    if (writer < 0 && settings.direct) {
-        capture = NewCapture(slot, settings);
+    bool made = false;
+    os::EnterCriticalSection(&CaptureLock);
+    if (settings.direct) {
         Captures.push_back(capture);
-    } else if (writer < 0 && StartCapture(&failure)) {
-        capture = MakeCapture(slot, settings, &failure);
+        made = true;
+    } else if (StartCapture(&failure)) {
+        made = MakePipe(capture, &failure);
     }
     os::LeaveCriticalSection(&CaptureLock);
-    if (writer >= 0)
-        WriteLogf("Output of process %d not captured: '%s' is already the output of process %d", slot, path, writer);
-    else if (capture == nullptr)
+    if (!made) {
         NotCaptured(slot, failure.call, failure.error);
-    if (capture == nullptr) return nullptr;
-    // An account's file is opened after its logon, as the account.
+        if (capture->file != nullptr) CloseHandleLogged(capture->file);
+        delete capture;
+        return nullptr;
+    }
     if (capture->direct && !account) {
         const char* call = nullptr;
-        capture->writeEnd = OpenDirectFile(capture, &call);
+        Judgement judged{};
+        capture->writeEnd = OpenDirectFile(capture, &call, &judged);
         if (capture->writeEnd == nullptr) {
-            WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", slot, path, call,
-                      static_cast<int>(os::GetLastError()));
+            DirectNotWritten(capture, call, judged);
             Forget(capture);
             return nullptr;
         }
@@ -588,41 +704,43 @@ OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::St
     // A direct capture passes no byte through the service: there is nothing
     // to match, and "-t" says so.
     if (!capture->direct && rule.kind == ReadyKind::Output) capture->readyText = rule.text;
-
-    // One handle for both, so that what the program writes to either keeps
-    // its order.
-    startup->dwFlags |= os::STARTF_USESTDHANDLES;
-    startup->hStdOutput = capture->writeEnd;
-    startup->hStdError = capture->writeEnd;
+    UseAsStandardHandles(capture->writeEnd, startup);
     return capture;
 }
 
 int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName, os::StartupInfo* startup) {
     capture->token = token;
     const char* call = nullptr;
-    if (capture->direct) {
-        capture->writeEnd = OpenDirectFile(capture, &call);
-        if (capture->writeEnd != nullptr) {
-            startup->dwFlags |= os::STARTF_USESTDHANDLES;
-            startup->hStdOutput = capture->writeEnd;
-            startup->hStdError = capture->writeEnd;
-            return 1;
-        }
-    } else {
-        char last = '\n';
-        os::Handle file = OpenCaptureFile(capture, &last, &call);
-        if (file != nullptr) {
+    Judgement judged{};
+    char last = '\n';
+    os::Handle file = OpenCaptureFile(capture, false, &last, &call, &judged);
+    bool claimed = false;
+    if (file != nullptr) {
+        claimed = Claim(capture, judged);
+        if (claimed) {
             // The thread's from its first read on, which the post that begins
             // it comes before; it sets the run apart by the last byte.
             capture->file = file;
             capture->openedLast = last;
-            return 1;
+            if (!capture->direct) return 1;
+            capture->writeEnd = OpenDirectFile(capture, &call, &judged);
+            if (capture->writeEnd != nullptr) {
+                UseAsStandardHandles(capture->writeEnd, startup);
+                return 1;
+            }
+        } else {
+            CloseHandleLogged(file);
         }
     }
     uint32_t error = os::GetLastError();
     capture->token = nullptr;
-    WriteLogf("Output of process %d not captured: '%s' cannot be opened as user '%s', %s failed, error code = %d",
-              capture->slot, capture->path, userName, call, static_cast<int>(error));
+    if (file != nullptr && !claimed) {
+        // Logged by Claim.
+    } else if (judged.verdict != Verdict::Allowed)
+        LogRefusal(capture, judged);
+    else
+        WriteLogf("Output of process %d not captured: '%s' cannot be opened as user '%s', %s failed, error code = %d",
+                  capture->slot, capture->path, userName, call, static_cast<int>(error));
     OutputLaunched(capture, false);
     startup->dwFlags &= ~os::STARTF_USESTDHANDLES;
     startup->hStdOutput = nullptr;

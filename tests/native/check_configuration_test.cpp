@@ -193,14 +193,14 @@ const CheckCase CheckCases[] = {
      "[Process5]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.txt\r\n",
      {"error [Process0] CommandLine: program is ambiguous: C:\\qv\\dir.exe and C:\\qv\\dir with space\\prog.exe "
       "both exist, and the service refuses to launch it; quote the path",
-      "error [Process1] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini: the program "
-      "would run with its output not kept",
-      "error [Process2] OutputFile: C:/QV/sub/../Quorvane.log is the host's own file C:\\qv\\quorvane.log: the "
+      "error [Process1] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini (the same file): the "
       "program would run with its output not kept",
-      "error [Process3] OutputFile: C:\\qv\\quorvane.exe is the host's own file C:\\qv\\quorvane.exe: the "
-      "program would run with its output not kept",
+      "error [Process2] OutputFile: C:/QV/sub/../Quorvane.log is the host's own file C:\\qv\\quorvane.log (the same name): "
+      "the program would run with its output not kept",
+      "error [Process3] OutputFile: C:\\qv\\quorvane.exe is the host's own file C:\\qv\\quorvane.exe (the same final "
+      "path): the program would run with its output not kept",
       "error [Process4] OutputFile: C:\\qv\\quorvane.status.new is the host's own file "
-      "C:\\qv\\quorvane.status.new: the program would run with its output not kept"},
+      "C:\\qv\\quorvane.status.new (the same final path): the program would run with its output not kept"},
      1},
     // The log's copies as far as LogKeep keeps them, and the metrics file,
     // which may not be a host file itself.
@@ -209,12 +209,12 @@ const CheckCase CheckCases[] = {
      "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.2\r\n"
      "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.3\r\n"
      "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=QUORVANE.LOG.new\r\n",
-     {"error [Process1] OutputFile: C:\\qv\\quorvane.log.2 is the host's own file C:\\qv\\quorvane.log.2: the "
-      "program would run with its output not kept",
-      "error [Process3] OutputFile: C:\\qv\\QUORVANE.LOG.new is the host's own file C:\\qv\\quorvane.log.new: the "
-      "program would run with its output not kept",
-      "error [Settings] MetricsFile: C:\\qv\\quorvane.log is the host's own file C:\\qv\\quorvane.log: the "
-      "service would write no metrics file"},
+     {"error [Process1] OutputFile: C:\\qv\\quorvane.log.2 is the host's own file C:\\qv\\quorvane.log.2 (the same final "
+      "path): the program would run with its output not kept",
+      "error [Process3] OutputFile: C:\\qv\\QUORVANE.LOG.new is the host's own file C:\\qv\\quorvane.log.new (the same "
+      "final path): the program would run with its output not kept",
+      "error [Settings] MetricsFile: C:\\qv\\quorvane.log is the host's own file C:\\qv\\quorvane.log (the same final "
+      "path): the service would write no metrics file"},
      1},
     {"a byte-order mark, a line without '=', a value cut at 499",
      "\xEF\xBB\xBF[Process0]\r\nCommandLine=C:\\bin\\p0.exe " + std::string(600, 'a') + "\r\nRestart\r\n",
@@ -452,15 +452,16 @@ const std::string NotKept = ": the program would run with its output not kept";
 
 const StagedHostCase StagedHostCases[] = {
     {"an output naming the live INI", "OutputFile=quorvane.ini\r\n",
-     {"error [Process0] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini" + NotKept}},
+     {"error [Process0] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini (the same file)" + NotKept}},
     {"the live INI spelt otherwise", "OutputFile=C:/QV/./Quorvane.INI.\r\n",
-     {"error [Process0] OutputFile: C:/QV/./Quorvane.INI. is the host's own file C:\\qv\\quorvane.ini" + NotKept}},
+     {"error [Process0] OutputFile: C:/QV/./Quorvane.INI. is the host's own file C:\\qv\\quorvane.ini (the same file)" +
+          NotKept}},
     {"an output naming the staged file", "OutputFile=..\\stage\\next\\QUORVANE.ini\r\n",
      {"error [Process0] OutputFile: C:\\qv\\..\\stage\\next\\QUORVANE.ini is the host's own file "
-      "C:\\stage\\next\\quorvane.ini" + NotKept}},
+      "C:\\stage\\next\\quorvane.ini (the same file)" + NotKept}},
     {"a metrics file naming the live INI", "[Settings]\r\nMetricsFile=quorvane.ini\r\n",
-     {"error [Settings] MetricsFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini: the service "
-      "would write no metrics file"}},
+     {"error [Settings] MetricsFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini (the same file): "
+      "the service would write no metrics file"}},
     {"an output beside them", "OutputFile=quorvane.out\r\n", {}},
 };
 

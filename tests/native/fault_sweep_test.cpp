@@ -338,12 +338,22 @@ SweptOperation DirectOutputLaunch() {
     // Read as its default, OutputMaxBytes rotates, and read as no,
     // OutputDirect is not asked for: either way the output goes through the
     // pipe, whose reading thread and read end stay.
-    // (The two lookups before them are the host's files: the log's limit and
-    // the metrics file.)
     const FaultOutcome piped{1, {}, "", "", {"own thread 1", "pipe 1 read"}};
+    // What the output file is cannot be told: it is not used. What a host
+    // file is, when it cannot be told, is where it would be.
+    const std::string notCaptured = "Output of process 0 not captured, ";
     std::map<std::string, FaultOutcome> faults = LaunchFaults({
-        {"GetPrivateProfileStringA#11", piped},
-        {"GetPrivateProfileStringA#14", piped},
+        {"GetPrivateProfileStringA#9", piped},
+        {"GetPrivateProfileStringA#12", piped},
+        {"GetFileType C:\\qv\\o.txt", {1, {notCaptured + "GetFileType failed, error code = {e}"}}},
+        {"GetFileInformationByHandle C:\\qv\\o.txt",
+         {1, {notCaptured + "GetFileInformationByHandle failed, error code = {e}"}}},
+        {"GetFinalPathNameByHandleA C:\\qv\\o.txt size=1000",
+         {1, {notCaptured + "GetFinalPathNameByHandleA failed, error code = {e}"}}},
+        {"OpenToIdentify", Launched},
+        {"GetFileType", Launched},
+        {"GetFileInformationByHandle", Launched},
+        {"GetFinalPathNameByHandleA", Launched},
         {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
         {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
         {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
