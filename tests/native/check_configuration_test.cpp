@@ -2,6 +2,7 @@
 // nothing to the log and never a password.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -466,6 +467,88 @@ const StagedHostCase StagedHostCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StagedHostFileTest, ::testing::ValuesIn(StagedHostCases), TitleName<StagedHostCase>);
+
+// "-t" judges an output or metrics file by the rule the service opens it by,
+// and says which rule it went by: the same file where it exists, the same
+// final path where only its folder does, the same name where neither does;
+// a console, a port and a drive-relative path are errors too. It makes no
+// file and opens none for writing.
+struct SpeltCase {
+    const char* title;
+    std::string lines;  // after [Process0]'s CommandLine
+    std::function<void()> disk;
+    Lines findings;
+};
+
+void PrintTo(const SpeltCase& c, std::ostream* out) { *out << c.title; }
+
+class SpeltHostFileTest : public CheckTest, public ::testing::WithParamInterface<SpeltCase> {};
+
+TEST_P(SpeltHostFileTest, IsReportedByTheRuleItMatched) {
+    const SpeltCase& c = GetParam();
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n" + c.lines);
+    fake::SetFile("C:\\qv\\quorvane.log", "");
+    fake::AddFolder("C:\\out");
+    if (c.disk) c.disk();
+    Lines files = fake::Files();
+    fake::ClearCalls();
+    int errors = static_cast<int>(c.findings.size());
+    EXPECT_EQ(RunProgram({"-t"}), errors > 0 ? 1 : 0);
+    Lines expected = c.findings;
+    expected.push_back(std::string("C:\\qv\\quorvane.ini: ") + std::to_string(errors) +
+                       (errors == 1 ? " error" : " errors") + ", 0 warnings");
+    EXPECT_EQ(OutputLines(), expected);
+    EXPECT_EQ(fake::Calls({"OpenAppendFile", "OpenInheritedAppendFile", "WriteNewFile"}), Lines{});
+    // The log takes the run's startup entries; nothing else is made.
+    EXPECT_EQ(fake::Files(), files);
+}
+
+const SpeltCase SpeltCases[] = {
+    {"the log through a hard link", "OutputFile=C:\\out\\log.txt\r\n",
+     [] { fake::LinkName("C:\\out\\log.txt", "C:\\qv\\quorvane.log", fake::LinkKind::Hard); },
+     {"error [Process0] OutputFile: C:\\out\\log.txt is the host's own file C:\\qv\\quorvane.log (the same file)" +
+      NotKept}},
+    {"the log by its short name", "OutputFile=C:\\qv\\QUORVA~1.LOG\r\n",
+     [] { fake::LinkName("C:\\qv\\QUORVA~1.LOG", "C:\\qv\\quorvane.log", fake::LinkKind::ShortName); },
+     {"error [Process0] OutputFile: C:\\qv\\QUORVA~1.LOG is the host's own file C:\\qv\\quorvane.log (the same file)" +
+      NotKept}},
+    {"the status file, not there, by its Z: path",
+     "OutputFile=Z:\\home\\op\\.wine\\drive_c\\qv\\quorvane.status\r\n",
+     [] { fake::LinkName("Z:\\home\\op\\.wine\\drive_c", "C:\\", fake::LinkKind::ShortName); },
+     {"error [Process0] OutputFile: Z:\\home\\op\\.wine\\drive_c\\qv\\quorvane.status is the host's own file "
+      "C:\\qv\\quorvane.status (the same final path)" + NotKept}},
+    {"the metrics file, in a folder not there", "OutputFile=C:\\exporter\\.\\Q.PROM\r\n[Settings]\r\nMetricsFile=C:\\exporter\\q.prom\r\n",
+     nullptr,
+     {"error [Process0] OutputFile: C:\\exporter\\.\\Q.PROM is the host's own file C:\\exporter\\q.prom (the same "
+      "name)" + NotKept}},
+    {"a metrics file linked to the ini, and its temporary file",
+     "[Settings]\r\nMetricsFile=C:\\out\\q.prom\r\n",
+     [] {
+         fake::LinkName("C:\\out\\q.prom", "C:\\qv\\quorvane.ini", fake::LinkKind::Symbolic);
+     },
+     {"error [Settings] MetricsFile: C:\\out\\q.prom is the host's own file C:\\qv\\quorvane.ini (the same file): the "
+      "service would write no metrics file"}},
+    {"a metrics file whose temporary file is the log", "[Settings]\r\nMetricsFile=C:\\out\\q.prom\r\n",
+     [] { fake::LinkName("C:\\out\\q.prom.new", "C:\\qv\\quorvane.log", fake::LinkKind::Hard); },
+     {"error [Settings] MetricsFile: C:\\out\\q.prom.new is the host's own file C:\\qv\\quorvane.log (the same "
+      "file): the service would write no metrics file"}},
+    {"a console, a port, a drive-relative path",
+     "OutputFile=CONOUT$\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=\\\\.\\COM2\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=C:out.txt\r\n"
+     "[Settings]\r\nMetricsFile=D:q.prom\r\n",
+     nullptr,
+     {"error [Process0] OutputFile: C:\\qv\\CONOUT$ is a console or a port" + NotKept,
+      "error [Process1] OutputFile: \\\\.\\COM2 is a console or a port" + NotKept,
+      "error [Process2] OutputFile: C:out.txt is relative to whatever folder its drive was last in" + NotKept,
+      "error [Settings] MetricsFile: D:q.prom is relative to whatever folder its drive was last in: the service would "
+      "write no metrics file"}},
+    {"the null device and a pipe", "OutputFile=NUL\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\n"
+     "OutputFile=\\\\.\\pipe\\shipper\r\n", nullptr, {}},
+    {"a file of its own through a link", "OutputFile=C:\\out\\l.txt\r\n",
+     [] { fake::LinkName("C:\\out\\l.txt", "C:\\out\\real.txt", fake::LinkKind::Symbolic); }, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpeltHostFileTest, ::testing::ValuesIn(SpeltCases), TitleName<SpeltCase>);
 
 TEST_F(CheckTest, APathThatCannotBeResolvedIsSaidOnStandardError) {
     fake::Fail("GetFullPathNameA", 123);  // ERROR_INVALID_NAME
