@@ -31,6 +31,7 @@ int ReplaceWhole(ReplacedFile* file, const std::string& text, int tries) {
             WriteLogf("Failed to write the %s %s, error code = %d", file->what, file->temporaryPath,
                       static_cast<int>(error));
         file->failureLogged = true;
+        if (!file->failedBefore) file->failingSince = os::GetTickCount64();
         file->failedBefore = true;
         return 0;
     }
@@ -43,13 +44,15 @@ int ReplaceWhole(ReplacedFile* file, const std::string& text, int tries) {
         uint32_t error = os::GetLastError();
         // The move fails with 5 under Wine while any reader has the file open
         // (on Windows, 5 or 32 unless it shares delete): a reader passing by
-        // is waited out, and the next publication tries again within a
-        // second. A refusal that outlasts that is no passing reader but a
+        // is waited out, and a failed publication is tried again within a
+        // second. Refused for longer than that, it is no passing reader but a
         // holder (a program writing the file, a folder in its place), and
         // the file goes stale: logged, once until a replacement succeeds.
         bool held = error == os::ERROR_ACCESS_DENIED || error == os::ERROR_SHARING_VIOLATION;
         if (!held || attempt == tries) {
-            bool lasting = !held || file->failedBefore || IsFolder(file->path);
+            uint64_t now = os::GetTickCount64();
+            if (!file->failedBefore) file->failingSince = now;
+            bool lasting = !held || now - file->failingSince >= HeldReplacementMilliseconds || IsFolder(file->path);
             if (lasting && !file->failureLogged) {
                 WriteLogf("Failed to replace the %s %s, error code = %d", file->what, file->path,
                           static_cast<int>(error));
