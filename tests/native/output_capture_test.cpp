@@ -822,6 +822,7 @@ struct Spelling {
     std::string output;    // "OutputFile"
     std::function<void()> names;  // the other names the disk has
     bool direct;
+    bool account = false;  // its file opened as the slot's account, at the launch
 };
 
 void PrintTo(const Spelling& c, std::ostream* out) { *out << c.title; }
@@ -841,6 +842,7 @@ TEST_P(HostSpellingTest, IsRefusedAndNothingItPrintsReachesTheFile) {
     if (c.names) c.names();
     Keys keys{{"OutputFile", c.output}, {"PauseStart", "0"}};
     if (c.direct) keys.insert(keys.end(), {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+    if (c.account) keys.insert(keys.end(), {{"UserName", "alice"}, {"Password", "pw"}});
     ConfigureProgram(1, keys);
     uint32_t pid = Launch(1);
     fake::ProgramWrites(pid, Printed);
@@ -879,6 +881,10 @@ const Spelling Spellings[] = {
     {"the ini's own data stream", {}, Ini, true, "quorvane.ini::$DATA", nullptr, false},
     {"the ini through a hard link, direct", {}, Ini, true, "C:\\out\\settings.txt",
      [] { Link("C:\\out\\settings.txt", Ini, fake::LinkKind::Hard); }, true},
+    {"the ini through a symbolic link, as an account", {}, Ini, true, "C:\\out\\settings.txt",
+     [] { Link("C:\\out\\settings.txt", Ini, fake::LinkKind::Symbolic); }, false, true},
+    {"the ini through a symbolic link, direct as an account", {}, Ini, true, "C:\\out\\settings.txt",
+     [] { Link("C:\\out\\settings.txt", Ini, fake::LinkKind::Symbolic); }, true, true},
     {"the log through a hard link", {}, "C:\\qv\\quorvane.log", true, "C:\\out\\log.txt",
      [] { Link("C:\\out\\log.txt", "C:\\qv\\quorvane.log", fake::LinkKind::Hard); }, false},
     {"the log after \\\\?\\, direct", {}, "C:\\qv\\quorvane.log", true, "\\\\?\\C:\\qv\\quorvane.log", nullptr, true},
@@ -902,6 +908,26 @@ const Spelling Spellings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostSpellingTest, ::testing::ValuesIn(Spellings), TitleName<Spelling>);
+
+// Every open of the file is judged, not the launch's alone: once a rotation
+// has moved the file away, a link to the INI in its place takes nothing; the
+// rest of the run is dropped, said once.
+TEST_F(OutputTest, AReopenAfterARotationIsJudgedAgain) {
+    fake::HoldClock(true);
+    fake::SetFile(Ini, "ini\r\n");
+    ConfigureCapture(1, {{"OutputMaxBytes", "10"}});
+    uint32_t pid = Launch(1);
+    WritesApart(pid, {"line one\n"});
+    fake::LinkName(OutputPath, Ini, fake::LinkKind::Symbolic);
+    WritesApart(pid, {"line two\n", Printed});
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::FileContent(Ini), "ini\r\n");
+    EXPECT_EQ(fake::FileContent(std::string(OutputPath) + ".1"), "line one\n");
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 1 not captured: 'C:\\qv\\o.txt' is the host's own file '" +
+                                   std::string(Ini) + "'"});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
 
 // Other files than the host's, however near their names: captured.
 struct NearCase {

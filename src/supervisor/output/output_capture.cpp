@@ -734,11 +734,10 @@ int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName,
     }
     uint32_t error = os::GetLastError();
     capture->token = nullptr;
-    if (file != nullptr && !claimed) {
-        // Logged by Claim.
-    } else if (judged.verdict != Verdict::Allowed)
+    // A file that another slot's program writes was logged by Claim.
+    if (judged.verdict != Verdict::Allowed)
         LogRefusal(capture, judged);
-    else
+    else if (file == nullptr || claimed)
         WriteLogf("Output of process %d not captured: '%s' cannot be opened as user '%s', %s failed, error code = %d",
                   capture->slot, capture->path, userName, call, static_cast<int>(error));
     OutputLaunched(capture, false);
