@@ -54,17 +54,19 @@ std::string FinalPathOf(os::Handle file) {
 }
 
 // The folded final path of the folder of path, and path's name under it; the
-// folded path itself when the folder cannot be opened.
-std::string FinalPathUnderFolder(const std::string& path, bool* resolved) {
-    *resolved = false;
+// folded path itself when the folder cannot be opened (*resolved false).
+std::string FinalPathUnderFolder(const std::string& path, bool* resolved = nullptr) {
+    if (resolved != nullptr) *resolved = false;
     std::string folder = FolderOf(path);
     if (!folder.empty()) {
-        os::Handle opened = os::OpenToIdentify(folder.c_str());
+        // "C:" alone is the drive's current folder, not its root.
+        std::string opening = folder.size() == 2 && HasDriveLetter(folder) ? folder + "\\" : folder;
+        os::Handle opened = os::OpenToIdentify(opening.c_str());
         if (opened != nullptr) {
             std::string folderPath = FinalPathOf(opened);
             CloseHandleLogged(opened);
             if (!folderPath.empty()) {
-                *resolved = true;
+                if (resolved != nullptr) *resolved = true;
                 return FoldedPath("", JoinedPath(folderPath, path.substr(folder.size() + 1)));
             }
         }
@@ -82,8 +84,7 @@ HostFile IdentifiedHostFile(const std::string& path) {
         CloseHandleLogged(opened);
     }
     // Not there yet (or not to be told by its identity): where it would be.
-    bool resolved = false;
-    if (file.finalPath.empty()) file.finalPath = FinalPathUnderFolder(path, &resolved);
+    if (file.finalPath.empty()) file.finalPath = FinalPathUnderFolder(path);
     return file;
 }
 
