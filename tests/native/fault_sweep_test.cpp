@@ -4,6 +4,7 @@
 
 #include "config/protected_value.h"
 #include "fault_sweep.h"
+#include "ini_store.h"
 #include "log/log.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
@@ -92,6 +93,42 @@ SweptOperation CheckCommand() {
                                               "error code = {e}"}},
                                  {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}},
                                  {"GetNamedSecurityInfoA", {0, {}, "", "could not be read, error code = {e}"}}}),
+            "",
+            nullptr};
+}
+
+// The output and metrics files judged as the service judges them, with
+// nothing opened for writing: a look that fails leaves the next rule to tell
+// (the final path, then the name), so nothing is found all the same.
+SweptOperation CheckOutputCommand() {
+    FaultOutcome done{0, {}, "", "C:\\qv\\quorvane.ini: 0 errors, 0 warnings"};
+    return {"-t with output and metrics files",
+            [] {
+                WriteIniText("[Settings]\r\nMetricsFile=C:\\out\\q.prom\r\n[Process0]\r\n"
+                             "CommandLine=C:\\bin\\p0.exe\r\nOutputFile=C:\\out\\o.txt\r\n");
+                fake::SetFile("C:\\bin\\p0.exe", "MZ");
+                fake::SetFile("C:\\out\\o.txt", "");
+                fake::AddFolder("C:\\out");
+                fake::SetFile("C:\\qv\\quorvane.log", "");
+            },
+            [] { return RunProgram({"-t"}); },
+            done,
+            CommandFaults(done, {{"GetServiceSearchFolders",
+                                  {0, {}, "", "the folders the service searches for programs could not be learnt, "
+                                              "error code = {e}"}},
+                                 {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}},
+                                 {"GetNamedSecurityInfoA", {0, {}, "", "could not be read, error code = {e}"}},
+                                 // The program unseen is an error, the output's folder a warning.
+                                 {"GetFileAttributesA#1", {1, {}, "", "quorvane.ini: 1 error, 0 warnings"}},
+                                 {"GetFileAttributesA#3", {0, {}, "", "quorvane.ini: 0 errors, 1 warning"}},
+                                 {"GetFileAttributesA", done},
+                                 {"GetDriveTypeA", done},
+                                 {"ReadFileStart", done},
+                                 {"OpenToIdentify", done},
+                                 {"GetFileType", done},
+                                 {"GetFileInformationByHandle", done},
+                                 {"GetFinalPathNameByHandleA", done},
+                                 {"CloseHandle", {0, {"CloseHandle failed, error code = {e}"}, "", done.output}}}),
             "",
             nullptr};
 }
@@ -265,6 +302,7 @@ std::vector<SweptOperation> Commands() {
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}", "Ran service Beta"})}}),
         ProtectCommand(),
         CheckCommand(),
+        CheckOutputCommand(),
         ConsoleRefusal(),
     };
 }
