@@ -992,6 +992,8 @@ TEST_P(DeviceOutputTest, IsRefusedUnlessItIsTheNullDeviceOrAPipe) {
             EXPECT_EQ(LogMessages(), Lines{});
             EXPECT_NE(p.startup.hStdOutput, nullptr);
             EXPECT_TRUE(fake::ProgramWrites(pid, "line\n"));
+            // Taken away: no file of that name is made.
+            EXPECT_FALSE(fake::FileExists(c.output) || fake::FileExists(AbsolutePath("C:\\qv", c.output)));
         } else {
             std::string shown = c.refusal == std::string(" is relative to whatever folder its drive was last in")
                                     ? c.output

@@ -228,6 +228,7 @@ struct Process {
     bool stuck;          // a child that no termination ends
     int outputPipe;    // the pipe its standard output and error go to; 0 for none
     std::string outputFile;  // or the file they are, handed to it open (empty for none)
+    bool outputDevice;       // or the null device or a pipe, which keep nothing
     bool outputHeld;   // its pipe stays open after its end (HoldOutput)
     // The requests of a stop (LeaveOnCtrlC, MakeWindowed).
     bool windowed;                          // no console of its own

@@ -70,7 +70,10 @@ int GiveOutputLocked(State& s, fake::Process& process, const char* call) {
     auto output = s.handles.find(startup.hStdOutput);
     if (output == s.handles.end()) return 1;
     if (output->second.kind == HandleKind::File) {
-        process.outputFile = output->second.path;
+        if (output->second.fileType == os::FILE_TYPE_DISK)
+            process.outputFile = output->second.path;
+        else
+            process.outputDevice = true;
         return 1;
     }
     process.outputPipe = output->second.pipe;
@@ -327,8 +330,10 @@ bool ProgramWrites(uint32_t pid, const std::string& data) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Process* process = ProcessWithPid(s, pid);
-    if (process == nullptr || (process->outputPipe == 0 && process->outputFile.empty())) return false;
+    if (process == nullptr || (process->outputPipe == 0 && process->outputFile.empty() && !process->outputDevice))
+        return false;
     if (process->state != ProcessState::Running && !process->outputHeld) return false;
+    if (process->outputDevice) return true;
     if (!process->outputFile.empty()) {
         s.files[process->outputFile] += data;
         return true;
