@@ -8,7 +8,8 @@ A symbol defined in more than one object (an inline function, a template's
 instance, a vtable) ties nobody to anybody and is left out. A file's folder
 is its path below src/, so each of the supervisor's rooms is a folder of its
 own ("supervisor/launch") and the files directly in src/supervisor form the
-folder "supervisor".
+folder "supervisor"; the supervisor as a whole is checked against the other
+folders too.
 
 Usage: check_circles.py --nm NM --root SRC_DIR OBJECT...
 """
@@ -51,6 +52,11 @@ def source_name(obj, root_marker="/src/"):
 
 def folder_of(name):
     return os.path.dirname(name) or "."
+
+
+def top_folder_of(name):
+    """The folder below src/ that holds the file: the supervisor as a whole."""
+    return name.split("/", 1)[0] if "/" in name else "."
 
 
 def file_links(objects):
@@ -152,11 +158,16 @@ def describe(kind, component, links, limit=3):
 
 
 def circles(objects):
-    """Every circle's description, files first, then folders."""
+    """Every circle's description: between files, between folders (each of
+    the supervisor's rooms one), then between the folders below src/ taken
+    whole where that finds one the rooms do not show."""
     links = file_links(objects)
     found = [describe("files", c, links) for c in components(links)]
     folders = group_links(links, folder_of)
-    found += [describe("folders", c, folders) for c in components(folders)]
+    knots = components(folders)
+    found += [describe("folders", c, folders) for c in knots]
+    tops = group_links(links, top_folder_of)
+    found += [describe("folders", c, tops) for c in components(tops) if c not in knots]
     return found
 
 

@@ -39,6 +39,11 @@ CASES = [
         "a/x.cpp": ("_Inline _X", "_Y"),
         "b/y.cpp": ("_Inline _Y", "_Inline"),
     }, []),
+    ("two rooms, each calling another folder that calls the other room", {
+        "supervisor/stop/stop.cpp": ("_Stop", "_Report"),
+        "service/runtime.cpp": ("_Report", "_Launch"),
+        "supervisor/launch/launch.cpp": ("_Launch", ""),
+    }, ["circle between folders: service -> supervisor -> service"]),
     ("rooms are folders of their own", {
         "supervisor/slots/table.cpp": ("_Slot", "_Lock"),
         "supervisor/launch/launch.cpp": ("_Lock", "_Slot"),
