@@ -74,6 +74,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"DoneExitCodes", KeySection::Slot, KeyKind::Text, ""},
     // What a stop sends before its wait.
     {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
+    // Planned restarts (config/restart_plan.h), read at each launch.
+    {"RestartEvery", KeySection::SlotOrSettings, KeyKind::Text, ""},
+    {"RestartAt", KeySection::SlotOrSettings, KeyKind::Text, ""},
 };
 
 constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section) {
