@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "admin/console_failure.h"
 #include "admin/program_subsystem.h"
 #include "admin/service_properties.h"
 #include "config/base64.h"
@@ -26,10 +25,11 @@
 #include "config/restart_plan.h"
 #include "config/program_search.h"
 #include "config/slot_rules.h"
+#include "config/stop_request.h"
+#include "config/unprotect_value.h"
 #include "config/write_access.h"
+#include "log/console_failure.h"
 #include "paths/paths.h"
-#include "supervisor/launch/account_password.h"
-#include "supervisor/console/stop_plan.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "config/host_files.h"
 #include "config/ini_text.h"
 #include "log/log.h"

@@ -10,7 +10,7 @@
 
 #include "log/log.h"
 #include "paths/paths.h"
-#include "service/restart_controls.h"
+#include "config/restart_controls.h"
 #include "supervisor/looks/looks.h"
 #include "supervisor/stop/control_worker.h"
 

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "supervisor/console/console_attach.h"
 #include "supervisor/launch/account_password.h"
 #include "supervisor/launch/end_waits.h"
 #include "supervisor/launch/launch.h"
@@ -19,7 +20,6 @@
 #include "supervisor/launch/slot_environment.h"
 #include "supervisor/launch/slot_job.h"
 #include "supervisor/launch/slot_plan.h"
-#include "supervisor/stop/stop_requests.h"
 #include "supervisor/supervisor.h"
 
 namespace {

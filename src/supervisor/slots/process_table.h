@@ -17,8 +17,10 @@ void LockSlot(int slot);
 // The one place where a slot's lock is let go: publishes the record first
 // when a change marked it.
 void UnlockSlot(int slot);
-// The slot's live record, to read; the caller holds the slot's lock.
-SlotRecord& Slot(int slot);
+// The slot's live record, to read; the caller holds the slot's lock. Only
+// the functions below change it, each through the table of states
+// (state_table.h) for its state.
+const SlotRecord& Slot(int slot);
 
 // Takes a launched program into the slot's record, with the registered wait
 // on its end (null for none). The caller holds the lock.

@@ -8,19 +8,14 @@
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "status/status_record.h"
 
 using ProcessSlot = os::ProcessInformation;
 
-enum class SlotState {
-    Empty,     // no program: never launched, a failed launch, or stopped
-    Running,   // holds a program, which may have ended unnoticed
-    Ended,     // its program was seen to have ended and is not relaunched yet
-    Stopping,  // a stop is under way
-    Waiting,   // empty, with a relaunch due at relaunchAt (WatchExits)
-    // Readiness and done programs (ready_wait.cpp, the watch, the monitor):
-    Starting,  // holds a program that a launch loop waits to be ready
-    Done,      // empty: its program ended with one of the slot's done codes
-};
+// A slot's state: the status file's enumeration, the one the keeper keeps
+// and the status file records, so that no mapping stands between them. What
+// follows what is state_table.h's.
+using SlotState = RecordedState;
 
 // The capture of a program's output (output_capture.cpp); opaque here.
 struct OutputCapture;
@@ -44,7 +39,7 @@ struct SlotPlan {
 // Times are the platform's FILETIME counts (100 ns since 1601, UTC).
 struct SlotRecord {
     ProcessSlot process;  // hProcess is null exactly when the slot is empty
-    SlotState state;
+    SlotState state = SlotState::Empty;
     uint64_t launchTime;   // the creation time of the program it holds or last held
     uint32_t launchCount;  // launches into the slot in this run
     bool exited;           // a program of the slot has ended: the two below are set
