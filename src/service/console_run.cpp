@@ -19,6 +19,7 @@
 #include "log/logged_close.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
+#include "supervisor/looks/looks.h"
 #include "supervisor/stop/control_worker.h"
 
 namespace {
@@ -150,6 +151,7 @@ int RunInConsole() {
     WriteLog("Running in the console: Ctrl+C or Ctrl+Break stops");
     StartAllProcesses();
     os::WaitForSingleObject(StoppedEvent, os::INFINITE);
+    EndLooks();
     EndControlWorker();
     EndExitWatch();
     os::SetConsoleCtrlHandler(ConsoleControl, 0);

@@ -19,6 +19,7 @@
 #include "supervisor/readiness/ready_wait.h"
 #include "supervisor/launch/slot_environment.h"
 #include "supervisor/launch/slot_job.h"
+#include "supervisor/launch/slot_plan.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -241,6 +242,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
         return 0;
     }
     FillLaunchedSlot(slot, launched, job, output);
+    PlanSlotRestarts(slot);
     *pause = PauseStartOf(settings.section);
     return 1;
 }

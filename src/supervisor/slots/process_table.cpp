@@ -40,6 +40,7 @@ os::CriticalSection PublicationLock;
 std::atomic<os::Handle> ChangeSignal{nullptr};
 std::atomic<uint64_t> Changes{0};
 std::atomic<bool> WakeUpPending{false};
+std::atomic<void (*)()> PlanWake{nullptr};
 
 // Hands a copy of the record to the publication. The caller holds the slot's
 // lock and is letting go of it.
@@ -133,6 +134,50 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
     Mark(slot);
 }
 
+// The earlier of the plan's two due times as a moment, for the status.
+static void SetNextMoment(SlotRecord& record) {
+    SlotPlan& plan = record.plan;
+    uint64_t next = plan.atDue;
+    if (plan.everyDue != 0 && record.launchTime != 0) {
+        uint64_t every = record.launchTime + (plan.everyDue - record.launchTick) * 10000;
+        if (next == 0 || every < next) next = every;
+    }
+    plan.nextMoment = next;
+}
+
+static void WakePlans(const SlotPlan& plan) {
+    if (auto wake = PlanWake.load(); wake != nullptr && (plan.everyDue != 0 || plan.atDue != 0)) wake();
+}
+
+void NotePlan(int slot, const SlotPlan& plan) {
+    SlotRecord& record = ProcessTable[slot].record;
+    const uint32_t restarts = record.plan.restarts;
+    record.plan = plan;
+    record.plan.restarts = restarts;
+    SetNextMoment(record);
+    Mark(slot);
+    WakePlans(record.plan);
+}
+
+void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue) {
+    SlotRecord& record = ProcessTable[slot].record;
+    if (record.plan.after < now) record.plan.after = now;
+    record.plan.everyDue = everyDue;
+    record.plan.atDue = atDue;
+    SetNextMoment(record);
+    Mark(slot);
+}
+
+void SetPlanWake(void (*wake)()) { PlanWake.store(wake); }
+
+void NotePlanDue(int slot, uint64_t now, bool ran) {
+    SlotPlan& plan = ProcessTable[slot].record.plan;
+    if (plan.after < now) plan.after = now;
+    plan.everyDue = plan.atDue = plan.nextMoment = 0;
+    if (ran) ++plan.restarts;
+    Mark(slot);
+}
+
 void FillSlotJob(int slot, os::Handle job) {
     ProcessTable[slot].record.job = job;
     Mark(slot);
@@ -169,6 +214,9 @@ void ClearSlot(int slot) {
     record.output = nullptr;
     record.process = ProcessSlot{};
     Apply(slot, SlotEvent::Emptied);
+    // No program, nothing to restart; when the next one was planned from
+    // stays, for the relaunch.
+    record.plan.everyDue = record.plan.atDue = record.plan.nextMoment = 0;
     ProcessTable[slot].occupied.store(false);
     Mark(slot);
 }

@@ -72,6 +72,20 @@ void EndPause(int slot);
 // already had). Holds no lock.
 bool PauseEndedWithin(int slot, uint32_t milliseconds);
 
+// --- Planned restarts; the caller holds the lock ---
+// The plan that the launch just read for the program it filled in. Its due
+// times are the looks' thread's to watch: the function given here (the
+// thread's wake-up, null for none) is called after each plan noted.
+void NotePlan(int slot, const SlotPlan& plan);
+void SetPlanWake(void (*wake)());
+// A planned restart fell due, now: the plan is spent until the relaunch
+// notes the next one; ran counts it as a restart as planned, else it was
+// passed over.
+void NotePlanDue(int slot, uint64_t now, bool ran);
+// A planned restart passed over while the program goes on (it is not ready
+// yet): its next due times instead, 0 for none.
+void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue);
+
 // Termination is asynchronous; a stop must mean the program is gone.
 constexpr uint32_t TerminationWaitMilliseconds = 5000;
 

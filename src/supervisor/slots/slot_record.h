@@ -20,6 +20,22 @@ using SlotState = RecordedState;
 // The capture of a program's output (output_capture.cpp); opaque here.
 struct OutputCapture;
 
+// A slot's planned restarts ("RestartEvery", "RestartAt"), as its last
+// launch read them (config/restart_plan.h); zeros for none.
+struct SlotPlan {
+    uint64_t everyMilliseconds;  // "RestartEvery"
+    uint64_t everyDue;  // GetTickCount64 time of the "RestartEvery" restart
+    uint64_t atDue;     // the moment of the next "RestartAt" restart
+    // The moment after which the next "RestartAt" time is sought: kept from
+    // launch to launch, so that a restart as planned, and the relaunch it
+    // makes, never bring the same time round again.
+    uint64_t after;
+    uint16_t times[24];  // "RestartAt": minutes after local midnight
+    uint8_t timeCount;
+    uint64_t nextMoment;  // the earlier of the two as a moment, for the status
+    uint32_t restarts;    // restarts as planned in this run
+};
+
 // Times are the platform's FILETIME counts (100 ns since 1601, UTC).
 struct SlotRecord {
     ProcessSlot process;  // hProcess is null exactly when the slot is empty
@@ -41,6 +57,7 @@ struct SlotRecord {
     os::Handle exitWait;        // the registered wait on hProcess, or null
     uint64_t launchTick;        // GetTickCount64 at the launch
     uint64_t readyTime;         // when its program was seen ready; 0 until then, or unwatched
+    SlotPlan plan;
 };
 
 // A copy of the slot's record, taken under its lock; or only the process.
