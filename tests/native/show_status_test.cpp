@@ -353,6 +353,36 @@ void RunningWithFile() {
     fake::SetFile(StatusFile, EncodeStatus(StatusRecord{fake::OwnProcessId, 129698208000000000ull, 1, {}}));
 }
 
+// The metrics file is replaced with the status file: one left behind by
+// more than the service's retry (a program holding it, say) is said, as is
+// one the service never wrote; one written with the status file is not.
+TEST_F(ShowStatusTest, SaysAMetricsFileOlderThanTheStatusFile) {
+    struct Case {
+        const char* title;
+        bool written;
+        uint64_t statusLater;  // seconds after the metrics file's write
+        std::string said;
+    };
+    const std::string Prom = "C:\\exporter\\q.prom";
+    for (const Case& c : {Case{"written with it", true, 1, ""},
+                          Case{"a minute older", true, 60,
+                               "The metrics file " + Prom +
+                                   " is 60 s older than the status file: the service has not replaced it\r\n"},
+                          Case{"missing", false, 0,
+                               "The metrics file " + Prom + " is missing: the service has not written it\r\n"}}) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        SetSetting("Settings", "MetricsFile", Prom);
+        Running();
+        // Both written at the clock's 0; the status file says when it was.
+        if (c.written) fake::SetFile(Prom, "");
+        fake::SetFile(StatusFile, EncodeStatus(StatusRecord{fake::OwnProcessId, 129698208000000000ull,
+                                                            129698208000000000ull + c.statusLater * 10000000ull, {}}));
+        ShowStatus("Quorvane", "json");
+        EXPECT_EQ(fake::StandardError(), c.said);
+    }
+}
+
 TEST_P(ShowStatusUntold, SaysWhyOnStandardErrorAndNeverLogs) {
     const Untold& c = GetParam();
     c.setup();
