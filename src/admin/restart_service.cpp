@@ -2,8 +2,7 @@
 #include "admin/console_failure.h"
 #include "log/log.h"
 
-// 1 once SERVICE_STOPPED is seen, 0 when the bound runs out.
-static int WaitForStopped(os::Handle service) {
+int WaitForStopped(os::Handle service) {
     for (uint32_t waited = 0;; waited += StopPollMilliseconds) {
         os::ServiceStatus status{};
         if (os::QueryServiceStatus(service, &status) && status.dwCurrentState == os::SERVICE_STOPPED)

@@ -187,7 +187,7 @@ std::set<std::string> CandidateOptions() {
 
 // Options for the program's own use, which the README's table describes as
 // such and "-h" leaves out.
-const std::set<std::string> InternalOptions = {"--send-ctrl-c"};
+const std::set<std::string> InternalOptions = {"--send-ctrl-c", "--from-package", "--package-stop"};
 
 class ReadmeHelpTest : public CoreTest {};
 
