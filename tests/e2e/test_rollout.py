@@ -17,6 +17,7 @@ differs from the service's.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import textwrap
@@ -438,3 +439,14 @@ def test_a_rendered_ini_with_an_error_never_replaces_the_live_one(prefix, exe, t
     # copy to put back.
     assert (home / "quorvane.ini").read_bytes() == live
     assert not list(home.glob("*.previous"))
+
+
+def test_the_template_writes_every_yes_no_key_as_yes_or_no():
+    """The keys read as yes or no are named in the template, so that a word
+    of yes or no given for one is written Yes or No: a new such key in the
+    table of known keys must join them."""
+    table = (REPO / "src" / "config" / "known_keys.h").read_text()
+    flags = set(re.findall(r'\{"(\w+)", KeySection::\w+, KeyKind::Flag,', table))
+    assert flags
+    listed = re.search(r"set flag_keys = \[([^\]]*)\]", TEMPLATE.read_text())
+    assert set(re.findall(r"'(\w+)'", listed.group(1))) == flags
