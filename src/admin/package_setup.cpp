@@ -15,6 +15,7 @@
 #include "admin/console_failure.h"
 #include "admin/service_properties.h"
 #include "config/config.h"
+#include "config/host_files.h"
 #include "config/ini_seed.h"
 #include "config/ini_text.h"
 #include "log/log.h"
@@ -87,13 +88,38 @@ int IniAgrees(const std::vector<IniSetting>& settings) {
     return 1;
 }
 
-bool ServiceExists(const char* serviceName) {
+enum class Installed { None, ForThisExecutable, ForAnother };
+
+// Whether the service is installed, and for this executable: its image path
+// as "-i" writes it, ModulePath in quotes. One whose path cannot be read
+// counts as another's.
+Installed ServiceInstalled(const char* serviceName, std::string* imagePath) {
     os::Handle manager = os::OpenSCManagerA(nullptr, nullptr, os::SC_MANAGER_CONNECT);
-    if (manager == nullptr) return false;  // "-i" then says why
-    os::Handle service = os::OpenServiceA(manager, serviceName, os::SERVICE_QUERY_STATUS);
-    if (service != nullptr) os::CloseServiceHandle(service);
+    if (manager == nullptr) return Installed::None;  // "-i" then says why
+    os::Handle service = os::OpenServiceA(manager, serviceName, os::SERVICE_QUERY_CONFIG);
+    Installed installed = Installed::None;
+    if (service != nullptr) {
+        char path[TextRoom] = "";
+        bool read = os::QueryServiceConfigA(service, path, sizeof path) != 0;
+        *imagePath = path;
+        std::string folder = FolderOf(ModulePath);
+        bool quoted = imagePath->size() > 2 && imagePath->front() == '"' && imagePath->back() == '"';
+        installed = read && quoted &&
+                            FoldedPath(folder, imagePath->substr(1, imagePath->size() - 2)) == FoldedPath(folder, ModulePath)
+                        ? Installed::ForThisExecutable
+                        : Installed::ForAnother;
+        os::CloseServiceHandle(service);
+    }
     os::CloseServiceHandle(manager);
-    return service != nullptr;
+    return installed;
+}
+
+// The name the INI gives, or will give once made from the settings.
+std::string NameToInstall(bool iniExisted, const std::vector<IniSetting>& settings) {
+    if (!iniExisted)
+        for (const IniSetting& setting : settings)
+            if (setting.first == "ServiceName") return setting.second;
+    return ConfiguredServiceName;
 }
 
 }  // namespace
@@ -102,11 +128,23 @@ int SetUpFromPackage(int count, const char* const* arguments) {
     std::vector<IniSetting> settings;
     if (!ReadGivenSettings(count, arguments, &settings)) return 0;
     bool iniExisted = os::GetFileAttributesA(IniPath) != os::INVALID_FILE_ATTRIBUTES;
-    if (iniExisted ? !IniAgrees(settings) : !CreateIni(settings)) return 0;
+    if (iniExisted && !IniAgrees(settings)) return 0;
+    // A service of that name that another copy installed is that copy's:
+    // taken over, it would run this folder's INI in place of its own.
+    std::string name = NameToInstall(iniExisted, settings), imagePath;
+    Installed installed = ServiceInstalled(name.c_str(), &imagePath);
+    if (installed == Installed::ForAnother) {
+        WriteLogf("Service %s is installed for %s, not for this executable: nothing installed", name.c_str(),
+                  imagePath.c_str());
+        SayProblem("service " + name + " is installed for " + imagePath +
+                   ", not for this executable: nothing installed");
+        return 0;
+    }
+    if (!iniExisted && !CreateIni(settings)) return 0;
     // A new INI names the service now.
     GetConfigText("Settings", "ServiceName", ConfiguredServiceName);
-    int done = ServiceExists(ConfiguredServiceName) ? ChangeService(ConfiguredServiceName)
-                                                    : InstallService(ModulePath, ConfiguredServiceName);
+    int done = installed == Installed::ForThisExecutable ? ChangeService(ConfiguredServiceName)
+                                                          : InstallService(ModulePath, ConfiguredServiceName);
     // An INI that was there is a configuration of the administrator's: the
     // service goes on as its start type says (an upgrade stopped it). One
     // made from the example runs nothing yet.

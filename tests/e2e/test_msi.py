@@ -122,6 +122,27 @@ def _ignore_slot(trace):
     return f"[Process0]\nCommandLine=C:\\qv\\qv_ignore.exe C:\\qv\\{trace}\nPauseEnd=500\n"
 
 
+def _run_workers(installed, package):
+    """The package installed as Workers, configured with one program and
+    started; the program's id and the service's processes."""
+    installed.install(package, "SERVICENAME=Workers")
+    installed.write_ini("[Settings]\nServiceName=Workers\n" + _ignore_slot("a.txt"))
+    installed.prefix.start("Workers")
+    [first] = installed.prefix.wait_starts("a.txt", 1)
+    return first, installed.running_hosts()
+
+
+def _expect_running_anew(installed, first, old_hosts):
+    """The service runs again, its program launched anew, and nothing of the
+    old service or its program is left."""
+    prefix = installed.prefix
+    prefix.wait_state("Workers", SERVICE_RUNNING)
+    starts = prefix.wait_starts("a.txt", 2)
+    assert [pid for pid, _ in prefix.supervised_alive()] == [starts[1]] and first != starts[1]
+    assert old_hosts and not set(old_hosts) & set(installed.running_hosts())
+    prefix.stop_service("Workers")
+
+
 @pytest.mark.parametrize("properties, name, display, start, description", [
     ((), "Quorvane", "Quorvane", SERVICE_AUTO_START, None),
     (("SERVICENAME=Workers", "DISPLAYNAME=Night workers", "STARTTYPE=Manual", "DESCRIPTION=Runs the queue"),
@@ -177,11 +198,9 @@ def test_an_upgrade_of_a_running_service_keeps_ini_log_slots_and_properties(inst
     text = ("[Settings]\nServiceName=Workers\nDisplayName=Night workers\nDescription=Runs the queue\n"
             + _ignore_slot("a.txt"))
     installed.write_ini(text)
-    assert prefix.run("qv_ctl.exe", "config", "Workers").returncode == 0
     prefix.start("Workers")
     [first] = prefix.wait_starts("a.txt", 1)
     old_hosts = installed.running_hosts()
-    assert old_hosts
     log_before = installed.file("quorvane.log").read_bytes()
 
     # No SERVICENAME: the upgrade takes the one the older package installed.
@@ -192,23 +211,13 @@ def test_an_upgrade_of_a_running_service_keeps_ini_log_slots_and_properties(inst
     got = installed.config("Workers")
     assert (got["type"], got["start"], got["display"], got.get("description")) == (
         OWN_INTERACTIVE, SERVICE_AUTO_START, "Night workers", "Runs the queue")
-    # The INI was the administrator's: the service runs again, its program
-    # launched anew, and nothing of the old service is left.
-    prefix.wait_state("Workers", SERVICE_RUNNING)
-    starts = prefix.wait_starts("a.txt", 2)
-    alive = [pid for pid, name in prefix.supervised_alive()]
-    assert first not in alive and starts[1] in alive and len(alive) == 1
-    assert not set(old_hosts) & set(installed.running_hosts())
-    prefix.stop_service("Workers")
+    # The INI was the administrator's: the service goes on.
+    _expect_running_anew(installed, first, old_hosts)
 
 
 def test_an_uninstall_of_a_running_service_removes_it_and_keeps_ini_and_log(installed, package):
     prefix = installed.prefix
-    installed.install(package, "SERVICENAME=Workers")
-    installed.write_ini("[Settings]\nServiceName=Workers\n" + _ignore_slot("a.txt"))
-    prefix.start("Workers")
-    prefix.wait_starts("a.txt", 1)
-
+    _run_workers(installed, package)
     status, log = installed.msiexec("/x", package)
     assert status == 0, log[-3000:]
     assert installed.config("Workers") is None
@@ -220,3 +229,34 @@ def test_an_uninstall_of_a_running_service_removes_it_and_keeps_ini_and_log(inst
     remembered = subprocess.run(["wine", "reg", "query", "HKLM\\Software\\Quorvane"], env=prefix.env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     assert remembered.returncode != 0, remembered.stdout
+
+
+def test_an_install_over_a_running_service_of_another_copy_leaves_it_running(installed, package):
+    """A service of the name that a copy elsewhere installed is that copy's:
+    the package refuses it, and it goes on running its program."""
+    prefix = installed.prefix
+    prefix.run_service("Quorvane", "", {"Process0": {"CommandLine": "C:\\qv\\qv_ignore.exe C:\\qv\\a.txt"}})
+    [first] = prefix.wait_starts("a.txt", 1)
+    status, log = installed.msiexec("/i", package)
+    assert status != 0
+    assert re.search(r"QuorvaneFromPackage\. Return value [03]", log), log[-3000:]
+    assert installed.messages()[4:] == [
+        'Service Quorvane is installed for "C:\\qv\\quorvane.exe", not for this executable: nothing installed']
+    assert not installed.file("quorvane.ini").exists()
+    assert prefix.state("Quorvane") == SERVICE_RUNNING
+    assert installed.config("Quorvane")["path"] == '"C:\\qv\\quorvane.exe"'
+    assert [pid for pid, _ in prefix.supervised_alive()] == [first]
+    assert not installed.running_hosts()
+    prefix.stop_service("Quorvane")
+
+
+def test_a_repair_of_a_running_service_leaves_one_service_running(installed, package):
+    first, hosts = _run_workers(installed, package)
+    installed.file("quorvane.example.ini").unlink()
+
+    # Wine's "msiexec /fa" knows no package by its path (1605): a repair by properties.
+    status, log = installed.msiexec("/i", package, "REINSTALL=ALL", "REINSTALLMODE=amus")
+    assert status == 0, log[-3000:]
+    assert installed.file("quorvane.example.ini").read_bytes() == EXAMPLE.read_bytes()
+    assert "Stopped service Workers for the package" in installed.messages()
+    _expect_running_anew(installed, first, hosts)

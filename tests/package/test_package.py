@@ -228,10 +228,10 @@ def test_the_msi_installs_the_executable_and_the_example_and_nothing_else(built)
     with zipfile.ZipFile(BUILD / f"{TOP}.zip") as archive:
         shipped = archive.read(f"{TOP}/quorvane.exe")
     assert shipped == (BUILD / "quorvane.exe").read_bytes()
-    # The service the INI names is stopped at an install and an uninstall and
-    # removed at an uninstall (0x2 | 0x20 | 0x80), waited for; the package
+    # The service the INI names is stopped and removed at an uninstall
+    # (0x20 | 0x80), waited for, and left alone at an install; the package
     # registers none of its own: the executable does.
-    assert msi_table("ServiceControl") == [["QuorvaneService", "[SERVICENAME]", "162", "", "1", "Executable"]]
+    assert msi_table("ServiceControl") == [["QuorvaneService", "[SERVICENAME]", "160", "", "1", "Executable"]]
     assert msi_table("ServiceInstall") == []
 
 
@@ -239,10 +239,13 @@ def test_the_msi_runs_its_steps_with_the_files_in_place(built):
     sequence = {row[0]: (int(row[2]), row[1]) for row in msi_table("InstallExecuteSequence")}
     actions = {row[0]: row for row in msi_table("CustomAction")}
     deferred_as_system = 0x400 | 0x800
-    for action in ("QuorvaneFromPackage", "QuorvanePackageStop"):
+    for action, checked in (("QuorvaneFromPackage", True), ("QuorvanePackageStop", True),
+                            ("QuorvaneRepairStop", False)):
         kind = int(actions[action][1])
-        # An executable of the package's files, deferred, not impersonated, its exit code checked.
-        assert kind & 0x3F == 18 and kind & deferred_as_system == deferred_as_system and not kind & 0x40, action
+        # An executable of the package's files, deferred, not impersonated,
+        # its exit code checked but for the repair's stop.
+        assert kind & 0x3F == 18 and kind & deferred_as_system == deferred_as_system, action
+        assert bool(kind & 0x40) is not checked, action
         assert actions[action][2] == "QuorvaneExe"
     # The older version goes before this one installs.
     assert sequence["InstallValidate"][0] < sequence["RemoveExistingProducts"][0] < sequence["InstallInitialize"][0]
@@ -254,6 +257,9 @@ def test_the_msi_runs_its_steps_with_the_files_in_place(built):
     assert sequence["StopServices"][0] < sequence["QuorvanePackageStop"][0] < sequence["DeleteServices"][0]
     assert sequence["QuorvanePackageStop"][0] < sequence["RemoveFiles"][0]
     assert sequence["QuorvanePackageStop"][1] == 'REMOVE~="ALL"'
+    # A repair stops the running service before its executable is replaced.
+    assert sequence["InstallInitialize"][0] < sequence["QuorvaneRepairStop"][0] < sequence["InstallFiles"][0]
+    assert sequence["QuorvaneRepairStop"][1] == 'Installed AND NOT REMOVE~="ALL"'
     # A name given on the command line wins over the remembered one.
     assert (sequence["KeepGivenServiceName"][0] < sequence["AppSearch"][0] < sequence["TakeGivenServiceName"][0]
             < sequence["DefaultServiceName"][0])
