@@ -117,8 +117,7 @@ def test_the_staged_executable_checks_itself_and_the_staged_ini_before_anything_
             assert options["dest"] in ("{{ quorvane_staged_exe }}", "{{ quorvane_staged_ini }}",
                                        "{{ quorvane_dir }}\\{{ item | basename }}.staged"), task["name"]
         assert module_of(task) != "ansible.windows.win_service", task["name"]
-        if module_of(task) not in ("ansible.windows.win_stat", "ansible.builtin.set_fact",
-                                   "ansible.windows.win_powershell"):
+        if module_of(task) not in ("ansible.windows.win_stat", "ansible.builtin.set_fact"):
             assert task.get("check_mode") is False, task["name"]
     live = [task["name"] for task in steps[gate + 1:]]
     assert live == ["Note that files go live from here on", "Stop the service before its files are replaced",
@@ -263,11 +262,15 @@ def test_the_rescue_puts_back_what_it_replaced_and_the_service_as_it_was():
     assert [evaluate(state, service={"exists": True, "state": found}) for found in ("running", "stopped", "paused")] == [
         "started", "stopped", "started"]
     assert when(restore, service={"exists": False}) is False
-    # Whatever happened, what was staged goes.
-    [cleanup] = the_block()["always"]
+    # Whatever happened, what was staged goes; under --check, the files
+    # placed for the check too.
+    dry, cleanup = the_block()["always"]
     assert set(evaluate(cleanup["loop"], quorvane_files=["/r/worker.exe"], **HOST)) == {
         home + "worker.exe.staged", home + "quorvane.new", home + "quorvane.ini.staged"}
-    assert cleanup["check_mode"] is False
+    assert [item["live"] for item in evaluate(dry["loop"], quorvane_added=added)] == [home + "tool.exe"]
+    assert evaluate(dry["loop"]) == []
+    assert [when(dry, ansible_check_mode=mode) for mode in (True, False)] == [True, False]
+    assert cleanup["check_mode"] is False and dry["check_mode"] is False
 
 
 @pytest.mark.parametrize("task, argv", quorvane_commands(), ids=lambda value: value["name"]
