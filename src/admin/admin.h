@@ -71,6 +71,9 @@ int StartOpenedService(os::Handle service, const char* serviceName, uint32_t arg
 // 1 once the opened service (SERVICE_QUERY_STATUS) is seen stopped, 0 when
 // StopWaitMilliseconds run out.
 int WaitForStopped(os::Handle service);
+// Logs and says that the service did not stop in time; with the stop
+// request's failure (asked 0) when it failed.
+void SayNotStopped(const char* serviceName, int asked, uint32_t stopError);
 // Sends the stop request to an opened service, logging a failure, whose
 // error it leaves in *error for the caller to say.
 int StopOpenedService(os::Handle service, uint32_t* error);

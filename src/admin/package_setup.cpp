@@ -178,16 +178,16 @@ int StopForPackage(const char* serviceName) {
     }
     os::ServiceStatus status{};
     bool stopped = os::QueryServiceStatus(service, &status) && status.dwCurrentState == os::SERVICE_STOPPED;
-    uint32_t error = 0;
     if (!stopped) {
-        StopOpenedService(service, &error);
+        // A failed request is said only when the service did not stop: its
+        // reply can be lost.
+        uint32_t error = 0;
+        int asked = StopOpenedService(service, &error);
         stopped = WaitForStopped(service) != 0;
-        if (stopped) {
+        if (stopped)
             WriteLogf("Stopped service %s for the package", serviceName);
-        } else {
-            WriteLogf("Timed out waiting for service %s to stop", serviceName);
-            SayProblem(std::string("service ") + serviceName + " did not stop");
-        }
+        else
+            SayNotStopped(serviceName, asked, error);
     }
     CloseManagerAndService(manager, service);
     return stopped ? 1 : 0;
