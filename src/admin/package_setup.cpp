@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "admin/service_properties.h"
 #include "config/config.h"
 #include "config/host_files.h"
