@@ -60,10 +60,12 @@ Query QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t*
     if (service == nullptr) {
         uint32_t error = os::GetLastError();
         bool missing = error == os::ERROR_SERVICE_DOES_NOT_EXIST;
-        if (missing)
+        if (missing) {
             Say(std::string("Service ") + serviceName + " is not installed");
-        else
+            SayDefaultServiceName(serviceName, true);
+        } else {
             SayFailure("OpenService", error);
+        }
         os::CloseServiceHandle(manager);
         return missing ? Query::NotInstalled : Query::Failed;
     }
