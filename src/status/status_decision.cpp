@@ -39,7 +39,7 @@ const char* WhyNotHealthy(SlotShown state) {
         return nullptr;
     case SlotShown::Ended: return "its program has ended and has not been launched again";
     case SlotShown::Waiting: return "its program has ended and its relaunch is pending";
-    case SlotShown::Empty: return "no program runs in it: its launch failed, it was stopped or it was not launched yet";
+    case SlotShown::Empty: return "no program runs in it and none is due to be launched";
     case SlotShown::Orphaned: return "the service is not running; the program it last launched still runs unsupervised";
     }
     return "its state is unknown";

@@ -102,7 +102,7 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
               "  {\"slot\": 1, \"state\": \"ended\", \"healthy\": false, \"why\": \"its program has ended and has not been launched again\", \"pid\": " + pid1 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": null, \"restarts\": 0, \"lastExitCode\": 3, \"nextLaunchInMs\": null, \"readyMs\": null, "
               "\"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
-              "  {\"slot\": 2, \"state\": \"empty\", \"healthy\": false, \"why\": \"no program runs in it: its launch failed, it was stopped or it was not launched yet\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
+              "  {\"slot\": 2, \"state\": \"empty\", \"healthy\": false, \"why\": \"no program runs in it and none is due to be launched\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
               "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
               " ]}\r\n");
     // Only the rights to connect and to query, and every handle closed again.

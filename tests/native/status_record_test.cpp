@@ -465,7 +465,7 @@ TEST(Health, EveryStateIsJudgedOnceForTheExitStatusTheJsonAndTheMetrics) {
         {SlotShown::Done, nullptr},
         {SlotShown::Ended, "its program has ended and has not been launched again"},
         {SlotShown::Waiting, "its program has ended and its relaunch is pending"},
-        {SlotShown::Empty, "no program runs in it: its launch failed, it was stopped or it was not launched yet"},
+        {SlotShown::Empty, "no program runs in it and none is due to be launched"},
         {SlotShown::Orphaned, "the service is not running; the program it last launched still runs unsupervised"},
     };
     for (const HealthCase& c : cases) {
