@@ -4,7 +4,7 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "log/log.h"
 #include "paths/paths.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum class StopRequest { Quit, CtrlC, Close, All };
+#include "config/stop_request.h"
 
 // One request sent to the program.
 enum class StopStep {
@@ -20,10 +20,6 @@ struct StopPlan {
     // has passed with the program still there (HeldBackDelay).
     int first;
 };
-
-// "Quit", "CtrlC", "Close" or "All", without regard to ASCII case; 0 for any
-// other text, *request left as it was.
-int ParseStopRequest(const char* text, StopRequest* request);
 
 // The requests in order. All is close, then quit, and Ctrl+C held back: a
 // console program without a control routine of its own is ended by Ctrl+C

@@ -20,10 +20,3 @@ bool HoldsRequestsBack(StopRequest request);
 // holds the slot's lock.
 void SendHeldBackRequests(int slot, StopRequest request);
 
-// The console is the whole process's, and a program launched while the
-// service is attached to another program's console joins that console: a
-// launch creates its program under this lock, and the Ctrl+C request
-// attaches under it. Taken inside a slot's lock, never around a wait.
-void CreateConsoleAttachLock();
-void LockConsoleAttach();
-void UnlockConsoleAttach();
