@@ -54,6 +54,12 @@ int ShowVersion();
 // The two lines for a run without a known option outside the manager.
 void ExplainServiceRun();
 
+// After the manager found no service of the configured name (or, for "-i",
+// one already): when the INI is missing or cannot be read, so that the name
+// was the default, says so on standard error and, unless quiet, in the log.
+// Nothing for a name that is not ConfiguredServiceName itself.
+void SayDefaultServiceName(const char* serviceName, bool quiet);
+
 // "-b" alone: stop the service, wait until it has stopped, start it again.
 int RestartService(const char* serviceName);
 

@@ -61,10 +61,12 @@ Query QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t*
     if (service == nullptr) {
         uint32_t error = os::GetLastError();
         bool missing = error == os::ERROR_SERVICE_DOES_NOT_EXIST;
-        if (missing)
+        if (missing) {
             Say(std::string("Service ") + serviceName + " is not installed");
-        else
+            SayDefaultServiceName(serviceName, true);
+        } else {
             SayFailure("OpenService", error);
+        }
         os::CloseServiceHandle(manager);
         return missing ? Query::NotInstalled : Query::Failed;
     }
@@ -206,13 +208,13 @@ int ShowStatus(const char* serviceName, const char* formName) {
     bool sameRun = known && record.servicePid == pid;
     ProcessProbe service = ProbeProcess(pid, sameRun ? record.serviceStart : 0, running);
     ServiceView serviceView{serviceName, status.dwCurrentState, pid, ServiceIsUp(status.dwCurrentState, pid != 0 && Lives(service))};
+    serviceView.processGone = pid != 0 && !Lives(service);
     bool writerAlive =
         sameRun ? Lives(service) : known && Lives(ProbeProcess(record.servicePid, record.serviceStart, running));
 
     // The slots the status file knows and, among them in slot order, those
     // that the INI configures besides: not launched (yet), so empty.
     std::vector<SlotView> slots;
-    std::vector<SlotShown> states;
     uint64_t now = os::GetSystemTimeAsFileTime();
     size_t next = 0;
     for (int slot = 0; known && slot < SlotCount; ++slot) {
@@ -220,14 +222,11 @@ int ShowStatus(const char* serviceName, const char* formName) {
             slots.push_back(ViewOf(record.slots[next++], writerAlive, now, running));
         else if (configured.count(slot) != 0)
             slots.push_back(ConfiguredSlotView(slot, configured[slot]));
-        else
-            continue;
-        states.push_back(slots.back().state);
     }
     std::optional<uint64_t> published = known ? std::optional<uint64_t>(UnixSeconds(record.writtenAt)) : std::nullopt;
     std::string text = form == Form::Json         ? FormatJson(serviceView, known ? &slots : nullptr)
                        : form == Form::Prometheus ? FormatPrometheus(serviceView, slots, QUORVANE_VERSION, published)
                                                   : FormatTable(serviceView, known ? &slots : nullptr, TableColumns());
     os::WriteStandardOutput(text.data(), text.size());
-    return StatusExitCode(serviceView.up, known, states);
+    return StatusExitCodeOf(serviceView, known ? &slots : nullptr);
 }
