@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "admin/console_failure.h"
 #include "admin/program_subsystem.h"
 #include "admin/service_properties.h"
 #include "config/base64.h"
@@ -23,12 +22,14 @@
 #include "config/ini_text.h"
 #include "config/slot_readiness.h"
 #include "config/protected_value.h"
+#include "config/restart_plan.h"
 #include "config/program_search.h"
 #include "config/slot_rules.h"
+#include "config/stop_request.h"
+#include "config/unprotect_value.h"
 #include "config/write_access.h"
+#include "log/console_failure.h"
 #include "paths/paths.h"
-#include "supervisor/launch/account_password.h"
-#include "supervisor/console/stop_plan.h"
 
 namespace {
 
@@ -152,6 +153,27 @@ void CheckInteger(Check& check, const std::string& place, const std::string& val
     }
 }
 
+// "RestartEvery" and "RestartAt": a value the launch cannot read plans
+// nothing, which is what nobody who wrote one meant.
+void CheckPlan(Check& check, const std::string& place, const char* value, KeyKind kind) {
+    if (value[0] == '\0') return;
+    if (kind == KeyKind::TimesOfDay) {
+        std::vector<int> times;
+        if (!ReadTimesOfDay(value, &times))
+            Error(check, place,
+                  Quoted(value) + " is not a list of at most 24 times of day (03:30 or 03:30,15:30): no restart "
+                                  "is planned by it");
+        return;
+    }
+    uint64_t milliseconds = 0;
+    if (!ReadDuration(value, &milliseconds))
+        Error(check, place,
+              Quoted(value) + " is not a duration of 1 s to 49 days (90s, 30m, 24h, 2d): no restart is planned by it");
+    else if (milliseconds < 60000)
+        Warning(check, place,
+                Quoted(value) + " restarts the program more than once a minute, each time through its stop");
+}
+
 void CheckFlag(Check& check, const std::string& place, const std::string& value) {
     for (const char* plain : {"Yes", "Y", "No", "N", "1", "0"})
         if (SameIniName(value, plain)) return;
@@ -261,6 +283,25 @@ void CheckWorkingDir(Check& check, const std::string& place, const std::string& 
     }
 }
 
+// A path that is one of hosts, or a console or a port, as an error; 0 then.
+// Judged as the service judges the file it opens, but with nothing opened
+// for writing or made: by identity where the file exists, else by where its
+// folder resolves to, else by its folded name, and the error says which.
+int ReportHostFile(Check& check, const std::string& place, const std::string& path,
+                   const std::vector<HostFile>& hosts, const char* consequence) {
+    NamedJudgement judged = JudgeNamedPath(path, hosts);
+    if (judged.file.verdict == Verdict::Device) {
+        Error(check, place, path + " is a console or a port" + consequence);
+        return 0;
+    }
+    if (judged.file.verdict != Verdict::HostFile) return 1;
+    const char* how = judged.by == JudgedBy::Identity    ? "the same file"
+                      : judged.by == JudgedBy::FinalPath ? "the same final path"
+                                                         : "the same name";
+    Error(check, place, path + " is the host's own file " + judged.file.host + " (" + how + ")" + consequence);
+    return 0;
+}
+
 // The host's own file, or two slots that name one file: the program (the one
 // launched second) runs with its output not kept.
 void CheckOutputFile(Check& check, const std::string& section, const std::string& place) {
@@ -277,13 +318,16 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
                     std::string("ignored with ") + (rotated ? "OutputMaxBytes other than 0" : "OutputTimestamps") +
                         ": the output goes through the pipe");
     }
-    std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
-    std::string host = HostFileNamed(check.search.moduleFolder, outputFile, HostFiles());
-    if (!host.empty()) {
-        Error(check, place + " OutputFile",
-              path + " is the host's own file " + host + ": the program would run with its output not kept");
+    std::string keyPlace = place + " OutputFile";
+    const char* notKept = ": the program would run with its output not kept";
+    if (IsDriveRelative(outputFile)) {
+        Error(check, keyPlace, std::string(outputFile) + " is relative to whatever folder its drive was last in" + notKept);
         return;
     }
+    std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
+    if (!ReportHostFile(check, keyPlace, path, HostFiles(), notKept)) return;
+    // The null device and a pipe have no folder to look at.
+    if (WhatPathNames(path) != PathNames::File) return;
     // The launch cannot open such a file: the program would run with its
     // output not kept. A warning, as the folder may be made before the start.
     std::string folder = FolderOf(path);
@@ -482,6 +526,8 @@ void CheckKeys(Check& check, const IniSection& section, KeySection kind, const s
             CheckInteger(check, keyPlace, value, key.kind == KeyKind::Pause);
         else if (key.kind == KeyKind::Flag)
             CheckFlag(check, keyPlace, value);
+        else if (key.kind == KeyKind::Duration || key.kind == KeyKind::TimesOfDay)
+            CheckPlan(check, keyPlace, value, key.kind);
     }
 }
 
@@ -539,11 +585,16 @@ void CheckMetricsFile(Check& check) {
     char value[TextRoom];
     GetConfigText("Settings", "MetricsFile", value);
     if (value[0] == '\0') return;
-    std::string host = HostFileNamed(check.search.moduleFolder, value, HostFilesButMetrics());
-    if (!host.empty())
+    const char* none = ": the service would write no metrics file";
+    if (IsDriveRelative(value)) {
         Error(check, "[Settings] MetricsFile",
-              AbsolutePath(check.search.moduleFolder, value) + " is the host's own file " + host +
-                  ": the service would write no metrics file");
+              std::string(value) + " is relative to whatever folder its drive was last in" + none);
+        return;
+    }
+    std::string path = AbsolutePath(check.search.moduleFolder, value);
+    std::vector<HostFile> hosts = HostFilesButMetrics();
+    if (ReportHostFile(check, "[Settings] MetricsFile", path, hosts, none))
+        ReportHostFile(check, "[Settings] MetricsFile", path + ".new", hosts, none);
 }
 
 void CheckServiceProperties(Check& check) {

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "admin/service_properties.h"
 #include "config/config.h"
 #include "log/log.h"
@@ -63,6 +63,7 @@ int InstallService(const char* imagePath, const char* serviceName) {
         uint32_t error = os::GetLastError();
         WriteLogf("Failed to create service %s, error code = %d", serviceName, static_cast<int>(error));
         SayFailure("cannot create service " + name, error);
+        if (error == os::ERROR_SERVICE_EXISTS) SayDefaultServiceName(serviceName, false);
     } else {
         uint32_t error = 0;
         installed = SecureService(service, &error);

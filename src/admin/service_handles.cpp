@@ -1,5 +1,5 @@
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 
@@ -17,6 +17,7 @@ int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Hand
         uint32_t error = os::GetLastError();
         WriteLogf("OpenService failed, error code = %d", static_cast<int>(error));
         SayFailure(std::string("cannot open service ") + serviceName, error);
+        if (error == os::ERROR_SERVICE_DOES_NOT_EXIST) SayDefaultServiceName(serviceName, false);
         CloseServiceHandleLogged(*manager);
         *manager = nullptr;
         return 0;
@@ -28,5 +29,3 @@ void CloseManagerAndService(os::Handle manager, os::Handle service) {
     CloseServiceHandleLogged(service);
     CloseServiceHandleLogged(manager);
 }
-
-void SayManagerFailure(uint32_t error) { SayFailure("cannot open the Service Control Manager", error); }

@@ -1,32 +1,17 @@
 #include "supervisor/console/stop_plan.h"
 
-#include "config/ini_text.h"
-
-int ParseStopRequest(const char* text, StopRequest* request) {
-    static constexpr struct {
-        const char* name;
-        StopRequest request;
-    } Names[] = {{"Quit", StopRequest::Quit}, {"CtrlC", StopRequest::CtrlC},
-                 {"Close", StopRequest::Close}, {"All", StopRequest::All}};
-    for (const auto& name : Names) {
-        if (SameIniName(text, name.name)) {
-            *request = name.request;
-            return 1;
-        }
-    }
-    return 0;
-}
-
 StopPlan PlanStopRequests(StopRequest request) {
     switch (request) {
         case StopRequest::CtrlC:
-            return {1, {StopStep::CtrlC}};
+            return {1, {StopStep::CtrlC}, 1};
         case StopRequest::Close:
-            return {1, {StopStep::Close}};
+            return {1, {StopStep::Close}, 1};
         case StopRequest::All:
-            return {3, {StopStep::CtrlC, StopStep::Close, StopStep::Quit}};
+            return {3, {StopStep::Close, StopStep::Quit, StopStep::CtrlC}, 2};
         case StopRequest::Quit:
             break;
     }
-    return {1, {StopStep::Quit}};
+    return {1, {StopStep::Quit}, 1};
 }
+
+uint32_t HeldBackDelay(uint32_t pause) { return pause / 3; }

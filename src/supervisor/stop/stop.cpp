@@ -1,5 +1,6 @@
-// Ending a slot's program: ask it to quit as its "StopRequest" says, give it
-// up to "PauseEnd" milliseconds to leave, then end it for certain. Stops run from the highest
+// Ending a slot's program: ask it to quit as its "StopRequest" says (All
+// holds Ctrl+C back for a third of the wait), give it up to "PauseEnd"
+// milliseconds to leave, then end it for certain. Stops run from the highest
 // slot down, starts from the lowest up.
 #include "supervisor/stop/stop.h"
 
@@ -29,7 +30,7 @@ static uint32_t Until(uint64_t deadline) {
 }
 
 bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop) {
-    SlotRecord& record = Slot(slot);
+    const SlotRecord& record = Slot(slot);
     EndPause(slot);
     // A stop, and so a restart, cancels a relaunch due and starts the count anew.
     NoteRelaunch(slot, 0, 0);
@@ -42,9 +43,18 @@ bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop) {
         settings = &read;
     }
     stop->process = record.process.hProcess;
-    stop->deadline = os::GetTickCount64() + settings->pause;
+    uint64_t asked = os::GetTickCount64();
+    stop->deadline = asked + settings->pause;
     stop->request = SendStopRequests(slot, settings->request);
+    stop->holding = HoldsRequestsBack(stop->request);
+    stop->heldBackAt = asked + HeldBackDelay(settings->pause);
     return true;
+}
+
+bool AwaitHeldBack(SlotStop* stop, StopReports* reports) {
+    if (!stop->holding) return false;
+    stop->holding = false;
+    return WaitReporting(stop->process, stop->heldBackAt, reports) != os::WAIT_OBJECT_0;
 }
 
 bool AwaitLeaving(int slot, const SlotStop& stop, StopReports* reports) {
@@ -94,6 +104,7 @@ bool StopProcessIfAny(int slot, const StopSettings* settings, StopReports* repor
     SlotStop stop;
     bool occupied = AskToStop(slot, settings, &stop), gone = true;
     if (occupied) {
+        if (AwaitHeldBack(&stop, reports)) SendHeldBackRequests(slot, stop.request);
         if (!AwaitLeaving(slot, stop, reports)) {
             EndProgram(slot, &stop);
             gone = AwaitEnd(&stop, os::GetTickCount64() + TerminationWaitMilliseconds, reports);
