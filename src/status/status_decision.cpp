@@ -11,6 +11,7 @@ const char* SlotShownName(SlotShown state) {
     case SlotShown::Orphaned: return "orphaned";
     case SlotShown::Starting: return "starting";
     case SlotShown::Done: return "done";
+    case SlotShown::Unhealthy: return "unhealthy";
     }
     return "unknown";
 }
@@ -25,7 +26,10 @@ SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerA
     // A program that was seen to end is not brought back by a reused id.
     if (entry.state == RecordedState::Ended || entry.state == RecordedState::Waiting) alive = false;
     if (!writerAlive) return alive ? SlotShown::Orphaned : doneExit ? SlotShown::Done : SlotShown::Ended;
-    if (alive) return entry.state == RecordedState::Starting ? SlotShown::Starting : SlotShown::Running;
+    if (alive)
+        return entry.state == RecordedState::Starting    ? SlotShown::Starting
+               : entry.state == RecordedState::Unhealthy ? SlotShown::Unhealthy
+                                                         : SlotShown::Running;
     if (pending) return SlotShown::Waiting;
     return doneExit ? SlotShown::Done : SlotShown::Ended;
 }

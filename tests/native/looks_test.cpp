@@ -146,6 +146,68 @@ TEST_F(LooksTest, AValueThatCannotBeReadIsLoggedAndPlansNothing) {
                      "RestartAt '25:00' of process 0 is not a list of times of day: no restart is planned by it"}));
 }
 
+// A heartbeat file touched every second keeps the program; once it stops,
+// the program is found not alive a whole "AliveTimeout" after the last
+// change the looks saw, shown unhealthy, and restarted through its stop.
+TEST_F(LooksTest, AHeartbeatFileThatStopsChangingRestartsItsProgram) {
+    const char* beat = "C:\\qv\\beat.txt";
+    fake::SetFile(beat, "1");
+    ConfigureProgram(0, {{"AliveWhen", "file:beat.txt"}, {"AliveTimeout", "3000"}, {"AliveEvery", "1000"},
+                         {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    for (uint64_t at : {1500, 2500, 3500, 4500}) fake::AtClock(at, [beat] { fake::SetFile(beat, "beat"); });
+    // A second at a time: each wait of the test's lets the looks due within
+    // it run first.
+    for (int second = 1; second < 8; ++second) Advance(1000);
+    Advance(999);
+    EXPECT_EQ(PidIn(0), first);
+    EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
+    // The last change was seen at 5000: at 8000 it has been missing 3 s.
+    Advance(1);
+    EXPECT_TRUE(WaitUntil([] { return LogMessages().size() == 1; }));
+    EXPECT_EQ(LogMessages(), Lines{"Process 0 not alive: 'C:\\qv\\beat.txt' not changed for 3000 ms; restarting it"});
+    Advance(100);
+    AwaitRelaunch(0, first);
+    SlotRecord record = ReadSlot(0);
+    EXPECT_EQ(record.alive.restarts, 1u);
+    EXPECT_EQ(record.state, SlotState::Running);
+}
+
+// A port that stops listening: judged only once a look after the first
+// timeout finds it missing for the whole timeout; while the restart is
+// under way the slot is unhealthy.
+TEST_F(LooksTest, APortThatClosesRestartsItsProgramAndShowsItUnhealthyMeanwhile) {
+    ConfigureProgram(0, {{"AliveWhen", "port:8080"}, {"AliveTimeout", "2000"}, {"AliveEvery", "500"},
+                         {"PauseStart", "0"}, {"PauseEnd", "1000"}});
+    fake::SetListening(8080);
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    fake::AtClock(3200, [] { fake::SetListening(8080, false, false); });
+    // Last seen at 3000; missing from then on: not alive at 5000.
+    for (int look = 1; look < 10; ++look) Advance(500);
+    Advance(499);
+    EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
+    Advance(1);
+    // The published copy: the stop holds the slot's lock through its wait,
+    // which the held clock keeps from ending.
+    EXPECT_TRUE(WaitUntil([] {
+        static SlotRecord copies[SlotCount];
+        CopyPublishedSlots(copies);
+        return copies[0].state == SlotState::Unhealthy;
+    }));
+    EXPECT_EQ(LogMessages(), Lines{"Process 0 not alive: port 8080 not listening for 2000 ms; restarting it"});
+    Advance(1000);
+    AwaitRelaunch(0, first);
+}
+
+TEST_F(LooksTest, ASignThatCannotBeReadIsLoggedAndLookedForNowhere) {
+    ConfigureProgram(0, {{"AliveWhen", "exited"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    EXPECT_EQ(ReadSlot(0).alive.kind, ReadyKind::None);
+    EXPECT_EQ(LogMessages(), Lines{"AliveWhen 'exited' of process 0 is not a sign of life: none is looked for"});
+}
+
 TEST_F(LooksTest, ARunThatPlansNothingMakesNoThread) {
     ConfigureProgram(0, {{"PauseStart", "0"}});
     ASSERT_EQ(StartProcess(0), 1);

@@ -86,6 +86,15 @@ void NotePlanDue(int slot, uint64_t now, bool ran);
 // yet): its next due times instead, 0 for none.
 void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue);
 
+// --- Signs of life; the caller holds the lock ---
+// The sign that the launch just read for the program it filled in, looked
+// for from now on; wakes the looks' thread as a plan does.
+void NoteAlive(int slot, const SlotAlive& alive);
+// What a look found, the next look due at nextLookTick.
+void NoteAliveLook(int slot, const SlotAlive& seen);
+// The program was found not alive: its state says so until its restart.
+void NoteNotAlive(int slot);
+
 // Termination is asynchronous; a stop must mean the program is gone.
 constexpr uint32_t TerminationWaitMilliseconds = 5000;
 
