@@ -45,6 +45,7 @@ const char* WhyNotHealthy(SlotShown state) {
     case SlotShown::Waiting: return "its program has ended and its relaunch is pending";
     case SlotShown::Empty: return "no program runs in it and none is due to be launched";
     case SlotShown::Orphaned: return "the service is not running; the program it last launched still runs unsupervised";
+    case SlotShown::Unhealthy: return "its program was found not alive (AliveWhen) and is being restarted";
     }
     return "its state is unknown";
 }

@@ -21,6 +21,10 @@ namespace {
 // The thread also wakes this often with nothing due, so that a clock set
 // forward past a time of day is noticed within a minute.
 constexpr uint32_t LongestWait = 60000;
+// A slot whose lock is held (a stop holds it through its wait for the
+// program to leave) is passed over and looked at again this much later, so
+// that one slow stop holds up no other slot's looks.
+constexpr uint32_t BusyRetry = 100;
 
 os::CriticalSection LooksLock;  // Thread and Quit
 os::Handle Wake, Thread;
@@ -60,7 +64,7 @@ void MovePlan(int slot, const SlotPlan& plan, uint64_t tick, uint64_t wall) {
 uint32_t LookAtPlan(int slot) {
     uint64_t wait = LongestWait;
     bool restart = false;
-    LockSlot(slot);
+    if (!TryLockSlot(slot)) return BusyRetry;
     const SlotRecord& record = Slot(slot);
     const SlotPlan plan = record.plan;
     const uint64_t tick = os::GetTickCount64();
@@ -138,7 +142,7 @@ void LogNotAlive(int slot, const SlotAlive& alive, uint64_t missing) {
 // most LongestWait.
 uint32_t LookForLife(int slot) {
     static bool tableFailed[SlotCount];
-    LockSlot(slot);
+    if (!TryLockSlot(slot)) return BusyRetry;
     const SlotRecord& record = Slot(slot);
     SlotAlive seen = record.alive;
     const uint32_t launchCount = record.launchCount;
@@ -163,7 +167,8 @@ uint32_t LookForLife(int slot) {
     UnlockSlot(slot);
     if (seen.kind != ReadyKind::Output) shows = SignShows(&seen, &tableFailed[slot]);
 
-    LockSlot(slot);
+    // A stop that took the lock in between: the look is made again later.
+    if (!TryLockSlot(slot)) return BusyRetry;
     const SlotRecord& now = Slot(slot);
     bool restart = false;
     // Restarted or stopped meanwhile: what was seen belongs to another run.

@@ -87,6 +87,8 @@ void CreateProcessTableLocks() {
 
 void LockSlot(int slot) { os::EnterCriticalSection(&ProcessTable[slot].lock); }
 
+bool TryLockSlot(int slot) { return os::TryEnterCriticalSection(&ProcessTable[slot].lock) != 0; }
+
 // Publishing here rather than in each change, no change can go unpublished,
 // and the changes of one hold of the lock are published once, together.
 void UnlockSlot(int slot) {

@@ -14,6 +14,9 @@
 void CreateProcessTableLocks();
 
 void LockSlot(int slot);
+// The lock only when nobody holds it, as a look that must not wait behind a
+// stop takes it: true then.
+bool TryLockSlot(int slot);
 // The one place where a slot's lock is let go: publishes the record first
 // when a change marked it.
 void UnlockSlot(int slot);
