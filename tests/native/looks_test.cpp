@@ -43,24 +43,38 @@ protected:
 
     static void Advance(uint32_t milliseconds) { os::WaitForSingleObject(os::CreateEventA(1, 0), milliseconds); }
 
-    // One millisecond to the due time, then the stop's "PauseEnd": a stop
-    // holds the slot's lock through its wait, which only the test's own
-    // waits move on, so the test looks at the slot only once it is over.
-    static void PassDueTimeAndStop(uint32_t pauseEnd) {
-        Advance(1);
-        Advance(pauseEnd);
-    }
+    // One millisecond to the due time; AwaitRelaunch moves the clock on.
+    static void PassDueTimeAndStop(uint32_t) { Advance(1); }
 
     static uint32_t PidIn(int slot) { return SlotProcess(slot).dwProcessId; }
 
-    // Waits until the slot holds a program other than previous; its pid.
+    // Waits until the slot was published unhealthy: its look has logged by
+    // then, so the log can be read whole. The published copy, since the stop
+    // that follows holds the slot's lock through its wait.
+    static bool AwaitPublishedUnhealthy(int slot) {
+        return WaitUntil([slot] {
+            static SlotRecord copies[SlotCount];
+            CopyPublishedSlots(copies);
+            return copies[slot].state == SlotState::Unhealthy;
+        });
+    }
+
+    // Moves the clock on 10 ms at a time until the slot's program (Program)
+    // was launched again; its pid. A stop holds the slot's lock through its
+    // wait, which only the test's own waits move on: so the slot is read
+    // only from the double's list of launches until the relaunch is there.
     static uint32_t AwaitRelaunch(int slot, uint32_t previous) {
-        uint32_t pid = 0;
-        EXPECT_TRUE(WaitUntil([&] {
-            pid = PidIn(slot);
-            return pid != 0 && pid != previous;
-        })) << "slot " << slot << " was not restarted";
-        return pid;
+        for (int step = 0; step < 2000; ++step) {
+            for (const fake::Process& process : fake::Processes())
+                if (process.commandLine == Program(slot) && process.pid > previous &&
+                    process.state == fake::ProcessState::Running) {
+                    EXPECT_TRUE(WaitUntil([&] { return PidIn(slot) == process.pid; }));
+                    return process.pid;
+                }
+            Advance(10);
+        }
+        ADD_FAILURE() << "slot " << slot << " was not restarted";
+        return 0;
     }
 };
 
@@ -74,8 +88,11 @@ TEST_F(LooksTest, RestartEveryRestartsTheProgramEachTimeItHasRunThatLong) {
     const uint32_t second = AwaitRelaunch(0, first);
     std::optional<fake::Process> relaunched = fake::ProcessById(second);
     ASSERT_TRUE(relaunched.has_value());
-    // Its stop asked it to quit and waited its "PauseEnd" before ending it.
-    EXPECT_EQ(relaunched->createdAt, 90100u);
+    // Its stop asked it to quit and waited its "PauseEnd" before ending it;
+    // a look that found the slot's lock taken (the test's own read) comes
+    // back 100 ms later.
+    EXPECT_GE(relaunched->createdAt, 90100u);
+    EXPECT_LE(relaunched->createdAt, 90200u);
     SlotRecord record = ReadSlot(0);
     EXPECT_EQ(record.plan.restarts, 1u);
     EXPECT_EQ(record.plan.everyDue, record.launchTick + 90000);
@@ -128,7 +145,10 @@ TEST_F(LooksTest, APlanDueWhileAStopIsUnderWayIsPassedOverOnce) {
     NoteStopping(0);
     UnlockSlot(0);
     Advance(30000);
-    EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).plan.everyDue == 0; }));
+    // The clock moves on while the test looks: a look that found the lock
+    // taken by the test's own read comes back 100 ms later.
+    for (int step = 0; step < 100 && ReadSlot(0).plan.everyDue != 0; ++step) Advance(100);
+    EXPECT_EQ(ReadSlot(0).plan.everyDue, 0u);
     Advance(60000);
     EXPECT_EQ(PidIn(0), first);
     EXPECT_EQ(ReadSlot(0).plan.restarts, 0u);
@@ -165,7 +185,7 @@ TEST_F(LooksTest, AHeartbeatFileThatStopsChangingRestartsItsProgram) {
     EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
     // The last change was seen at 5000: at 8000 it has been missing 3 s.
     Advance(1);
-    EXPECT_TRUE(WaitUntil([] { return LogMessages().size() == 1; }));
+    EXPECT_TRUE(AwaitPublishedUnhealthy(0));
     EXPECT_EQ(LogMessages(), Lines{"Process 0 not alive: 'C:\\qv\\beat.txt' not changed for 3000 ms; restarting it"});
     Advance(100);
     AwaitRelaunch(0, first);
@@ -189,13 +209,7 @@ TEST_F(LooksTest, APortThatClosesRestartsItsProgramAndShowsItUnhealthyMeanwhile)
     Advance(499);
     EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
     Advance(1);
-    // The published copy: the stop holds the slot's lock through its wait,
-    // which the held clock keeps from ending.
-    EXPECT_TRUE(WaitUntil([] {
-        static SlotRecord copies[SlotCount];
-        CopyPublishedSlots(copies);
-        return copies[0].state == SlotState::Unhealthy;
-    }));
+    EXPECT_TRUE(AwaitPublishedUnhealthy(0));
     EXPECT_EQ(LogMessages(), Lines{"Process 0 not alive: port 8080 not listening for 2000 ms; restarting it"});
     Advance(1000);
     AwaitRelaunch(0, first);
