@@ -454,6 +454,43 @@ void CheckStopRequest(Check& check, const std::string& section, const std::strin
                     "a message loop: without one it is ended after \"PauseEnd\"; set StopRequest=CtrlC");
 }
 
+// "AliveWhen", its own or the default of [Settings]: a sign the looks could
+// not read or see looks for nothing, which is not what anyone who wrote one
+// meant.
+void CheckAlive(Check& check, const std::string& section, const std::string& place) {
+    std::string plainName;
+    int slot = SlotOfSection(section, &plainName);
+    if (slot < 0) return;
+    char sign[TextRoom], timeout[TextRoom], every[TextRoom];
+    GetSlotConfigText(slot, "AliveWhen", sign);
+    if (sign[0] == '\0') return;
+    std::string signPlace = place + " AliveWhen";
+    ReadyRule rule = ParseAliveWhen(sign);
+    if (rule.kind == ReadyKind::Invalid) {
+        Error(check, signPlace,
+              Quoted(sign) + " is none of port:N, file:PATH and output:TEXT (exited is no sign of life): none is "
+                             "looked for");
+        return;
+    }
+    if (rule.kind == ReadyKind::Output) {
+        char outputFile[TextRoom];
+        GetConfigText(section.c_str(), "OutputFile", outputFile);
+        bool direct = OutputIsDirect(GetConfigFlag(section.c_str(), "OutputDirect"),
+                                     GetConfigInteger(section.c_str(), "OutputMaxBytes"),
+                                     GetConfigFlag(section.c_str(), "OutputTimestamps"));
+        if (outputFile[0] == '\0' || direct)
+            Error(check, signPlace,
+                  std::string("output: needs an OutputFile captured through the pipe (not OutputDirect): no line "
+                              "is ever seen and the program is restarted every AliveTimeout"));
+    }
+    GetSlotConfigText(slot, "AliveTimeout", timeout);
+    GetSlotConfigText(slot, "AliveEvery", every);
+    if (ReadInteger(timeout) < ReadInteger(every))
+        Warning(check, place + " AliveTimeout",
+                std::string(timeout) + " ms is shorter than AliveEvery (" + every +
+                    " ms): a look may not come within it");
+}
+
 void CheckSlot(Check& check, const std::string& section, const std::string& place) {
     char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
     GetConfigText(section.c_str(), "CommandLine", commandLine);
@@ -479,6 +516,7 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
         if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
     if (configured) CheckOutputFile(check, section, place);
+    if (configured) CheckAlive(check, section, place);
     if (configured) CheckReadiness(check, section, place);
     if (configured) CheckStopRequest(check, section, place, program, subsystem);
     if (userName[0] != '\0' && password[0] == '\0')

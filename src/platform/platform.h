@@ -271,6 +271,8 @@ uint64_t GetTickCount64();
 // --- Locks within the process -------------------------------------------
 void InitializeCriticalSection(CriticalSection* lock);
 void EnterCriticalSection(CriticalSection* lock);
+// Takes the lock only when no other thread holds it: 1 then, 0 at once otherwise.
+int TryEnterCriticalSection(CriticalSection* lock);
 void LeaveCriticalSection(CriticalSection* lock);
 void DeleteCriticalSection(CriticalSection* lock);
 

@@ -275,7 +275,7 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     family("quorvane_slot_state", "gauge", "The slot's state: 1 for the state it is in, 0 for the others.");
     for (const SlotView& s : slots)
         for (SlotShown state : {SlotShown::Running, SlotShown::Ended, SlotShown::Waiting, SlotShown::Empty, SlotShown::Orphaned,
-                                 SlotShown::Starting, SlotShown::Done})
+                                 SlotShown::Starting, SlotShown::Done, SlotShown::Unhealthy})
             sample("quorvane_slot_state", &s, s.state == state ? 1 : 0,
                    std::string(",state=\"") + SlotShownName(state) + "\"");
     family("quorvane_slot_up", "gauge", "Whether the slot's program runs under the service (1) or not (0).");

@@ -327,6 +327,19 @@ const CheckCase CheckCases[] = {
       "warning [Settings] DependOnService: service Gone is not installed; the service cannot start until it is"},
      1},
     {"every start type is known", "[Settings]\r\nStartType=delayed\r\n", {}, 0},
+    {"signs of life, in a slot or for every slot",
+     "[Settings]\r\nAliveWhen=port:8080\r\nAliveEvery=10000\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nAliveTimeout=5000\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nAliveWhen=exited\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nAliveWhen=output:tick\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nAliveWhen=output:tick\r\nOutputFile=o.txt\r\n"
+     "AliveEvery=1000\r\n",
+     {"warning [Process0] AliveTimeout: 5000 ms is shorter than AliveEvery (10000 ms): a look may not come within it",
+      "error [Process1] AliveWhen: \"exited\" is none of port:N, file:PATH and output:TEXT (exited is no sign of "
+      "life): none is looked for",
+      "error [Process2] AliveWhen: output: needs an OutputFile captured through the pipe (not OutputDirect): no line "
+      "is ever seen and the program is restarted every AliveTimeout"},
+     1},
     {"planned restarts, in a slot or for every slot",
      "[Settings]\r\nRestartAt=3:30, 15:30\r\nRestartEvery=45s\r\n"
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nRestartEvery=24h\r\nRestartAt=\r\n"

@@ -174,7 +174,7 @@ TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
         "# HELP quorvane_slot_state The slot's state: 1 for the state it is in, 0 for the others.\n"
         "# TYPE quorvane_slot_state gauge\n";
     for (const char* slot : {"0", "4", "5"})
-        for (const char* state : {"running", "ended", "waiting", "empty", "orphaned", "starting", "done"}) {
+        for (const char* state : {"running", "ended", "waiting", "empty", "orphaned", "starting", "done", "unhealthy"}) {
             bool current = (slot == std::string("0") && state == std::string("running")) ||
                            (slot == std::string("4") && state == std::string("ended")) ||
                            (slot == std::string("5") && state == std::string("empty"));
@@ -396,6 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
         Decision{"waited for, ended unnoticed", 340, RecordedState::Starting, 0, Liveness::Ended, true,
                  SlotShown::Ended},
         Decision{"emptied, done", 0, RecordedState::Done, 0, Liveness::Gone, true, SlotShown::Done},
+        Decision{"found not alive, its restart under way", 340, RecordedState::Unhealthy, 0, Liveness::Alive, true,
+                 SlotShown::Unhealthy},
+        Decision{"found not alive, then gone unnoticed", 340, RecordedState::Unhealthy, 0, Liveness::Gone, true,
+                 SlotShown::Ended},
+        Decision{"found not alive, the service gone", 340, RecordedState::Unhealthy, 0, Liveness::Alive, false,
+                 SlotShown::Orphaned},
         Decision{"service gone, done", 0, RecordedState::Done, 0, Liveness::Gone, false, SlotShown::Done},
         Decision{"ended unnoticed with a done code", 340, RecordedState::Running, 0, Liveness::Ended, true,
                  SlotShown::Done, true},
