@@ -7,8 +7,9 @@ natively."""
 
 import re
 import time
+from pathlib import Path
 
-from conftest import SERVICE_RUNNING, STARTUP, _end_wine, wait_until
+from conftest import SERVICE_RUNNING, STARTUP, _end_wine, _pids_of_prefix, wait_until
 from test_passwords import LINE, files_holding, protect
 
 NAME = "QvEnv"
@@ -91,4 +92,72 @@ def test_a_block_that_cannot_be_made_is_logged_and_not_launched(prefix):
         "Environment of process 1 is longer than 32767 characters",
     ]
     assert not (prefix.qv / "env0.txt").exists() and not (prefix.qv / "env1.txt").exists()
+    prefix.stop_service(NAME)
+
+
+def service_process(prefix):
+    """The Linux process of the running service: the Wine process of the
+    prefix whose command line begins with quorvane.exe's path."""
+    for pid in _pids_of_prefix(prefix.root):
+        try:
+            first = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+        except OSError:
+            continue
+        if first.lower().endswith(b"quorvane.exe"):
+            return pid
+    return None
+
+
+def copies_in_memory(pid, secret):
+    """How often secret stands in the readable memory of process pid: as
+    bytes of the ANSI code page, and as UTF-16LE."""
+    ansi, wide = secret.encode(), secret.encode("utf-16-le")
+    found = [0, 0]
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+        for line in maps:
+            fields = line.split()
+            if "r" not in fields[1] or (len(fields) > 5 and fields[5] in ("[vvar]", "[vsyscall]")):
+                continue
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            try:
+                mem.seek(start)
+                data = mem.read(end - start)
+            except (OSError, OverflowError, ValueError):
+                continue
+            found[0] += data.count(ansi)
+            found[1] += data.count(wide)
+    return tuple(found)
+
+
+def test_no_clear_copy_of_a_protected_variable_stays_in_the_service(prefix):
+    # Each launch case that passes a block (hidden, visible, KillTree), each
+    # launched twice: whatever the launch converts or copies of the block
+    # must be gone once the program runs.
+    status, out, _ = protect(prefix, CLEAR.encode() + b"\r\n")
+    assert status == 0
+    key = LINE.fullmatch(out).group(1).decode()
+    env = "C:\\qv\\qv_env.exe"
+    prefix.write_ini(f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
+                     f"[Environment]\nAPI_KEY={key}\n"
+                     f"[Process0]\nCommandLine={env} C:\\qv\\env0.txt API_KEY\n"
+                     f"[Process1]\nCommandLine={env} C:\\qv\\env1.txt API_KEY\nUserInterface=Yes\n"
+                     f"[Process2]\nCommandLine={env} C:\\qv\\env2.txt API_KEY\nKillTree=Yes\n")
+    assert prefix.quorvane("-i")[0] == 0
+    assert prefix.ctl("start", NAME)["result"] == 1
+    prefix.wait_state(NAME, SERVICE_RUNNING)
+    for name in ["env0.txt", "env1.txt", "env2.txt"]:
+        wait_until(lambda: seen(prefix, name) == {"API_KEY": CLEAR}, 20, f"the key in {name}")
+        (prefix.qv / name).unlink()
+    assert prefix.quorvane("-b", "127")[0] == 0
+    for name in ["env0.txt", "env1.txt", "env2.txt"]:
+        wait_until(lambda: seen(prefix, name) == {"API_KEY": CLEAR}, 30, f"the key in {name} after the restart")
+    pid = service_process(prefix)
+    assert pid is not None
+    # The block is converted to UTF-16 by the launch itself and wiped; the
+    # platform builds the new process's parameters from it, a copy it frees
+    # unwiped, and the one of the last launch stays until its memory is
+    # used again (measured under Wine: of the platform's own conversion of an
+    # ANSI block, a second copy stayed too).
+    ansi, wide = copies_in_memory(pid, CLEAR)
+    assert (ansi, wide <= 1) == (0, True), (ansi, wide)
     prefix.stop_service(NAME)

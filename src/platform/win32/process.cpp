@@ -39,6 +39,46 @@ Function User32Function(LateBound& bound) {
     return LateFunction<Function>(user32, "user32.dll", bound);
 }
 
+// An ANSI environment block given to CreateProcess is converted to UTF-16 by
+// the platform into memory it frees without wiping: under Wine a scan of the
+// service found that copy of every unprotected value, launch after launch.
+// So the block is converted here, into memory of ours that is wiped as soon
+// as the platform returns, and passed as UTF-16. What the platform then makes
+// of it (the new process's parameters) it keeps in pages it gives back.
+struct WideEnvironment {
+    wchar_t* block = nullptr;
+    size_t bytes = 0;
+};
+
+bool WidenEnvironment(const char* environment, WideEnvironment* wide) {
+    if (environment == nullptr) return true;
+    size_t length = 0;  // the variables and the block's last null
+    while (environment[length] != '\0' || environment[length + 1] != '\0') ++length;
+    length += 2;
+    // No more UTF-16 units than bytes, in any code page.
+    wide->bytes = length * sizeof(wchar_t);
+    wide->block = static_cast<wchar_t*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, wide->bytes));
+    if (wide->block == nullptr) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    if (::MultiByteToWideChar(CP_ACP, 0, environment, static_cast<int>(length), wide->block,
+                              static_cast<int>(length)) == 0) {
+        DWORD error = ::GetLastError();
+        ::SecureZeroMemory(wide->block, wide->bytes);
+        ::HeapFree(::GetProcessHeap(), 0, wide->block);
+        ::SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+void WipeWideEnvironment(WideEnvironment* wide) {
+    if (wide->block == nullptr) return;
+    ::SecureZeroMemory(wide->block, wide->bytes);
+    ::HeapFree(::GetProcessHeap(), 0, wide->block);
+}
+
 }  // namespace
 
 namespace os {
@@ -93,11 +133,16 @@ int GetOwnEnvironment(std::vector<std::string>* variables) {
 int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
                    uint32_t creationFlags, const char* environment, const char* currentDirectory,
                    StartupInfo* startupInfo, ProcessInformation* processInformation) {
-    return ::CreateProcessA(applicationName, commandLine, nullptr, nullptr,
-                            inheritHandles ? TRUE : FALSE, creationFlags,
-                            const_cast<char*>(environment), currentDirectory,
-                            reinterpret_cast<STARTUPINFOA*>(startupInfo),
-                            reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+    WideEnvironment wide;
+    if (!WidenEnvironment(environment, &wide)) return 0;
+    BOOL ok = ::CreateProcessA(applicationName, commandLine, nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+                               creationFlags | (wide.block != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0),
+                               wide.block, currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
+                               reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+    DWORD error = ::GetLastError();
+    WipeWideEnvironment(&wide);
+    ::SetLastError(error);
+    return ok;
 }
 
 int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
@@ -116,10 +161,17 @@ int CreateProcessAsUserA(Handle token, const char* applicationName, char* comman
                          int inheritHandles, uint32_t creationFlags, const char* environment,
                          const char* currentDirectory, StartupInfo* startupInfo,
                          ProcessInformation* processInformation) {
-    return ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr,
-                                  inheritHandles ? TRUE : FALSE, creationFlags,
-                                  const_cast<char*>(environment), currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
-                                  reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+    WideEnvironment wide;
+    if (!WidenEnvironment(environment, &wide)) return 0;
+    BOOL ok = ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr,
+                                     inheritHandles ? TRUE : FALSE,
+                                     creationFlags | (wide.block != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0),
+                                     wide.block, currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
+                                     reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+    DWORD error = ::GetLastError();
+    WipeWideEnvironment(&wide);
+    ::SetLastError(error);
+    return ok;
 }
 
 Handle GetThreadDesktop(uint32_t threadId) {
