@@ -211,6 +211,12 @@ std::string CheckProgram(Check& check, const std::string& place, const std::stri
                           " both exist, and the service refuses to launch it; quote the path");
                 return "";
             }
+            if (!program.folderPast.empty()) {
+                Error(check, place,
+                      "program is ambiguous: " + program.path + " exists and so does the folder " +
+                          program.folderPast + ", and the service refuses to launch it; quote the path");
+                return "";
+            }
             if (OnNetwork(program.path))
                 Warning(check, place, "program " + program.path + " is on a network path" + notChecked);
             CheckWriters(check, place, program.path);

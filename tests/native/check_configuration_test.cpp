@@ -35,7 +35,8 @@ protected:
         fake::SetFile("C:\\bin\\script.exe", "#!/bin/sh\necho up\n");
         fake::SetFile("C:\\bin\\old.exe", "MZ" + std::string(62, '\0'));  // a 16-bit program, no PE header
         // The executable's folder, where relative outputs go.
-        for (const char* folder : {"C:\\qv", "C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
+        for (const char* folder : {"C:\\qv", "C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files",
+                                   "C:\\qv\\dir with space"})
             fake::AddFolder(folder);
         fake::SetDriveType("Z:\\", 4);
         fake::SetFile("C:\\bin\\server.exe", ExecutableHead(3));
@@ -201,6 +202,15 @@ const CheckCase CheckCases[] = {
       "program would run with its output not kept",
       "error [Process4] OutputFile: C:\\qv\\quorvane.status.new is the host's own file "
       "C:\\qv\\quorvane.status.new: the program would run with its output not kept"},
+     1},
+    // A typo in the program's name under a folder that exists: the planted
+    // C:\qv\dir.exe would run in its place. A typo in the folder tells
+    // nothing of what was meant: C:\qv\dir.exe is launched, as Windows would.
+    {"a missing program in a folder that exists, a shorter one on the way",
+     "[Process0]\r\nCommandLine=C:\\qv\\dir with space\\prgo.exe C:\\qv\\h2.txt\r\n"
+     "[Process1]\r\nCommandLine=C:\\qv\\dir wth space\\prog.exe\r\n",
+     {"error [Process0] CommandLine: program is ambiguous: C:\\qv\\dir.exe exists and so does the folder "
+      "C:\\qv\\dir with space, and the service refuses to launch it; quote the path"},
      1},
     // The log's copies as far as LogKeep keeps them, and the metrics file,
     // which may not be a host file itself.
