@@ -27,6 +27,7 @@
 #include "config/slot_rules.h"
 #include "config/write_access.h"
 #include "paths/paths.h"
+#include "status/status_forms.h"
 #include "supervisor/account_password.h"
 #include "supervisor/stop_plan.h"
 
@@ -50,7 +51,8 @@ struct Check {
 
 void AddFinding(Check& check, bool error, const std::string& place, const std::string& what) {
     (error ? check.errors : check.warnings) += 1;
-    check.text += (error ? "error " : "warning ") + place + ": " + what + "\r\n";
+    // Places and findings carry the INI's own text, which may hold escapes.
+    check.text += (error ? "error " : "warning ") + VisibleText(place) + ": " + VisibleText(what) + "\r\n";
 }
 
 void Error(Check& check, const std::string& place, const std::string& what) {
@@ -693,7 +695,7 @@ int CheckConfiguration(const char* iniPath) {
     }
 
     auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
-    check.text += std::string(IniPath) + ": " + count(check.errors, "error") + ", " +
+    check.text += VisibleText(IniPath) + ": " + count(check.errors, "error") + ", " +
                   count(check.warnings, "warning") + "\r\n";
     os::WriteStandardOutput(check.text.data(), check.text.size());
     return check.errors == 0 ? 1 : 0;
