@@ -14,7 +14,7 @@
 // The core's headers come before <windows.h>, whose macros would rename the
 // seam's constants; nothing below names an os:: constant.
 #include "bench_core.h"
-#include "supervisor/environment_rules.h"
+#include "supervisor/launch/environment_rules.h"
 
 #include <windows.h>
 

@@ -29,11 +29,11 @@
 #include "config/write_access.h"
 #include "paths/paths.h"
 #include "status/status_forms.h"
-#include "supervisor/account_password.h"
-#include "supervisor/environment_rules.h"
-#include "supervisor/file_replacement.h"
-#include "supervisor/metrics_file.h"
-#include "supervisor/stop_plan.h"
+#include "supervisor/console/stop_plan.h"
+#include "supervisor/launch/account_password.h"
+#include "supervisor/launch/environment_rules.h"
+#include "supervisor/publishing/file_replacement.h"
+#include "supervisor/publishing/metrics_file.h"
 
 namespace {
 
@@ -117,20 +117,20 @@ size_t Distance(const std::string& a, const std::string& b) {
 // The row of name among the keys of section; -1 when it is none of them.
 int KnownIndex(const std::string& name, KeySection section) {
     for (int i = 0; i < KnownKeyCount; ++i)
-        if (KnownKeys[i].section == section && SameIniName(name, KnownKeys[i].name)) return i;
+        if (KeyBelongsTo(KnownKeys[i], section) && SameIniName(name, KnownKeys[i].name)) return i;
     return -1;
 }
 
 std::string UnknownKeyHint(const std::string& name, KeySection section) {
     for (int i = 0; i < KnownKeyCount; ++i) {
-        if (KnownKeys[i].section != section && SameIniName(name, KnownKeys[i].name))
+        if (!KeyBelongsTo(KnownKeys[i], section) && SameIniName(name, KnownKeys[i].name))
             return section == KeySection::Settings ? "; it is a key of the slot sections"
                                                    : "; it is a key of [Settings]";
     }
     const char* nearest = nullptr;
     size_t best = SIZE_MAX;
     for (const KnownKey& key : KnownKeys) {
-        if (key.section != section) continue;
+        if (!KeyBelongsTo(key, section)) continue;
         size_t distance = Distance(name, key.name);
         if (distance < best) best = distance, nearest = key.name;
     }

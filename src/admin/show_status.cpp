@@ -13,7 +13,7 @@
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "status/status_forms.h"
-#include "supervisor/slot_look.h"
+#include "supervisor/publishing/slot_look.h"
 
 namespace {
 

@@ -16,6 +16,10 @@
 // "CommandLine", value).
 void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]);
 int32_t GetConfigInteger(const char* section, ConfigKey key);
+// A key of KeySection::SlotOrSettings for one slot: the slot section's value
+// when it sets the key, else the "Settings" value when that does, else the
+// key's default. A value set empty counts as set.
+void GetSlotConfigText(int slot, ConfigKey key, char value[TextRoom]);
 bool GetConfigFlag(const char* section, ConfigKey key);
 
 // "Process%d": the section of one slot.

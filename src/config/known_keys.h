@@ -9,7 +9,14 @@
 enum class KeySection {
     Settings,  // "Settings"
     Slot,      // "Process0" to "Process126"
+    // A slot key that "Settings" may also set: the default of every slot
+    // whose section does not (GetSlotConfigText).
+    SlotOrSettings,
 };
+
+struct KnownKey;
+// Whether a key may be set in a section of that kind.
+constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section);
 
 enum class KeyKind {
     Text,
@@ -68,6 +75,11 @@ inline constexpr KnownKey KnownKeys[] = {
     // What a stop sends before its wait.
     {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
 };
+
+constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section) {
+    return key.section == section ||
+           (key.section == KeySection::SlotOrSettings && section != KeySection::SlotOrSettings);
+}
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);
 

@@ -19,7 +19,7 @@
 #include "log/logged_close.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
-#include "supervisor/control_worker.h"
+#include "supervisor/stop/control_worker.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "log/log.h"
 #include "paths/paths.h"
 #include "service/restart_controls.h"
-#include "supervisor/control_worker.h"
+#include "supervisor/stop/control_worker.h"
 
 static os::ServiceStatus ServiceStatus;
 static os::Handle StatusHandle;

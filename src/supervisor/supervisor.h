@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "supervisor/slot_record.h"
+#include "supervisor/slots/slot_record.h"
 
 // Created once per run, before the first launch, and kept to its end: the
 // threads that use them are never joined.
@@ -69,7 +69,7 @@ void FlushStatus();
 // Ends the publisher's thread after a last write.
 void EndStatusPublisher();
 
-// --- Exit monitor (exit_monitor.cpp) ---
+// --- Exit monitor (periodic_check.cpp) ---
 // The period fixed at the monitor's start, in milliseconds; 0 turns it off.
 // Held at the largest signed 32-bit count rather than wrapping.
 uint32_t MonitorPeriodMilliseconds();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "supervisor/environment_rules.h"
+#include "supervisor/launch/environment_rules.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "supervisor/output_lines.h"
-#include "supervisor/output_rotation.h"
+#include "supervisor/output/output_lines.h"
+#include "supervisor/output/output_rotation.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/environment_rules.h"
+#include "supervisor/launch/environment_rules.h"
 
 namespace {
 

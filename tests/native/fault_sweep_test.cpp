@@ -7,7 +7,7 @@
 #include "log/log.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
-#include "supervisor/ready_wait.h"
+#include "supervisor/readiness/ready_wait.h"
 #include "supervisor/supervisor.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "paths/paths.h"
 #include "service/service_runtime.h"
 #include "status/status_forms.h"
-#include "supervisor/file_replacement.h"
-#include "supervisor/metrics_file.h"
+#include "supervisor/publishing/file_replacement.h"
+#include "supervisor/publishing/metrics_file.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 

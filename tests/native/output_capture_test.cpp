@@ -19,9 +19,9 @@
 
 #include "paths/paths.h"
 #include "status/status_forms.h"
-#include "supervisor/output_capture.h"
-#include "supervisor/output_lines.h"
-#include "supervisor/output_rotation.h"
+#include "supervisor/output/output_capture.h"
+#include "supervisor/output/output_lines.h"
+#include "supervisor/output/output_rotation.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/slot_rules.h"
-#include "supervisor/program_process.h"
+#include "supervisor/launch/program_process.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/output_match.h"
-#include "supervisor/ready_decision.h"
-#include "supervisor/ready_wait.h"
+#include "supervisor/output/output_match.h"
+#include "supervisor/readiness/ready_decision.h"
+#include "supervisor/readiness/ready_wait.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "supervisor/restart_guard.h"
+#include "supervisor/launch/restart_guard.h"
 
 namespace {
 

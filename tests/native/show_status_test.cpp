@@ -14,7 +14,7 @@
 #include "paths/paths.h"
 #include "service/service_runtime.h"
 #include "status/status_record.h"
-#include "supervisor/metrics_file.h"
+#include "supervisor/publishing/metrics_file.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/process_table.h"
+#include "supervisor/slots/process_table.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 

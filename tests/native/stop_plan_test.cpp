@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/stop_plan.h"
+#include "supervisor/console/stop_plan.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/process_table.h"
-#include "supervisor/stop.h"
+#include "supervisor/slots/process_table.h"
+#include "supervisor/stop/stop.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 

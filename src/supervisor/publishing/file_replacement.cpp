@@ -1,0 +1,60 @@
+#include "supervisor/publishing/file_replacement.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "log/log.h"
+#include "platform/platform.h"
+
+bool ReplacementFits(const char* path) {
+    size_t length = std::strlen(path);
+    return length != 0 && length + 4 < os::MAX_PATH;
+}
+
+int PrepareReplacedFile(ReplacedFile* file, const char* what, const char* path) {
+    file->what = what;
+    file->failureLogged = false;
+    file->temporaryPath[0] = '\0';
+    std::snprintf(file->path, sizeof file->path, "%s", path);
+    if (!ReplacementFits(path)) return 0;
+    std::snprintf(file->temporaryPath, sizeof file->temporaryPath, "%s.new", path);
+    return 1;
+}
+
+static bool IsFolder(const char* path) {
+    uint32_t attributes = os::GetFileAttributesA(path);
+    return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int ReplaceWhole(ReplacedFile* file, const std::string& text, int tries) {
+    if (file->temporaryPath[0] == '\0') return 0;
+    if (!os::WriteNewFile(file->temporaryPath, text.data(), text.size())) {
+        uint32_t error = os::GetLastError();
+        if (!file->failureLogged)
+            WriteLogf("Failed to write the %s %s, error code = %d", file->what, file->temporaryPath,
+                      static_cast<int>(error));
+        file->failureLogged = true;
+        return 0;
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (os::MoveFileExA(file->temporaryPath, file->path, os::MOVEFILE_REPLACE_EXISTING)) {
+            file->failureLogged = false;
+            return 1;
+        }
+        uint32_t error = os::GetLastError();
+        // The move fails with 5 under Wine while any reader has the file open
+        // (on Windows, 5 or 32 unless it shares delete), which is expected and
+        // only retried; but a folder in the file's place refuses it with 5 as
+        // well, for good, and is a failure like any other.
+        bool held = error == os::ERROR_ACCESS_DENIED || error == os::ERROR_SHARING_VIOLATION;
+        if (!held || attempt == tries) {
+            if ((!held || IsFolder(file->path)) && !file->failureLogged) {
+                WriteLogf("Failed to replace the %s %s, error code = %d", file->what, file->path,
+                          static_cast<int>(error));
+                file->failureLogged = true;
+            }
+            return 0;
+        }
+        os::Sleep(ReplacePauseMilliseconds);
+    }
+}

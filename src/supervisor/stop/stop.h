@@ -1,0 +1,69 @@
+// The stop of one slot's program (stop.cpp), in the steps that a stop of
+// many slots together runs for all of them at once (stop_together.cpp, with
+// the stops of all slots), and the progress reports of both (stop_reports.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "supervisor/console/stop_plan.h"
+#include "supervisor/supervisor.h"
+
+// What a stop reads of a slot, from one read of its section: "PauseEnd" as
+// the stop waits it, and "StopRequest" as written.
+struct StopSettings {
+    uint32_t pause;
+    char request[TextRoom];
+};
+void ReadStopSettings(int slot, StopSettings* settings);
+// StopProcess, telling whether the slot held a program. settings are the
+// slot's when the caller has read them already, null to have them read.
+bool StopProcessIfAny(int slot, const StopSettings* settings = nullptr);
+
+// One slot's stop under way.
+struct SlotStop {
+    os::Handle process;  // the program's handle; null: the slot was empty
+    StopRequest request;
+    uint64_t deadline;  // when its "PauseEnd" counted from its request is over
+    int ended;          // a termination was accepted
+    uint32_t error;     // why it is not gone, when it is not
+};
+
+// Sends the program its requests: the slot's pause and due relaunch end,
+// and an occupied slot is marked Stopping, which every relauncher leaves
+// alone. False for an empty slot. The caller holds the slot's lock.
+bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop);
+// Waits until its deadline for the program (and a tree asked as a whole)
+// to leave. Holds no lock: the mark keeps the slot as it is.
+bool AwaitLeaving(int slot, const SlotStop& stop);
+// Ends the program for certain. The caller holds the slot's lock.
+void EndProgram(int slot, SlotStop* stop);
+// Waits until deadline for an ended program to be gone. Holds no lock.
+bool AwaitEnd(SlotStop* stop, uint64_t deadline);
+// Empties the slot of a program that is gone, or keeps one that is not
+// (then false: the caller logs it once the lock is let go). The caller holds
+// the slot's lock.
+bool FinishStop(int slot, const SlotStop& stop, bool gone);
+void LogUnended(int slot, const SlotStop& stop);
+
+// Stops every slot from 126 down to 0 at once: all requests, then all waits,
+// then all terminations and one wait for them. progress may be null; a
+// non-null one hears of the stop as StopServiceSlots says. settings: each
+// slot's as read for the stop (a pause of 0 where it is to be read), or null
+// for all to be read.
+void StopSlotsTogether(StopProgress progress, const StopSettings* settings);
+// Whether a stop of all the slots runs together ([Settings] "StopTogether").
+bool StopsTogether();
+
+// The progress of a stop: at most one report per half of the last hint, so
+// that the checkpoint advances within every hint while a stop of quick
+// programs is not slowed by round trips to the manager.
+struct StopReports {
+    StopProgress progress;  // null: nobody to tell
+    uint32_t checkpoint;
+    uint64_t at;    // when the last report was made, or the stop began
+    uint32_t hint;  // the hint last given
+};
+StopReports BeginStopReports(StopProgress progress, uint32_t estimate);
+// Reports hint when the last report is old enough, or when forced.
+void OfferProgress(StopReports* reports, uint64_t hint, bool force = false);

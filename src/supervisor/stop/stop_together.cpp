@@ -1,0 +1,81 @@
+// A stop of every slot at once ([Settings] "StopTogether"): every occupied
+// slot is asked first, from 126 down to 0, then all are waited for, each up
+// to its own "PauseEnd" from its own request, then those still there are
+// ended together and waited for once. What it takes is the longest wait, not
+// their sum. No slot's lock is held through a wait: a slot being stopped is
+// marked Stopping, and the relaunchers leave it alone. The stops of all
+// slots ("-b 127") are here too, since they run one way or the other.
+#include "config/config.h"
+#include "supervisor/slots/process_table.h"
+#include "supervisor/stop/stop.h"
+
+bool StopsTogether() { return GetConfigFlag("Settings", "StopTogether"); }
+
+namespace {
+
+// The stop's own, one stop at a time: the control worker runs it.
+SlotStop Stops[SlotCount];
+bool Occupied[SlotCount];
+bool Gone[SlotCount];
+
+uint64_t LongestWait(uint64_t deadline) {
+    uint64_t now = os::GetTickCount64();
+    return (deadline > now ? deadline - now : 0) + TerminationWaitMilliseconds;
+}
+
+}  // namespace
+
+void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
+    StopReports reports = BeginStopReports(progress, 0);
+    uint64_t latest = 0;
+    for (int slot = SlotCount - 1; slot >= 0; --slot) {
+        LockSlot(slot);
+        bool known = settings != nullptr && settings[slot].pause != 0;
+        Occupied[slot] = AskToStop(slot, known ? &settings[slot] : nullptr, &Stops[slot]);
+        UnlockSlot(slot);
+        Gone[slot] = !Occupied[slot];
+        if (Occupied[slot] && Stops[slot].deadline > latest) latest = Stops[slot].deadline;
+    }
+    OfferProgress(&reports, LongestWait(latest), true);
+    // One after another, each to its own deadline: together they take the
+    // longest wait, and a program that leaves early ends its own at once.
+    for (int slot = SlotCount - 1; slot >= 0; --slot) {
+        if (!Occupied[slot]) continue;
+        Gone[slot] = AwaitLeaving(slot, Stops[slot]);
+        OfferProgress(&reports, LongestWait(latest));
+    }
+    bool ending = false;
+    for (int slot = SlotCount - 1; slot >= 0; --slot) {
+        if (Gone[slot]) continue;
+        LockSlot(slot);
+        EndProgram(slot, &Stops[slot]);
+        UnlockSlot(slot);
+        ending = true;
+    }
+    if (ending) {
+        uint64_t bound = os::GetTickCount64() + TerminationWaitMilliseconds;
+        OfferProgress(&reports, TerminationWaitMilliseconds, true);
+        for (int slot = SlotCount - 1; slot >= 0; --slot)
+            if (!Gone[slot]) Gone[slot] = AwaitEnd(&Stops[slot], bound);
+    }
+    for (int slot = SlotCount - 1; slot >= 0; --slot) {
+        if (!Occupied[slot]) continue;
+        LockSlot(slot);
+        bool gone = FinishStop(slot, Stops[slot], Gone[slot]);
+        UnlockSlot(slot);
+        if (!gone) LogUnended(slot, Stops[slot]);
+    }
+}
+
+void StopAllProcesses() {
+    if (StopsTogether()) {
+        StopSlotsTogether(nullptr, nullptr);
+        return;
+    }
+    for (int slot = SlotCount - 1; slot >= 0; --slot) StopProcess(slot);
+}
+
+void RestartAllProcesses() {
+    StopAllProcesses();
+    StartAllProcesses();
+}
