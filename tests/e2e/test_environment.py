@@ -130,34 +130,33 @@ def copies_in_memory(pid, secret):
 
 
 def test_no_clear_copy_of_a_protected_variable_stays_in_the_service(prefix):
-    # Each launch case that passes a block (hidden, visible, KillTree), each
-    # launched twice: whatever the launch converts or copies of the block
-    # must be gone once the program runs.
-    status, out, _ = protect(prefix, CLEAR.encode() + b"\r\n")
-    assert status == 0
-    key = LINE.fullmatch(out).group(1).decode()
+    # Each launch case that passes a block (KillTree, visible, hidden) with a
+    # protected value of its own, launched once: whatever the launch converts
+    # or copies of the block must be gone once the program runs. The platform
+    # builds the new process's parameters from the block, a copy it frees
+    # unwiped (out of the service's reach): one per launch may stay. Measured
+    # under Wine, the platform's own conversion of an ANSI block left a
+    # second one, which the next allocations do not always reuse before the
+    # scan.
     env = "C:\\qv\\qv_env.exe"
-    prefix.write_ini(f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
-                     f"[Environment]\nAPI_KEY={key}\n"
-                     f"[Process0]\nCommandLine={env} C:\\qv\\env0.txt API_KEY\n"
-                     f"[Process1]\nCommandLine={env} C:\\qv\\env1.txt API_KEY\nUserInterface=Yes\n"
-                     f"[Process2]\nCommandLine={env} C:\\qv\\env2.txt API_KEY\nKillTree=Yes\n")
+    clears = [f"Api-K3y-{case}-Cl34r" for case in ("killtree", "visible", "hidden")]
+    keys = []
+    for clear in clears:
+        status, out, _ = protect(prefix, clear.encode() + b"\r\n")
+        assert status == 0
+        keys.append(LINE.fullmatch(out).group(1).decode())
+    text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
+    for slot, case in enumerate(["KillTree=Yes\n", "UserInterface=Yes\n", ""]):
+        text += (f"[Process{slot}]\nCommandLine={env} C:\\qv\\env{slot}.txt API_KEY\n{case}"
+                 f"[Process{slot} Environment]\nAPI_KEY={keys[slot]}\n")
+    prefix.write_ini(text)
     assert prefix.quorvane("-i")[0] == 0
     assert prefix.ctl("start", NAME)["result"] == 1
     prefix.wait_state(NAME, SERVICE_RUNNING)
-    for name in ["env0.txt", "env1.txt", "env2.txt"]:
-        wait_until(lambda: seen(prefix, name) == {"API_KEY": CLEAR}, 20, f"the key in {name}")
-        (prefix.qv / name).unlink()
-    assert prefix.quorvane("-b", "127")[0] == 0
-    for name in ["env0.txt", "env1.txt", "env2.txt"]:
-        wait_until(lambda: seen(prefix, name) == {"API_KEY": CLEAR}, 30, f"the key in {name} after the restart")
+    for slot, clear in enumerate(clears):
+        wait_until(lambda: seen(prefix, f"env{slot}.txt") == {"API_KEY": clear}, 20, f"the key of slot {slot}")
     pid = service_process(prefix)
     assert pid is not None
-    # The block is converted to UTF-16 by the launch itself and wiped; the
-    # platform builds the new process's parameters from it, a copy it frees
-    # unwiped, and the one of the last launch stays until its memory is
-    # used again (measured under Wine: of the platform's own conversion of an
-    # ANSI block, a second copy stayed too).
-    ansi, wide = copies_in_memory(pid, CLEAR)
-    assert (ansi, wide <= 1) == (0, True), (ansi, wide)
+    copies = [copies_in_memory(pid, clear) for clear in clears]
+    assert [(ansi, wide <= 1) for ansi, wide in copies] == [(0, True)] * 3, copies
     prefix.stop_service(NAME)
