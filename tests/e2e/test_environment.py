@@ -130,33 +130,47 @@ def copies_in_memory(pid, secret):
 
 
 def test_no_clear_copy_of_a_protected_variable_stays_in_the_service(prefix):
-    # Each launch case that passes a block (KillTree, visible, hidden) with a
-    # protected value of its own, launched once: whatever the launch converts
-    # or copies of the block must be gone once the program runs. The platform
-    # builds the new process's parameters from the block, a copy it frees
-    # unwiped (out of the service's reach): one per launch may stay. Measured
-    # under Wine, the platform's own conversion of an ANSI block left a
-    # second one, which the next allocations do not always reuse before the
-    # scan.
+    # Each launch case that passes a block (KillTree, visible, hidden), and
+    # the hidden one twice more, each launch with a protected value of its
+    # own: whatever the launch converts or copies of the block must be gone
+    # once the program runs. The platform builds the new process's start-up
+    # parameters from the block, a copy it frees unwiped, out of the service's
+    # reach: one per launch may stay until its memory is used again. Measured
+    # under Wine, the platform's own conversion of an ANSI block was a second
+    # one, which the next allocations sometimes took before the look: each
+    # launch is looked at.
     env = "C:\\qv\\qv_env.exe"
-    clears = [f"Api-K3y-{case}-Cl34r" for case in ("killtree", "visible", "hidden")]
+    clears = [f"Api-K3y-{case}-Cl34r" for case in ("killtree", "visible", "hidden", "again", "third")]
     keys = []
     for clear in clears:
         status, out, _ = protect(prefix, clear.encode() + b"\r\n")
         assert status == 0
         keys.append(LINE.fullmatch(out).group(1).decode())
-    text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
-    for slot, case in enumerate(["KillTree=Yes\n", "UserInterface=Yes\n", ""]):
-        text += (f"[Process{slot}]\nCommandLine={env} C:\\qv\\env{slot}.txt API_KEY\n{case}"
-                 f"[Process{slot} Environment]\nAPI_KEY={keys[slot]}\n")
-    prefix.write_ini(text)
+
+    def ini(hidden_key):
+        text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
+        for slot, case in enumerate(["KillTree=Yes\n", "UserInterface=Yes\n", ""]):
+            text += (f"[Process{slot}]\nCommandLine={env} C:\\qv\\env{slot}.txt API_KEY\n{case}"
+                     f"[Process{slot} Environment]\nAPI_KEY={keys[slot] if slot < 2 else hidden_key}\n")
+        return text
+
+    def look(launched):
+        pid = service_process(prefix)
+        assert pid is not None
+        copies = [copies_in_memory(pid, clear) for clear in clears[:launched]]
+        assert [(ansi, wide <= 1) for ansi, wide in copies] == [(0, True)] * launched, copies
+
+    prefix.write_ini(ini(keys[2]))
     assert prefix.quorvane("-i")[0] == 0
     assert prefix.ctl("start", NAME)["result"] == 1
     prefix.wait_state(NAME, SERVICE_RUNNING)
-    for slot, clear in enumerate(clears):
-        wait_until(lambda: seen(prefix, f"env{slot}.txt") == {"API_KEY": clear}, 20, f"the key of slot {slot}")
-    pid = service_process(prefix)
-    assert pid is not None
-    copies = [copies_in_memory(pid, clear) for clear in clears]
-    assert [(ansi, wide <= 1) for ansi, wide in copies] == [(0, True)] * 3, copies
+    for slot in range(3):
+        wait_until(lambda: seen(prefix, f"env{slot}.txt") == {"API_KEY": clears[slot]}, 20, f"the key of slot {slot}")
+    look(3)
+    for launch in (3, 4):
+        prefix.write_ini(ini(keys[launch]))
+        (prefix.qv / "env2.txt").unlink()
+        assert prefix.quorvane("-b", "2")[0] == 0
+        wait_until(lambda: seen(prefix, "env2.txt") == {"API_KEY": clears[launch]}, 20, f"launch {launch}'s key")
+        look(launch + 1)
     prefix.stop_service(NAME)
