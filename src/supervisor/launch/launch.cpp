@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "supervisor/console/console_attach.h"
 #include "supervisor/launch/account_password.h"
 #include "supervisor/launch/end_waits.h"
 #include "supervisor/launch/launch.h"
@@ -18,7 +19,7 @@
 #include "supervisor/readiness/ready_wait.h"
 #include "supervisor/launch/slot_environment.h"
 #include "supervisor/launch/slot_job.h"
-#include "supervisor/stop/stop_requests.h"
+#include "supervisor/launch/slot_plan.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -241,6 +242,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
         return 0;
     }
     FillLaunchedSlot(slot, launched, job, output);
+    PlanSlotRestarts(slot);
     *pause = PauseStartOf(settings.section);
     return 1;
 }
