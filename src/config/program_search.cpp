@@ -61,11 +61,11 @@ struct Search {
     }
 };
 
-// The folder parts of longer, its text up to each separator past the
-// found characters: "C:\Program Files" and "C:\Program
-// Files\y" of "C:\Program Files\y\app.exe" past "C:\Program". A part
-// that ends in a blank or a dot is left out: the platform drops those from a
-// name's end, so it is a shorter name already looked at.
+// The folder parts of longer: its text up to each separator past its first
+// found characters, such as "C:\Program Files" and "C:\Program Files\y" of
+// "C:\Program Files\y\app.exe" past "C:\Program". A part that ends in a
+// blank or a dot is left out: the platform drops those from a name's end,
+// so it names a shorter path, already looked at.
 std::vector<std::string> FolderParts(const std::string& longer, size_t found) {
     std::vector<std::string> parts;
     for (size_t at = found + 1; at < longer.size(); ++at) {
