@@ -46,6 +46,10 @@ struct IniText {
     // platform passes through the ANSI code page. A caller then asks it.
     bool exact;
     std::vector<IniSection> sections;  // in file order, every header as written
+    // The first byte that no text file holds (NUL, a control character other
+    // than white space and Control-Z, DEL) and its line; line 0: none.
+    int foreignLine = 0;
+    unsigned char foreignByte = 0;
 };
 
 IniText ParseIniText(std::string_view bytes);
