@@ -33,6 +33,7 @@ struct SlotView {
     std::string commandLine;  // bytes of the ANSI code page
     std::optional<uint64_t> readyMilliseconds;  // after its start, once a launch loop saw it ready
     std::string program = "";  // the program's file name, without its folder or arguments
+    std::string launchDigest = "";  // of its last launch; empty before any
 };
 
 // slots: null when they cannot be told. width: the most columns a line may

@@ -33,6 +33,9 @@ struct SlotEntry {
     uint64_t nextLaunchTime;  // a pending relaunch
     uint64_t readyTime;       // when the program it holds or last held was seen ready
     std::string commandLine;  // as last read for a launch of the slot
+    // What its last launch read (launch_digest.h): empty before any.
+    std::string launchDigest = {};
+    std::string launchParts = {};
 };
 
 struct StatusRecord {
@@ -40,6 +43,9 @@ struct StatusRecord {
     uint64_t serviceStart;
     uint64_t writtenAt;
     std::vector<SlotEntry> slots;  // in slot order
+    // The "Settings" that the service read at its start (launch_digest.h).
+    std::string settingsDigest = {};
+    std::string settingsParts = {};
 };
 
 // Text lines, CR LF ended: a heading with the format's version, the service,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/launch_digest.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "supervisor/launch/account_password.h"
@@ -41,13 +42,28 @@ struct Startup {
     char desktopName[260];
 };
 
+// The digest of what the launch reads, read before the rest of it: an edit
+// made meanwhile can then only make "-a" restart the slot, never leave it
+// unrestarted. One made since the command line was read leaves the launch
+// without a digest, which "-a" takes for a change too.
+void NoteDigestOfLaunch(int slot, const char* commandLine) {
+    LaunchSections sections;
+    ReadSharedSections(&sections);
+    ReadSlotSections(slot, &sections);
+    std::string read;
+    if (!SectionValue(sections.slot.lines, "CommandLine", &read) || read.substr(0, TextRoom - 1) != commandLine) return;
+    LaunchDigest digest = DigestSlotLaunch(sections);
+    NoteLaunchDigest(slot, digest.digest.c_str(), digest.parts.c_str());
+}
+
 // Reads the command line, which the record notes; false when the slot is
-// not configured. Then the rest of the settings.
+// not configured. Then the launch's digest, and the rest of the settings.
 bool ReadLaunchSettings(int slot, LaunchSettings* s) {
     FormatSlotSection(slot, s->section);
     GetConfigText(s->section, "CommandLine", s->commandLine);
     NoteLaunchAttempt(slot, s->commandLine);
     if (!IsConfiguredCommandLine(s->commandLine)) return false;
+    NoteDigestOfLaunch(slot, s->commandLine);
     GetConfigText(s->section, "WorkingDir", s->workingDir);
     GetConfigText(s->section, "UserName", s->userName);
     GetConfigText(s->section, "Password", s->password);
