@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "admin/admin.h"
+#include "admin/status_file.h"
 #include "config/config.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
@@ -16,10 +17,6 @@
 #include "supervisor/publishing/slot_look.h"
 
 namespace {
-
-// A read that fails while the service replaces the file is tried again.
-constexpr int ReadTries = 3;
-constexpr uint32_t ReadPauseMilliseconds = 20;
 
 enum class Form { Table, Json, Prometheus };
 
@@ -98,33 +95,6 @@ std::map<int, std::string> ConfiguredSlots() {
     return configured;
 }
 
-bool ReadStatusRecord(StatusRecord* record) {
-    size_t length = std::strlen(StatusPath);
-    if (length == 0 || length >= os::MAX_PATH) {
-        Say("The status file's path is too long for Windows (at most 259 characters): no status is kept");
-        return false;
-    }
-    std::string text;
-    for (int attempt = 1;; ++attempt) {
-        if (os::ReadWholeFile(StatusPath, &text)) break;
-        uint32_t error = os::GetLastError();
-        if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND) {
-            Say(std::string("No status file ") + StatusPath + ": the service has not run since it was installed");
-            return false;
-        }
-        if (attempt == ReadTries) {
-            Say(std::string("Cannot read the status file ") + StatusPath + ", error code = " + std::to_string(error));
-            return false;
-        }
-        os::Sleep(ReadPauseMilliseconds);
-    }
-    if (!DecodeStatus(text, record)) {
-        Say(std::string("The status file ") + StatusPath + " is not one that this Quorvane wrote");
-        return false;
-    }
-    return true;
-}
-
 SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running) {
     SlotLook look = LookAtSlot(entry, writerAlive, running);
     SlotView view = SlotViewOf(entry, look.state, look.exitCodeSeen, now, LaunchQuotes(entry.commandLine.c_str()));
@@ -166,7 +136,7 @@ int ShowStatus(const char* serviceName, const char* formName) {
     }
 
     StatusRecord record{};
-    bool known = ReadStatusRecord(&record);
+    bool known = ReadStatusFile(&record, true);
     std::map<int, std::string> configured = ConfiguredSlots();
     // One look at the system serves every process of the record; without it
     // each is opened.

@@ -33,6 +33,8 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
             command.action = Action::RunInConsole;
         else if (IsOption(first, 'b'))
             command.action = Action::RestartService;
+        else if (IsOption(first, 'a'))
+            command.action = Action::ApplyEdits;
         else if (IsOption(first, 'p'))
             command.action = Action::ProtectPassword;
         else if (IsOption(first, 't'))
@@ -47,6 +49,10 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
         // The form in any case; any other word is left for ShowStatus to refuse.
         command.action = Action::ShowStatus;
         command.name = IsWord(argv[2], "json") ? "json" : IsWord(argv[2], "prom") ? "prom" : argv[2];
+    } else if (count == 2 && IsOption(first, 'a')) {
+        bool plan = IsWord(argv[2], "plan");
+        command.action = plan ? Action::PlanEdits : Action::ApplyEdits;
+        command.name = plan ? nullptr : argv[2];
     } else if (count == 2 && IsOption(first, 't')) {
         command.action = Action::CheckConfiguration;
         command.name = argv[2];
@@ -69,6 +75,6 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
 }
 
 bool IsQuietAction(Action action) {
-    return action == Action::ProtectPassword || action == Action::CheckConfiguration ||
+    return action == Action::ProtectPassword || action == Action::CheckConfiguration || action == Action::PlanEdits ||
            action == Action::ShowStatus || action == Action::ShowHelp || action == Action::ShowVersion;
 }

@@ -7,6 +7,8 @@ enum class Action {
     InstallService,  // -i
     RestartService,  // -b
     BounceProcess,   // -b n
+    ApplyEdits,      // -a [word]: a word other than "plan" is refused by ApplyEdits
+    PlanEdits,       // -a plan
     KillService,     // -k name
     RunService,      // -r name [arguments...]
     ProtectPassword, // -p
@@ -23,6 +25,7 @@ struct Command {
     Action action;
     int slot;                // BounceProcess
     const char* name;        // KillService, RunService; ShowStatus: the form, or null;
+                             // ApplyEdits: the word after -a, or null;
                              // CheckConfiguration: the INI's path, or null;
                              // SendCtrlC: the process id as given
     int argumentCount;       // RunService: the start arguments

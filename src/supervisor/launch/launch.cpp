@@ -212,7 +212,7 @@ static ReadyRule ReadinessOf(int slot, uint32_t* timeout) {
     return rule;
 }
 
-static void StartProcessInOrder(int slot) {
+void StartProcessWhenReady(int slot) {
     uint32_t pause = 0, timeout = 0;
     LockSlot(slot);
     int launched = StartProcessLocked(slot, &pause);
@@ -227,7 +227,7 @@ static void StartProcessInOrder(int slot) {
 }
 
 void StartAllProcesses() {
-    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcessInOrder(slot);
+    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcessWhenReady(slot);
 }
 
 int StartProcessLocked(int slot, uint32_t* pause) {
