@@ -13,7 +13,7 @@
 
 #include "admin/admin.h"
 #include "admin/apply_plan.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "admin/status_file.h"
 #include "config/config.h"
 #include "config/launch_digest.h"
@@ -21,7 +21,7 @@
 #include "log/log.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
-#include "service/restart_controls.h"
+#include "config/restart_controls.h"
 #include "status/status_decision.h"
 
 namespace {

@@ -52,3 +52,7 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
 // the file, and a whole section's read costs the same. One lookup per key
 // when the section does not fit SectionRoom.
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]);
+// Several keys of KeySection::SlotOrSettings for one slot, each as
+// GetSlotConfigText gives it, from one read of the slot's section and, when
+// it leaves one of them unset, one of "Settings".
+void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]);

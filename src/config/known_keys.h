@@ -23,6 +23,8 @@ enum class KeyKind {
     Integer,  // read by ReadInteger
     Flag,     // read by ReadYesFlag
     Pause,    // an integer of milliseconds that the caller waits through
+    Duration,    // ReadDuration of config/restart_plan.h; empty for none
+    TimesOfDay,  // ReadTimesOfDay of config/restart_plan.h; empty for none
 };
 
 // When an edit of the key reaches what it shapes, which "-a" goes by: a
@@ -85,6 +87,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"DoneExitCodes", KeySection::Slot, KeyKind::Text, "", KeyEffect::AtUse},
     // What a stop sends before its wait.
     {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit", KeyEffect::AtUse},
+    // Planned restarts (config/restart_plan.h), read at each launch.
+    {"RestartEvery", KeySection::SlotOrSettings, KeyKind::Duration, ""},
+    {"RestartAt", KeySection::SlotOrSettings, KeyKind::TimesOfDay, ""},
 };
 
 constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section) {

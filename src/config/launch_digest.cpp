@@ -31,6 +31,8 @@ std::string Reading(const KnownKey& row, std::string value) {
     case KeyKind::Pause:
         return std::to_string(ReadInteger(value.c_str()));
     case KeyKind::Text:
+    case KeyKind::Duration:  // read alike only as written alike
+    case KeyKind::TimesOfDay:
         break;
     }
     return value;

@@ -7,8 +7,8 @@
 namespace {
 
 // Version 2 added the ready time and the states starting and done; 3 the
-// launch digests.
-constexpr std::string_view Heading = "quorvane-status 3";
+// next planned restart and the count of those that ran; 4 the launch digests.
+constexpr std::string_view Heading = "quorvane-status 4";
 
 // A digest or its parts, one word each: "-" when there is none. Either is
 // made of letters, digits and ":,[]" only.
@@ -129,10 +129,14 @@ bool DecodeSlot(std::string_view line, SlotEntry* entry) {
     fields.Read(&entry->lastExitTime);
     fields.Read(&entry->nextLaunchTime);
     fields.Read(&entry->readyTime);
+    fields.Read(&entry->nextPlannedTime);
+    fields.Read(&entry->plannedRestarts);
     std::string_view digest, parts;
     fields.Word(&digest);
     fields.Word(&parts);
-    if (fields.Failed() || !IsDigestWord(digest) || !IsDigestWord(parts) || !ReadState(state, &entry->state) || (exited != 0 && exited != 1)) return false;
+    if (fields.Failed() || !IsDigestWord(digest) || !IsDigestWord(parts) || !ReadState(state, &entry->state) ||
+        (exited != 0 && exited != 1))
+        return false;
     entry->exited = exited == 1;
     entry->launchDigest = WordValue(digest);
     entry->launchParts = WordValue(parts);
@@ -156,13 +160,15 @@ std::string EncodeStatus(const StatusRecord& record) {
     out.back() = '\r';
     out += '\n';
     for (const SlotEntry& e : record.slots) {
-        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu ", e.slot,
+        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu %llu %lu ", e.slot,
                       static_cast<char>(e.state), static_cast<unsigned long>(e.pid),
                       static_cast<unsigned long long>(e.launchTime), static_cast<unsigned long>(e.launchCount),
                       e.exited ? 1 : 0, static_cast<unsigned long>(e.lastExitCode),
                       static_cast<unsigned long long>(e.lastExitTime),
                       static_cast<unsigned long long>(e.nextLaunchTime),
-                      static_cast<unsigned long long>(e.readyTime));
+                      static_cast<unsigned long long>(e.readyTime),
+                      static_cast<unsigned long long>(e.nextPlannedTime),
+                      static_cast<unsigned long>(e.plannedRestarts));
         out += line;
         AppendWord(&out, e.launchDigest);
         AppendWord(&out, e.launchParts);

@@ -43,8 +43,10 @@ StatusRecord StatusOf(const Ini& before, const std::map<int, RecordedState>& sta
         auto state = states.count(slot) ? states.at(slot) : RecordedState::Running;
         bool holds = state != RecordedState::Empty && state != RecordedState::Done;
         LaunchDigest digest = DigestOf(section, environment);
-        record.slots.push_back(SlotEntry{slot, state, holds ? 1000u + slot : 0u, 1, 1, false, 0, 0, 0, 0, section[0].substr(12),
-                                         digest.digest, digest.parts});
+        SlotEntry entry{slot, state, holds ? 1000u + slot : 0u, 1, 1, false, 0, 0, 0, 0, section[0].substr(12)};
+        entry.launchDigest = digest.digest;
+        entry.launchParts = digest.parts;
+        record.slots.push_back(entry);
     }
     LaunchDigest settings = DigestServiceSettings(SectionLines{});
     record.settingsDigest = settings.digest;

@@ -98,6 +98,10 @@ std::string OtherThanDefault(const KnownKey& row) {
     case KeyKind::Integer:
     case KeyKind::Pause:
         return std::to_string(ReadInteger(row.defaultValue) + 7);
+    case KeyKind::Duration:
+        return "90s";
+    case KeyKind::TimesOfDay:
+        return "03:30";
     case KeyKind::Text:
         break;
     }

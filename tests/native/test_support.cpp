@@ -33,6 +33,7 @@ void CoreTest::SetUp() {
 void CoreTest::TearDown() {
     EndOutputCapture();
     EXPECT_EQ(fake::Faults(), Lines{});
+    EXPECT_EQ(TakeUnplannedTransitions(), Lines{});
     // A program left suspended would hold its slot without ever running.
     for (const fake::Process& process : fake::Processes())
         EXPECT_FALSE(process.suspended && process.state != fake::ProcessState::Ended)

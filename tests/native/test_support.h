@@ -18,6 +18,9 @@ void ReopenLaunches();
 // Ends the output capture's thread and forgets every capture, closing
 // nothing: the double they used is about to be reset. output_capture.cpp.
 void EndOutputCapture();
+// The changes of a slot's state that the table of states refused since the
+// last call (or SetUp), each as "process N: EVENT while STATE". process_table.cpp.
+std::vector<std::string> TakeUnplannedTransitions();
 // The service's status as last set, when no control is being handled.
 // service_runtime.cpp.
 os::ServiceStatus CurrentServiceStatus();

@@ -9,6 +9,7 @@
 #include "config/launch_digest.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "supervisor/console/console_attach.h"
 #include "supervisor/launch/account_password.h"
 #include "supervisor/launch/end_waits.h"
 #include "supervisor/launch/launch.h"
@@ -19,7 +20,7 @@
 #include "supervisor/readiness/ready_wait.h"
 #include "supervisor/launch/slot_environment.h"
 #include "supervisor/launch/slot_job.h"
-#include "supervisor/stop/stop_requests.h"
+#include "supervisor/launch/slot_plan.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -257,6 +258,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
         return 0;
     }
     FillLaunchedSlot(slot, launched, job, output);
+    PlanSlotRestarts(slot);
     *pause = PauseStartOf(settings.section);
     return 1;
 }
