@@ -16,6 +16,8 @@
 #include "log/console_failure.h"
 #include "admin/status_file.h"
 #include "config/config.h"
+#include "config/ini_text.h"
+#include "config/sha256.h"
 #include "config/launch_digest.h"
 #include "config/slot_rules.h"
 #include "log/log.h"
@@ -69,14 +71,19 @@ os::Handle TakeTurn(const char* serviceName) {
     }
     // Abandoned, it is ours all the same: the run before ended unfinished.
     if (waited == os::WAIT_OBJECT_0 || waited == os::WAIT_ABANDONED) return turn;
-    SayProblem("another run of -a did not finish within 10 minutes: nothing applied");
+    if (waited == os::WAIT_TIMEOUT)
+        SayProblem("another run of -a did not finish within 10 minutes: nothing applied");
+    else
+        SayFailure("cannot wait for another run of -a: nothing applied", os::GetLastError());
     os::CloseHandle(turn);
     return nullptr;
 }
 
 void GiveTurn(os::Handle turn) {
     if (turn == nullptr) return;
-    os::ReleaseMutex(turn);
+    // Closed while owned, it would keep the next run waiting until this
+    // process ends: a failed release is tried again.
+    if (!os::ReleaseMutex(turn)) os::ReleaseMutex(turn);
     os::CloseHandle(turn);
 }
 
@@ -94,19 +101,64 @@ bool ReadServiceStatus(uint32_t pid, StatusRecord* record, bool say) {
     return false;
 }
 
-// Every slot as the INI on disk has it, each read as its launch would.
-std::vector<SlotInIni> ReadSlots() {
-    std::vector<SlotInIni> slots(SlotCount);
+// A section as the file's own text has it, as the section's lookup would
+// return it: empty for a missing one, not fitting past its room.
+SectionLines LinesInText(const IniText& text, const char* name) {
+    SectionLines lines;
+    size_t room = 0;
+    for (const IniSection& section : text.sections)
+        if (SameIniName(section.name, name)) {
+            for (const IniEntry& entry : section.entries)
+                if (!entry.text.empty()) lines.lines.push_back(entry.text), room += entry.text.size() + 1;
+            break;
+        }
+    if (room >= SectionRoom - 2) lines = SectionLines{false, {}};
+    return lines;
+}
+
+LaunchSections SlotInText(const IniText& text, int slot) {
+    LaunchSections sections;
+    char name[TextRoom];
+    sections.settings = LinesInText(text, "Settings");
+    sections.environment = LinesInText(text, "Environment");
+    FormatSlotSection(slot, name);
+    sections.slot = LinesInText(text, name);
+    FormatEnvironmentSection(slot, name);
+    sections.slotEnvironment = LinesInText(text, name);
+    return sections;
+}
+
+// Every slot as the INI on disk has it, each read as its launch would (by
+// the profile lookup), and held to one read of the whole file, unchanged
+// while the lookups ran: a lookup that failed reads as an empty section,
+// which would stop a slot's program or restart every one. False (said) when
+// they differ. settings: the service's.
+bool ReadSlots(std::vector<SlotInIni>* slots, LaunchDigest* settings) {
+    std::string before, after;
+    if (!os::ReadWholeFile(IniPath, &before)) {
+        SayFailure("cannot read the INI " + std::string(IniPath) + ": nothing applied", os::GetLastError());
+        return false;
+    }
+    IniText text = ParseIniText(before);
+    std::string read = Sha256Hex(before);
+    os::WipeMemory(before.data(), before.size());  // it may hold passwords
+    slots->assign(SlotCount, SlotInIni{});
+    *settings = ReadServiceSettingsDigest();
+    bool alike = settings->digest == DigestServiceSettings(LinesInText(text, "Settings")).digest;
     LaunchSections sections;
     ReadSharedSections(&sections);
-    for (int slot = 0; slot < SlotCount; ++slot) {
+    for (int slot = 0; alike && slot < SlotCount; ++slot) {
         ReadSlotSections(slot, &sections);
         std::string commandLine;
         SectionValue(sections.slot.lines, "CommandLine", &commandLine);
-        slots[slot].configured = IsConfiguredCommandLine(commandLine.substr(0, TextRoom - 1).c_str());
-        if (slots[slot].configured) slots[slot].digest = DigestSlotLaunch(sections);
+        (*slots)[slot].configured = IsConfiguredCommandLine(commandLine.substr(0, TextRoom - 1).c_str());
+        (*slots)[slot].digest = DigestSlotLaunch(sections);
+        alike = (*slots)[slot].digest.digest == DigestSlotLaunch(SlotInText(text, slot)).digest;
     }
-    return slots;
+    bool same = alike && os::ReadWholeFile(IniPath, &after) && Sha256Hex(after) == read;
+    os::WipeMemory(after.data(), after.size());
+    if (!same) SayProblem("the INI changed or could not be read whole while it was read: nothing applied");
+    return same;
 }
 
 const SlotEntry* EntryOf(const StatusRecord& record, int slot) {
@@ -239,8 +291,14 @@ int ApplyEdits(const char* serviceName, const char* word) {
         SayProblem("service " + std::string(serviceName) + " is " + ServiceStateName(status.dwCurrentState) +
                    ": nothing applied");
     } else if (ReadServiceStatus(pid, &record, true)) {
-        std::vector<SlotInIni> slots = ReadSlots();
-        EditPlan plan = PlanEdits(record, slots, ReadServiceSettingsDigest());
+        std::vector<SlotInIni> slots;
+        LaunchDigest settings;
+        if (!ReadSlots(&slots, &settings)) {
+            GiveTurn(turn);
+            CloseManagerAndService(manager, service);
+            return 0;
+        }
+        EditPlan plan = PlanEdits(record, slots, settings);
         for (const std::string& line : PlanLines(plan)) Print(line);
         if (planOnly) {
             applied = 1;

@@ -50,9 +50,8 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
         command.action = Action::ShowStatus;
         command.name = IsWord(argv[2], "json") ? "json" : IsWord(argv[2], "prom") ? "prom" : argv[2];
     } else if (count == 2 && IsOption(first, 'a')) {
-        bool plan = IsWord(argv[2], "plan");
-        command.action = plan ? Action::PlanEdits : Action::ApplyEdits;
-        command.name = plan ? nullptr : argv[2];
+        command.action = Action::ApplyEdits;
+        command.name = IsWord(argv[2], "plan") ? "plan" : argv[2];
     } else if (count == 2 && IsOption(first, 't')) {
         command.action = Action::CheckConfiguration;
         command.name = argv[2];
@@ -75,6 +74,6 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
 }
 
 bool IsQuietAction(Action action) {
-    return action == Action::ProtectPassword || action == Action::CheckConfiguration || action == Action::PlanEdits ||
+    return action == Action::ProtectPassword || action == Action::CheckConfiguration ||
            action == Action::ShowStatus || action == Action::ShowHelp || action == Action::ShowVersion;
 }

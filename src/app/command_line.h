@@ -7,8 +7,7 @@ enum class Action {
     InstallService,  // -i
     RestartService,  // -b
     BounceProcess,   // -b n
-    ApplyEdits,      // -a [word]: a word other than "plan" is refused by ApplyEdits
-    PlanEdits,       // -a plan
+    ApplyEdits,      // -a [word]: "plan", or another word that ApplyEdits refuses
     KillService,     // -k name
     RunService,      // -r name [arguments...]
     ProtectPassword, // -p
@@ -25,7 +24,7 @@ struct Command {
     Action action;
     int slot;                // BounceProcess
     const char* name;        // KillService, RunService; ShowStatus: the form, or null;
-                             // ApplyEdits: the word after -a, or null;
+                             // ApplyEdits: the word after -a in lower case, or null;
                              // CheckConfiguration: the INI's path, or null;
                              // SendCtrlC: the process id as given
     int argumentCount;       // RunService: the start arguments

@@ -36,8 +36,6 @@ static int CarryOut(const Command& command) {
     }
     case Action::ApplyEdits:
         return ApplyEdits(ConfiguredServiceName, command.name);
-    case Action::PlanEdits:
-        return ApplyEdits(ConfiguredServiceName, "plan");
     case Action::KillService: {
         int killed = KillService(command.name);
         WriteLogf(killed ? "Killed service %s" : "Failed to kill service %s", command.name);

@@ -8,7 +8,7 @@ an INI with an error and a setting read at the service's start apply nothing."""
 import json
 import threading
 
-from conftest import SERVICE_PAUSED, SERVICE_RUNNING, service_ini, wait_until
+from conftest import SERVICE_PAUSED, SERVICE_RUNNING, STARTUP, service_ini, wait_until
 
 NAME = "QvApply"
 
@@ -64,11 +64,11 @@ def test_apply_restarts_starts_and_stops_exactly_what_the_edit_changed(prefix):
     plan = ["restart 3: CommandLine changed", "stop 5", "start 9", "unchanged: 6 slots"]
     log_before = len(prefix.messages())
     assert apply(prefix, "plan") == (0, plan, "")
-    # The plan touched nothing, and "-a plan" logs nothing.
+    # The plan touched nothing, and "-a plan" logs nothing but the startup entries.
     assert running_pids(prefix) == before
     assert [len(prefix.starts(f"t{n}.txt")) for n in range(8)] == [1] * 8
     assert not (prefix.qv / "t9.txt").exists()
-    assert len(prefix.messages()) == log_before
+    assert prefix.messages()[log_before:] == STARTUP + [NAME]
 
     code, out, err = apply(prefix)
     assert (code, err) == (0, ""), (out, err)
