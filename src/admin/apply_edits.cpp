@@ -153,8 +153,17 @@ bool ReadSlots(std::vector<SlotInIni>* slots, LaunchDigest* settings) {
         SectionValue(sections.slot.lines, "CommandLine", &commandLine);
         (*slots)[slot].configured = IsConfiguredCommandLine(commandLine.substr(0, TextRoom - 1).c_str());
         (*slots)[slot].digest = DigestSlotLaunch(sections);
-        alike = (*slots)[slot].digest.digest == DigestSlotLaunch(SlotInText(text, slot)).digest;
+        LaunchSections written = SlotInText(text, slot);
+        alike = (*slots)[slot].digest.digest == DigestSlotLaunch(written).digest;
+        WipeSection(&sections.slot);
+        WipeSection(&written.slot);
     }
+    WipeSection(&sections.settings);
+    for (IniSection& section : text.sections)
+        for (IniEntry& entry : section.entries) {
+            os::WipeMemory(entry.value.data(), entry.value.size());
+            os::WipeMemory(entry.text.data(), entry.text.size());
+        }
     bool same = alike && os::ReadWholeFile(IniPath, &after) && Sha256Hex(after) == read;
     os::WipeMemory(after.data(), after.size());
     if (!same) SayProblem("the INI changed or could not be read whole while it was read: nothing applied");

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "config/protected_value.h"
 #include "config/sha256.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -142,6 +143,11 @@ std::vector<std::string> ChangedParts(std::string_view before, std::string_view 
     return changed;
 }
 
+void WipeSection(SectionLines* section) {
+    for (std::string& line : section->lines) os::WipeMemory(line.data(), line.size());
+    section->lines.clear();
+}
+
 void ReadSharedSections(LaunchSections* sections) {
     ReadSection("Settings", &sections->settings);
     ReadSection("Environment", &sections->environment);
@@ -159,7 +165,10 @@ LaunchDigest ReadSlotLaunchDigest(int slot) {
     LaunchSections sections;
     ReadSharedSections(&sections);
     ReadSlotSections(slot, &sections);
-    return DigestSlotLaunch(sections);
+    LaunchDigest digest = DigestSlotLaunch(sections);
+    WipeSection(&sections.slot);
+    WipeSection(&sections.settings);
+    return digest;
 }
 
 LaunchDigest ReadServiceSettingsDigest() {

@@ -56,6 +56,10 @@ std::vector<std::string> ChangedParts(std::string_view before, std::string_view 
 // [Environment] once, then each slot's own two.
 void ReadSharedSections(LaunchSections* sections);
 void ReadSlotSections(int slot, LaunchSections* sections);
+// Wipes a section's lines, which may hold a password in the clear, and
+// empties it.
+void WipeSection(SectionLines* section);
+
 // Both, for one slot: the digest its launch would record now.
 LaunchDigest ReadSlotLaunchDigest(int slot);
 LaunchDigest ReadServiceSettingsDigest();

@@ -34,6 +34,7 @@ struct LaunchSettings {
     bool visible;   // "UserInterface"
     bool killTree;  // "KillTree"
     bool quoted;    // the whole command line is passed on in quotes
+    LaunchSections read;  // the sections its digest was made of
 };
 
 // The start-up record and the desktop name it may point at.
@@ -46,15 +47,18 @@ struct Startup {
 // The digest of what the launch reads, read before the rest of it: an edit
 // made meanwhile can then only make "-a" restart the slot, never leave it
 // unrestarted. One made since the command line was read leaves the launch
-// without a digest, which "-a" takes for a change too.
-void NoteDigestOfLaunch(int slot, const char* commandLine) {
-    LaunchSections sections;
-    ReadSharedSections(&sections);
-    ReadSlotSections(slot, &sections);
+// without a digest, which "-a" takes for a change too. The environment's
+// sections are the launch's own.
+void NoteDigestOfLaunch(int slot, const char* commandLine, LaunchSections* sections) {
+    ReadSharedSections(sections);
+    ReadSlotSections(slot, sections);
     std::string read;
-    if (!SectionValue(sections.slot.lines, "CommandLine", &read) || read.substr(0, TextRoom - 1) != commandLine) return;
-    LaunchDigest digest = DigestSlotLaunch(sections);
-    NoteLaunchDigest(slot, digest.digest.c_str(), digest.parts.c_str());
+    bool same = SectionValue(sections->slot.lines, "CommandLine", &read) && read.substr(0, TextRoom - 1) == commandLine;
+    LaunchDigest digest = DigestSlotLaunch(*sections);
+    // What a password no logon uses is not kept, here either.
+    WipeSection(&sections->slot);
+    WipeSection(&sections->settings);
+    if (same) NoteLaunchDigest(slot, digest.digest.c_str(), digest.parts.c_str());
 }
 
 // Reads the command line, which the record notes; false when the slot is
@@ -64,7 +68,7 @@ bool ReadLaunchSettings(int slot, LaunchSettings* s) {
     GetConfigText(s->section, "CommandLine", s->commandLine);
     NoteLaunchAttempt(slot, s->commandLine);
     if (!IsConfiguredCommandLine(s->commandLine)) return false;
-    NoteDigestOfLaunch(slot, s->commandLine);
+    NoteDigestOfLaunch(slot, s->commandLine, &s->read);
     GetConfigText(s->section, "WorkingDir", s->workingDir);
     GetConfigText(s->section, "UserName", s->userName);
     GetConfigText(s->section, "Password", s->password);
@@ -238,7 +242,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     LaunchSettings settings;
     if (!ReadLaunchSettings(slot, &settings)) return 0;
     SlotEnvironment environment;
-    if (!ChooseProgram(slot, settings.commandLine, &settings.quoted) || !ReadSlotEnvironment(slot, &environment)) {
+    if (!ChooseProgram(slot, settings.commandLine, &settings.quoted) || !ReadSlotEnvironment(slot, settings.read.environment, settings.read.slotEnvironment, &environment)) {
         os::WipeMemory(settings.password, sizeof settings.password);
         return 0;
     }
