@@ -79,11 +79,16 @@ def test_apply_restarts_starts_and_stops_exactly_what_the_edit_changed(prefix):
     assert {n: pid for n, pid in after.items() if n not in (3, 9)} == {n: pid for n, pid in before.items()
                                                                        if n not in (3, 5)}
     assert after[3] != before[3] and 5 not in slots_now(prefix)
+    # A program writes its trace line once it runs, which can be after "-a" saw it launched.
+    prefix.wait_starts("t3.txt", 2)
     assert [e for e in prefix.trace("t3.txt") if e[0] == "start"][-1][2:] == ["s3-changed"]
     assert [len(prefix.starts(f"t{n}.txt")) for n in (0, 1, 2, 4, 6, 7)] == [1] * 6
-    assert before[5] not in {pid for pid, _ in prefix.supervised_alive()}
-    # The new slot was ready when "-a" went on.
-    assert [fields[0] for fields in prefix.trace("t9.txt")] == ["start", "ready"]
+    # Wine can list an ended process for a moment.
+    wait_until(lambda: before[5] not in {pid for pid, _ in prefix.supervised_alive()}, 5, "slot 5's program to go")
+    # The new slot was ready when "-a" went on: its flag file is there (its
+    # trace line follows the file).
+    assert (prefix.qv / "ready9.flag").exists()
+    wait_until(lambda: [fields[0] for fields in prefix.trace("t9.txt")] == ["start", "ready"], 10, "slot 9's trace")
     messages = prefix.messages()[log_before:]
     assert [m for m in messages if m.startswith("Bounced")] == ["Bounced process 3", "Bounced process 5",
                                                                  "Bounced process 9"]
@@ -109,7 +114,8 @@ def test_apply_restarts_starts_and_stops_exactly_what_the_edit_changed(prefix):
     assert all(code == 0 for code, _, _ in results), results
     restarted = [line for _, out, _ in results for line in out if line.startswith("restarted")]
     assert len(restarted) == 1, results
-    assert len(prefix.starts("t0.txt")) == 2
+    prefix.wait_starts("t0.txt", 2)
+    assert running_pids(prefix)[0] == int(restarted[0].split()[-1])
 
     # Paused: nothing applied.
     assert prefix.ctl("control", NAME, 2)["result"] == 1
@@ -141,7 +147,7 @@ def test_apply_restarts_starts_and_stops_exactly_what_the_edit_changed(prefix):
                        "restart the service to apply: CheckProcessSeconds changed, which the service reads only at "
                        "its start"]
     assert out[3].startswith("restarted 2: process ")
-    assert len(prefix.starts("t2.txt")) == 2
+    prefix.wait_starts("t2.txt", 2)
     prefix.stop_service(NAME)
 
 
