@@ -18,6 +18,8 @@ enum class Action {
     ChangeService,   // -c
     RunInConsole,    // -f
     SendCtrlC,       // --send-ctrl-c pid: the console run's child, see RunCtrlCSender
+    SetUpFromPackage,  // --from-package KEY=VALUE...: the MSI package's step, see SetUpFromPackage
+    StopForPackage,    // --package-stop name: the MSI package's step, see StopForPackage
 };
 
 struct Command {
@@ -26,8 +28,8 @@ struct Command {
     const char* name;        // KillService, RunService; ShowStatus: the form, or null;
                              // ApplyEdits: the word after -a in lower case, or null;
                              // CheckConfiguration: the INI's path, or null;
-                             // SendCtrlC: the process id as given
-    int argumentCount;       // RunService: the start arguments
+                             // SendCtrlC: the process id as given; StopForPackage: the service
+    int argumentCount;       // RunService: the start arguments; SetUpFromPackage: its settings
     const char* const* arguments;
 };
 
