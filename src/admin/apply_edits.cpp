@@ -13,17 +13,17 @@
 
 #include "admin/admin.h"
 #include "admin/apply_plan.h"
-#include "log/console_failure.h"
 #include "admin/status_file.h"
 #include "config/config.h"
 #include "config/ini_text.h"
-#include "config/sha256.h"
 #include "config/launch_digest.h"
+#include "config/restart_controls.h"
+#include "config/sha256.h"
 #include "config/slot_rules.h"
+#include "log/console_failure.h"
 #include "log/log.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
-#include "config/restart_controls.h"
 #include "status/status_decision.h"
 
 namespace {
