@@ -13,6 +13,7 @@ bool Holds(const SlotEntry& entry) {
     case RecordedState::Stopping:
     case RecordedState::Waiting:
     case RecordedState::Starting:
+    case RecordedState::Unhealthy:
         return true;
     case RecordedState::Empty:
     case RecordedState::Done:
