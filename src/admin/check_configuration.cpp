@@ -792,7 +792,27 @@ void CheckText(Check& check, const IniText& ini, bool staged) {
                    "has no section the service reads: it is not an INI, and every setting would be at its default");
 }
 
+// "-a" shows only what stops it: the errors and the summary, and nothing
+// when there is none.
+bool ErrorsOnly = false;
+
+std::string ErrorLines(const std::string& findings) {
+    std::string errors;
+    for (size_t at = 0, end; at < findings.size(); at = end) {
+        end = findings.find("\r\n", at) + 2;
+        if (findings.compare(at, 6, "error ") == 0) errors += findings.substr(at, end - at);
+    }
+    return errors;
+}
+
 }  // namespace
+
+int CheckBeforeApplying() {
+    ErrorsOnly = true;
+    int passed = CheckConfiguration(nullptr);
+    ErrorsOnly = false;
+    return passed;
+}
 
 int CheckConfiguration(const char* iniPath) {
     // A file named on the command line is checked as the live one would be:
@@ -850,8 +870,9 @@ int CheckConfiguration(const char* iniPath) {
     }
 
     auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
-    check.text += VisibleText(IniPath) + ": " + count(check.errors, "error") + ", " +
-                  count(check.warnings, "warning") + "\r\n";
-    os::WriteStandardOutput(check.text.data(), check.text.size());
+    std::string summary = VisibleText(IniPath) + ": " + count(check.errors, "error") + ", " +
+                          count(check.warnings, "warning") + "\r\n";
+    check.text = ErrorsOnly ? (check.errors == 0 ? "" : ErrorLines(check.text) + summary) : check.text + summary;
+    if (!check.text.empty()) os::WriteStandardOutput(check.text.data(), check.text.size());
     return check.errors == 0 ? 1 : 0;
 }

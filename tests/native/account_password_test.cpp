@@ -94,8 +94,6 @@ TEST_F(AccountPasswordTest, APasswordWithoutAUserNameIsWipedAndUsedNowhere) {
                      "GetPrivateProfileStringA [Process2] Domain size=500", "WipeMemory size=500",
                      "GetPrivateProfileStringA [Process2] UserInterface size=500",
                      "GetPrivateProfileStringA [Process2] KillTree size=500",
-                     "GetPrivateProfileSectionA [Environment] size=32768",
-                     "GetPrivateProfileSectionA [Process2 Environment] size=32768",
                      // What the looks' thread watches: the slot's section, then the defaults.
                      "GetPrivateProfileSectionA [Process2] size=32768", "GetPrivateProfileSectionA [Settings] size=32768",
                      "GetPrivateProfileStringA [Process2] OutputFile size=500",

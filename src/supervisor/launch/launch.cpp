@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/launch_digest.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "supervisor/console/console_attach.h"
@@ -33,6 +34,7 @@ struct LaunchSettings {
     bool visible;   // "UserInterface"
     bool killTree;  // "KillTree"
     bool quoted;    // the whole command line is passed on in quotes
+    LaunchSections read;  // the sections its digest was made of
 };
 
 // The start-up record and the desktop name it may point at.
@@ -42,13 +44,31 @@ struct Startup {
     char desktopName[260];
 };
 
+// The digest of what the launch reads, read before the rest of it: an edit
+// made meanwhile can then only make "-a" restart the slot, never leave it
+// unrestarted. One made since the command line was read leaves the launch
+// without a digest, which "-a" takes for a change too. The environment's
+// sections are the launch's own.
+void NoteDigestOfLaunch(int slot, const char* commandLine, LaunchSections* sections) {
+    ReadSharedSections(sections);
+    ReadSlotSections(slot, sections);
+    std::string read;
+    bool same = SectionValue(sections->slot.lines, "CommandLine", &read) && read.substr(0, TextRoom - 1) == commandLine;
+    LaunchDigest digest = DigestSlotLaunch(*sections);
+    // What a password no logon uses is not kept, here either.
+    WipeSection(&sections->slot);
+    WipeSection(&sections->settings);
+    if (same) NoteLaunchDigest(slot, digest.digest.c_str(), digest.parts.c_str());
+}
+
 // Reads the command line, which the record notes; false when the slot is
-// not configured. Then the rest of the settings.
+// not configured. Then the launch's digest, and the rest of the settings.
 bool ReadLaunchSettings(int slot, LaunchSettings* s) {
     FormatSlotSection(slot, s->section);
     GetConfigText(s->section, "CommandLine", s->commandLine);
     NoteLaunchAttempt(slot, s->commandLine);
     if (!IsConfiguredCommandLine(s->commandLine)) return false;
+    NoteDigestOfLaunch(slot, s->commandLine, &s->read);
     GetConfigText(s->section, "WorkingDir", s->workingDir);
     GetConfigText(s->section, "UserName", s->userName);
     GetConfigText(s->section, "Password", s->password);
@@ -197,7 +217,7 @@ static ReadyRule ReadinessOf(int slot, uint32_t* timeout) {
     return rule;
 }
 
-static void StartProcessInOrder(int slot) {
+void StartProcessWhenReady(int slot) {
     uint32_t pause = 0, timeout = 0;
     LockSlot(slot);
     int launched = StartProcessLocked(slot, &pause);
@@ -212,7 +232,7 @@ static void StartProcessInOrder(int slot) {
 }
 
 void StartAllProcesses() {
-    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcessInOrder(slot);
+    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcessWhenReady(slot);
 }
 
 int StartProcessLocked(int slot, uint32_t* pause) {
@@ -222,7 +242,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     LaunchSettings settings;
     if (!ReadLaunchSettings(slot, &settings)) return 0;
     SlotEnvironment environment;
-    if (!ChooseProgram(slot, settings.commandLine, &settings.quoted) || !ReadSlotEnvironment(slot, &environment)) {
+    if (!ChooseProgram(slot, settings.commandLine, &settings.quoted) || !ReadSlotEnvironment(slot, settings.read.environment, settings.read.slotEnvironment, &environment)) {
         os::WipeMemory(settings.password, sizeof settings.password);
         return 0;
     }

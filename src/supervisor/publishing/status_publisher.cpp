@@ -15,6 +15,7 @@
 // write replaces the "MetricsFile" too, when one is set (metrics_file.cpp).
 #include <atomic>
 
+#include "config/launch_digest.h"
 #include "log/log.h"
 #include "status/status_record.h"
 #include "supervisor/publishing/file_replacement.h"
@@ -43,6 +44,8 @@ std::atomic<bool> Ending{false};
 std::atomic<bool> Down{false};
 uint32_t OwnPid;
 uint64_t OwnStart;
+// The settings read at the service's start, which "-a" compares with the INI.
+LaunchDigest OwnSettings;
 ReplacedFile Status;  // under WriteLock
 // For the tests that sweep the service's platform calls: the publisher's
 // thread would interleave its calls with those under test. Its own
@@ -67,13 +70,14 @@ void CollectSlots(StatusRecord* record) {
         record->slots.push_back(SlotEntry{slot, r.state, holds ? r.process.dwProcessId : 0, r.launchTime,
                                           r.launchCount, r.exited, r.lastExitCode, r.lastExitTime,
                                           NextLaunchTime(r.relaunchAt, record->writtenAt), r.readyTime,
-                                          r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts});
+                                          r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts,
+                                          r.launchDigest, r.launchParts});
     }
 }
 
 int WriteStatusFile(int tries) {
     os::EnterCriticalSection(&WriteLock);
-    StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}};
+    StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}, OwnSettings.digest, OwnSettings.parts};
     CollectSlots(&record);
     int written = ReplaceWhole(&Status, EncodeStatus(record), tries);
     int metrics = WriteMetricsFile(record, !Down.load(), tries);
@@ -112,6 +116,8 @@ void StartStatusPublisher() {
     Down.store(false);
     SetChangeWakeUpPending(true);  // Changed starts set
     if (!os::GetOwnProcess(&OwnPid, &OwnStart)) OwnPid = 0, OwnStart = 0;
+    // Read beside the start's own reads of them, before any launch.
+    OwnSettings = ReadServiceSettingsDigest();
     if (!PrepareReplacedFile(&Status, "status file", StatusPath)) {
         WriteLog("No status file: its path would be longer than 255 characters");
         return;

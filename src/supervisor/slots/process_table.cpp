@@ -256,6 +256,18 @@ void NoteLaunchAttempt(int slot, const char* commandLine) {
     // A launch of a configured slot fails unless FillSlot takes its program.
     record.launchFailed = record.configured;
     std::snprintf(record.commandLine, sizeof record.commandLine, "%s", commandLine);
+    record.launchDigest[0] = '\0';
+    record.launchParts[0] = '\0';
+    Mark(slot);
+}
+
+void NoteLaunchDigest(int slot, const char* digest, const char* parts) {
+    SlotRecord& record = ProcessTable[slot].record;
+    std::snprintf(record.launchDigest, sizeof record.launchDigest, "%s", digest);
+    if (std::strlen(parts) < sizeof record.launchParts)
+        std::snprintf(record.launchParts, sizeof record.launchParts, "%s", parts);
+    else
+        record.launchParts[0] = '\0';
     Mark(slot);
 }
 

@@ -45,6 +45,9 @@ void ClearSlot(int slot);
 // IsConfiguredCommandLine, and its launch as failed until FillSlot takes the
 // program. The caller holds the lock.
 void NoteLaunchAttempt(int slot, const char* commandLine);
+// What that launch reads, as its digest and parts; a parts text too long for
+// the record is left out (it only names what changed). Lock held.
+void NoteLaunchDigest(int slot, const char* digest, const char* parts);
 // A stop of the slot's program has begun; the caller holds the lock.
 void NoteStopping(int slot);
 
