@@ -13,7 +13,8 @@
 // The value of key in section, or the key's default from KnownKeys when the
 // file, the section or the key is missing; cut to 499 characters. value has
 // room for TextRoom. The key is named as a literal: GetConfigText(section,
-// "CommandLine", value).
+// "CommandLine", value). A key of KeySection::SlotAndSettings that a slot's
+// section does not set has the value "Settings" gives it as its default.
 void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]);
 int32_t GetConfigInteger(const char* section, ConfigKey key);
 bool GetConfigFlag(const char* section, ConfigKey key);
@@ -31,6 +32,9 @@ int32_t ReadInteger(const char* text);
 // Yes when the first character is '1', 'Y' or 'y'.
 bool ReadYesFlag(const char* text);
 
+// Whether key's lookup in section falls back to "Settings" (SlotAndSettings).
+bool TakesSettingsDefault(const char* section, ConfigKey key);
+
 // Room for a whole section read by GetConfigSection: as much as one
 // environment block may hold.
 constexpr uint32_t SectionRoom = 32768;
@@ -46,5 +50,6 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
 // Several keys of one section, each as GetConfigText gives it, from one read
 // of the section: under Wine a lookup costs about 0.35 ms, most of it opening
 // the file, and a whole section's read costs the same. One lookup per key
-// when the section does not fit SectionRoom.
+// when the section does not fit SectionRoom. Keys of KeySection::SlotAndSettings
+// that the section does not set are read from one read of "Settings".
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]);

@@ -1,14 +1,25 @@
 #include <cstdio>
 
 #include "config/config.h"
+#include "config/ini_text.h"
 #include "platform/platform.h"
+
+bool TakesSettingsDefault(const char* section, ConfigKey key) {
+    return key.Row().section == KeySection::SlotAndSettings && !SameIniName(section, "Settings");
+}
 
 void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]) {
     const KnownKey& row = key.Row();
+    char settings[TextRoom];
+    const char* defaultValue = row.defaultValue;
+    if (TakesSettingsDefault(section, key)) {
+        GetConfigText("Settings", key, settings);
+        defaultValue = settings;
+    }
     // A lookup that fails may leave the room as it was: what the previous
     // setting read there must not be taken for this one's value.
-    std::snprintf(value, TextRoom, "%s", row.defaultValue);
-    os::GetPrivateProfileStringA(section, row.name, row.defaultValue, value, TextRoom, IniPath);
+    std::snprintf(value, TextRoom, "%s", defaultValue);
+    os::GetPrivateProfileStringA(section, row.name, defaultValue, value, TextRoom, IniPath);
     value[TextRoom - 1] = '\0';
 }
 

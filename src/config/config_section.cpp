@@ -2,6 +2,7 @@
 // user's own (the environment's variables) rather than keys the system knows,
 // and for several keys of a section read at once.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "config/config.h"
@@ -41,6 +42,9 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
     std::vector<std::string> lines;
     bool whole = GetConfigSection(section, &lines) != 0;
+    // The keys the section leaves to "Settings", read there at once.
+    std::vector<ConfigKey> fromSettings;
+    std::vector<int> at;
     for (int i = 0; i < count; ++i) {
         if (!whole) {
             GetConfigText(section, keys[i], values[i]);
@@ -48,6 +52,17 @@ void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char 
         }
         const KnownKey& row = keys[i].Row();
         std::string value;
-        std::snprintf(values[i], TextRoom, "%s", SectionValue(lines, row.name, &value) ? value.c_str() : row.defaultValue);
+        if (SectionValue(lines, row.name, &value)) {
+            std::snprintf(values[i], TextRoom, "%s", value.c_str());
+        } else if (TakesSettingsDefault(section, keys[i])) {
+            fromSettings.push_back(keys[i]);
+            at.push_back(i);
+        } else {
+            std::snprintf(values[i], TextRoom, "%s", row.defaultValue);
+        }
     }
+    if (fromSettings.empty()) return;
+    std::unique_ptr<char[][TextRoom]> settings(new char[fromSettings.size()][TextRoom]);
+    GetConfigTexts("Settings", fromSettings.data(), static_cast<int>(fromSettings.size()), settings.get());
+    for (size_t i = 0; i < at.size(); ++i) std::snprintf(values[at[i]], TextRoom, "%s", settings[i]);
 }

@@ -9,6 +9,9 @@
 enum class KeySection {
     Settings,  // "Settings"
     Slot,      // "Process0" to "Process126"
+    // A slot's key that "Settings" may also set, as the default of every
+    // slot whose section does not.
+    SlotAndSettings,
 };
 
 enum class KeyKind {
@@ -16,6 +19,10 @@ enum class KeyKind {
     Integer,  // read by ReadInteger
     Flag,     // read by ReadYesFlag
     Pause,    // an integer of milliseconds that the caller waits through
+    // The bounds of a launch (slot_bounds.h).
+    Priority,
+    Processors,
+    MemoryLimit,
 };
 
 struct KnownKey {
@@ -67,6 +74,10 @@ inline constexpr KnownKey KnownKeys[] = {
     {"DoneExitCodes", KeySection::Slot, KeyKind::Text, ""},
     // What a stop sends before its wait.
     {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
+    // The bounds a program is launched within (slot_bounds.h).
+    {"Priority", KeySection::SlotAndSettings, KeyKind::Priority, "Normal"},
+    {"Processors", KeySection::SlotAndSettings, KeyKind::Processors, ""},
+    {"MemoryLimit", KeySection::SlotAndSettings, KeyKind::MemoryLimit, ""},
 };
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);

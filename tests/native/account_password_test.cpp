@@ -96,6 +96,9 @@ TEST_F(AccountPasswordTest, APasswordWithoutAUserNameIsWipedAndUsedNowhere) {
                      "GetPrivateProfileStringA [Process2] KillTree size=500",
                      "GetPrivateProfileSectionA [Environment] size=32768",
                      "GetPrivateProfileSectionA [Process2 Environment] size=32768",
+                     // The bounds, the slot's own and then the defaults of [Settings].
+                     "GetPrivateProfileSectionA [Process2] size=32768",
+                     "GetPrivateProfileSectionA [Settings] size=32768",
                      "GetPrivateProfileStringA [Process2] OutputFile size=500",
                      "CreateProcessA cmd=C:\\bin\\worker.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 "
                      "priority=0x20",

@@ -18,6 +18,9 @@ void ReopenLaunches();
 // Ends the output capture's thread and forgets every capture, closing
 // nothing: the double they used is about to be reset. output_capture.cpp.
 void EndOutputCapture();
+// Ends the thread that hears of memory limits reached and forgets the
+// slots' jobs, closing nothing but the thread. memory_limit_messages.cpp.
+void EndMemoryLimitMessages();
 // The service's status as last set, when no control is being handled.
 // service_runtime.cpp.
 os::ServiceStatus CurrentServiceStatus();

@@ -106,8 +106,9 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
     Mark(slot);
 }
 
-void FillSlotJob(int slot, os::Handle job) {
+void FillSlotJob(int slot, os::Handle job, bool endsTree) {
     ProcessTable[slot].record.job = job;
+    ProcessTable[slot].record.jobEndsTree = job != nullptr && endsTree;
     Mark(slot);
 }
 
@@ -137,6 +138,7 @@ void ClearSlot(int slot) {
     SlotRecord& record = ProcessTable[slot].record;
     record.exitWait = nullptr;
     record.job = nullptr;
+    record.jobEndsTree = false;
     record.output = nullptr;
     record.process = ProcessSlot{};
     record.state = SlotState::Empty;

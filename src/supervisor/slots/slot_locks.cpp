@@ -1,4 +1,5 @@
 // The folder's locks, made once per run before the first launch.
+#include "supervisor/launch/memory_limit_messages.h"
 #include "supervisor/output/output_capture.h"
 #include "supervisor/slots/process_table.h"
 #include "supervisor/publishing/status_publisher.h"
@@ -11,4 +12,5 @@ void CreateSlotLocks() {
     CreateStatusWriteLock();
     CreateOutputLock();
     CreateConsoleAttachLock();
+    CreateMemoryLimitLock();
 }
