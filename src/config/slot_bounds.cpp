@@ -1,5 +1,6 @@
 #include "config/slot_bounds.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "config/ini_text.h"
@@ -82,9 +83,12 @@ std::string FormatProcessors(uint32_t mask) {
         }
         int last = n;
         while (last < 31 && (mask >> (last + 1) & 1) != 0) ++last;
-        if (!text.empty()) text += ',';
-        text += std::to_string(n);
-        if (last > n) text += "-" + std::to_string(last);
+        char entry[8];
+        if (last > n)
+            std::snprintf(entry, sizeof entry, "%s%d-%d", text.empty() ? "" : ",", n, last);
+        else
+            std::snprintf(entry, sizeof entry, "%s%d", text.empty() ? "" : ",", n);
+        text += entry;
         n = last + 1;
     }
     return text;
