@@ -1,11 +1,16 @@
 # The distributable: quorvane-<version>-win32.zip, made by the "package"
 # target of the Windows build. It unpacks to one folder holding quorvane.exe,
-# README.md and LICENSE, with examples/ beside them: the example configuration
-# and the example programs it names, the rollout playbook and its INI template.
+# README.md, CHANGELOG.md and LICENSE, with docs/ beside them (the
+# administrator's pages, not the developers' guide) and examples/: the example
+# configuration and the example programs it names, the rollout playbook and
+# its INI template.
 install(TARGETS quorvane RUNTIME DESTINATION .)
 install(TARGETS heartbeat_worker message_loop_worker short_lived_worker RUNTIME DESTINATION examples)
 install(FILES examples/quorvane.ini examples/rollout.yml examples/quorvane.ini.j2 DESTINATION examples)
-install(FILES README.md LICENSE DESTINATION .)
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION .)
+file(GLOB QUORVANE_ADMIN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+list(FILTER QUORVANE_ADMIN_PAGES EXCLUDE REGEX "/DEVELOPING\\.md$")
+install(FILES ${QUORVANE_ADMIN_PAGES} DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quorvane)

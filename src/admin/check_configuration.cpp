@@ -109,27 +109,23 @@ size_t Distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-bool KeyOf(const KnownKey& key, KeySection section) {
-    return key.section == section || key.section == KeySection::SlotAndSettings;
-}
-
 // The row of name among the keys of section; -1 when it is none of them.
 int KnownIndex(const std::string& name, KeySection section) {
     for (int i = 0; i < KnownKeyCount; ++i)
-        if (KeyOf(KnownKeys[i], section) && SameIniName(name, KnownKeys[i].name)) return i;
+        if (KeyBelongsTo(KnownKeys[i], section) && SameIniName(name, KnownKeys[i].name)) return i;
     return -1;
 }
 
 std::string UnknownKeyHint(const std::string& name, KeySection section) {
     for (int i = 0; i < KnownKeyCount; ++i) {
-        if (!KeyOf(KnownKeys[i], section) && SameIniName(name, KnownKeys[i].name))
+        if (!KeyBelongsTo(KnownKeys[i], section) && SameIniName(name, KnownKeys[i].name))
             return section == KeySection::Settings ? "; it is a key of the slot sections"
                                                    : "; it is a key of [Settings]";
     }
     const char* nearest = nullptr;
     size_t best = SIZE_MAX;
     for (const KnownKey& key : KnownKeys) {
-        if (!KeyOf(key, section)) continue;
+        if (!KeyBelongsTo(key, section)) continue;
         size_t distance = Distance(name, key.name);
         if (distance < best) best = distance, nearest = key.name;
     }

@@ -13,10 +13,13 @@
 // The value of key in section, or the key's default from KnownKeys when the
 // file, the section or the key is missing; cut to 499 characters. value has
 // room for TextRoom. The key is named as a literal: GetConfigText(section,
-// "CommandLine", value). A key of KeySection::SlotAndSettings that a slot's
-// section does not set has the value "Settings" gives it as its default.
+// "CommandLine", value).
 void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]);
 int32_t GetConfigInteger(const char* section, ConfigKey key);
+// A key of KeySection::SlotOrSettings for one slot: the slot section's value
+// when it sets the key, else the "Settings" value when that does, else the
+// key's default. A value set empty counts as set.
+void GetSlotConfigText(int slot, ConfigKey key, char value[TextRoom]);
 bool GetConfigFlag(const char* section, ConfigKey key);
 
 // "Process%d": the section of one slot.
@@ -31,9 +34,6 @@ int32_t ReadInteger(const char* text);
 
 // Yes when the first character is '1', 'Y' or 'y'.
 bool ReadYesFlag(const char* text);
-
-// Whether key's lookup in section falls back to "Settings" (SlotAndSettings).
-bool TakesSettingsDefault(const char* section, ConfigKey key);
 
 // Room for a whole section read by GetConfigSection: as much as one
 // environment block may hold.
@@ -50,6 +50,9 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
 // Several keys of one section, each as GetConfigText gives it, from one read
 // of the section: under Wine a lookup costs about 0.35 ms, most of it opening
 // the file, and a whole section's read costs the same. One lookup per key
-// when the section does not fit SectionRoom. Keys of KeySection::SlotAndSettings
-// that the section does not set are read from one read of "Settings".
+// when the section does not fit SectionRoom.
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]);
+// Several keys of KeySection::SlotOrSettings for one slot, each as
+// GetSlotConfigText gives it, from one read of the slot's section and, when
+// it leaves any of them unset, one of "Settings".
+void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]);

@@ -1,26 +1,33 @@
 #include <cstdio>
+#include <cstring>
 
 #include "config/config.h"
-#include "config/ini_text.h"
 #include "platform/platform.h"
-
-bool TakesSettingsDefault(const char* section, ConfigKey key) {
-    return key.Row().section == KeySection::SlotAndSettings && !SameIniName(section, "Settings");
-}
 
 void GetConfigText(const char* section, ConfigKey key, char value[TextRoom]) {
     const KnownKey& row = key.Row();
-    char settings[TextRoom];
-    const char* defaultValue = row.defaultValue;
-    if (TakesSettingsDefault(section, key)) {
-        GetConfigText("Settings", key, settings);
-        defaultValue = settings;
-    }
     // A lookup that fails may leave the room as it was: what the previous
     // setting read there must not be taken for this one's value.
-    std::snprintf(value, TextRoom, "%s", defaultValue);
-    os::GetPrivateProfileStringA(section, row.name, defaultValue, value, TextRoom, IniPath);
+    std::snprintf(value, TextRoom, "%s", row.defaultValue);
+    os::GetPrivateProfileStringA(section, row.name, row.defaultValue, value, TextRoom, IniPath);
     value[TextRoom - 1] = '\0';
+}
+
+void GetSlotConfigText(int slot, ConfigKey key, char value[TextRoom]) {
+    // No value holds this byte (the check refuses control characters in an
+    // INI), so getting it back means the section does not set the key.
+    static const char Unset[] = "\x01";
+    char section[TextRoom];
+    FormatSlotSection(slot, section);
+    const char* name = key.Row().name;
+    const char* places[] = {section, "Settings"};
+    for (const char* place : places) {
+        std::snprintf(value, TextRoom, "%s", Unset);
+        os::GetPrivateProfileStringA(place, name, Unset, value, TextRoom, IniPath);
+        value[TextRoom - 1] = '\0';
+        if (std::strcmp(value, Unset) != 0) return;
+    }
+    std::snprintf(value, TextRoom, "%s", key.Row().defaultValue);
 }
 
 int32_t GetConfigInteger(const char* section, ConfigKey key) {

@@ -2,7 +2,6 @@
 // user's own (the environment's variables) rather than keys the system knows,
 // and for several keys of a section read at once.
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "config/config.h"
@@ -42,9 +41,6 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
     std::vector<std::string> lines;
     bool whole = GetConfigSection(section, &lines) != 0;
-    // The keys the section leaves to "Settings", read there at once.
-    std::vector<ConfigKey> fromSettings;
-    std::vector<int> at;
     for (int i = 0; i < count; ++i) {
         if (!whole) {
             GetConfigText(section, keys[i], values[i]);
@@ -52,17 +48,32 @@ void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char 
         }
         const KnownKey& row = keys[i].Row();
         std::string value;
-        if (SectionValue(lines, row.name, &value)) {
-            std::snprintf(values[i], TextRoom, "%s", value.c_str());
-        } else if (TakesSettingsDefault(section, keys[i])) {
-            fromSettings.push_back(keys[i]);
-            at.push_back(i);
-        } else {
-            std::snprintf(values[i], TextRoom, "%s", row.defaultValue);
-        }
+        std::snprintf(values[i], TextRoom, "%s", SectionValue(lines, row.name, &value) ? value.c_str() : row.defaultValue);
     }
-    if (fromSettings.empty()) return;
-    std::unique_ptr<char[][TextRoom]> settings(new char[fromSettings.size()][TextRoom]);
-    GetConfigTexts("Settings", fromSettings.data(), static_cast<int>(fromSettings.size()), settings.get());
-    for (size_t i = 0; i < at.size(); ++i) std::snprintf(values[at[i]], TextRoom, "%s", settings[i]);
+}
+
+void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
+    char section[TextRoom];
+    FormatSlotSection(slot, section);
+    std::vector<std::string> own, settings;
+    if (!GetConfigSection(section, &own)) {
+        for (int i = 0; i < count; ++i) GetSlotConfigText(slot, keys[i], values[i]);
+        return;
+    }
+    bool settingsRead = false, settingsWhole = false;
+    for (int i = 0; i < count; ++i) {
+        const KnownKey& row = keys[i].Row();
+        std::string value;
+        bool set = SectionValue(own, row.name, &value);
+        if (!set && !settingsRead) {
+            settingsWhole = GetConfigSection("Settings", &settings) != 0;
+            settingsRead = true;
+        }
+        if (!set && !settingsWhole) {
+            GetSlotConfigText(slot, keys[i], values[i]);
+            continue;
+        }
+        if (!set) set = SectionValue(settings, row.name, &value);
+        std::snprintf(values[i], TextRoom, "%s", set ? value.c_str() : row.defaultValue);
+    }
 }

@@ -9,10 +9,14 @@
 enum class KeySection {
     Settings,  // "Settings"
     Slot,      // "Process0" to "Process126"
-    // A slot's key that "Settings" may also set, as the default of every
-    // slot whose section does not.
-    SlotAndSettings,
+    // A slot key that "Settings" may also set: the default of every slot
+    // whose section does not (GetSlotConfigText).
+    SlotOrSettings,
 };
+
+struct KnownKey;
+// Whether a key may be set in a section of that kind.
+constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section);
 
 enum class KeyKind {
     Text,
@@ -75,10 +79,15 @@ inline constexpr KnownKey KnownKeys[] = {
     // What a stop sends before its wait.
     {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
     // The bounds a program is launched within (slot_bounds.h).
-    {"Priority", KeySection::SlotAndSettings, KeyKind::Priority, "Normal"},
-    {"Processors", KeySection::SlotAndSettings, KeyKind::Processors, ""},
-    {"MemoryLimit", KeySection::SlotAndSettings, KeyKind::MemoryLimit, ""},
+    {"Priority", KeySection::SlotOrSettings, KeyKind::Priority, "Normal"},
+    {"Processors", KeySection::SlotOrSettings, KeyKind::Processors, ""},
+    {"MemoryLimit", KeySection::SlotOrSettings, KeyKind::MemoryLimit, ""},
 };
+
+constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section) {
+    return key.section == section ||
+           (key.section == KeySection::SlotOrSettings && section != KeySection::SlotOrSettings);
+}
 
 inline constexpr int KnownKeyCount = static_cast<int>(sizeof KnownKeys / sizeof KnownKeys[0]);
 

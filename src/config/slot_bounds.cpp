@@ -83,7 +83,7 @@ std::string FormatProcessors(uint32_t mask) {
         }
         int last = n;
         while (last < 31 && (mask >> (last + 1) & 1) != 0) ++last;
-        char entry[8];
+        char entry[32];
         if (last > n)
             std::snprintf(entry, sizeof entry, "%s%d-%d", text.empty() ? "" : ",", n, last);
         else

@@ -1,7 +1,7 @@
 """What a careless administrator can give the real executable under Wine, and
 what each gives: paths too long for Windows, numbers past the 32-bit range,
 a CommandLine that names no program, a WorkingDir that is missing, a byte-order
-mark, sections and keys given twice, sections past Process126. The README's
+mark, sections and keys given twice, sections past Process126. The configuration reference's
 table of bad inputs follows these cases (the rest are native tests)."""
 
 import subprocess

@@ -149,6 +149,30 @@ TEST_F(ConfigTest, KeysReadTogetherFromTheirSectionMatchTheirOwnLookups) {
     }
 }
 
+// A key that "Settings" may set for every slot: the slot's own setting wins,
+// even an empty one; then the one of "Settings"; then the default. The lookup
+// asks both sections whatever the key's row says, so any slot key shows it.
+TEST_F(ConfigTest, ASlotKeyFallsBackToSettingsThenToItsDefault) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"[Process3]\r\nOutputKeep=30\r\n[Settings]\r\nOutputKeep=24\r\n", "30"},
+        {"[Process3]\r\nOutputKeep=\r\n[Settings]\r\nOutputKeep=24\r\n", ""},
+        {"[Process3]\r\nCommandLine=x.exe\r\n[Settings]\r\noutputkeep = 24\r\n", "24"},
+        {"[Process2]\r\nOutputKeep=30\r\n[Settings]\r\nServiceName=Q\r\n", "5"},
+        {"", "5"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.text);
+        SetUp();
+        WriteIniText(one.text);
+        char value[TextRoom] = "left over";
+        GetSlotConfigText(3, "OutputKeep", value);
+        EXPECT_STREQ(value, one.expected);
+    }
+}
+
 // A value past 499 characters is cut as its own lookup cuts it; a section
 // too long to read whole falls back to one lookup per key.
 TEST_F(ConfigTest, KeysReadTogetherAreCutAndFallBackToLookupsForAnOverlongSection) {

@@ -1,8 +1,10 @@
-// The README and the example INI against what the program takes: every known
-// key with its default, every option of the command line (and of "-h"), every
-// message the code logs, and the table of contents. An administrator reads
-// only the README; a key, an option or a message it leaves out is one they
-// never learn of, and this is where such an omission shows first.
+// The administrator's documents and the example INI against what the program
+// takes: every known key with its default in the configuration reference,
+// every option of the command line (and of "-h") in the commands' page, every
+// message the code logs in the log's page, and every link between the pages
+// leading to a heading that exists. A key, an option or a message left out of
+// the page where an administrator looks for it is one they never learn of,
+// and this is where such an omission shows first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,9 @@
 
 #ifndef QUORVANE_SOURCE_DIR
 #error "QUORVANE_SOURCE_DIR comes from tests/native/CMakeLists.txt"
+#endif
+#ifndef QUORVANE_TEST_VERSION
+#error "QUORVANE_TEST_VERSION comes from tests/native/CMakeLists.txt"
 #endif
 
 namespace {
@@ -43,10 +48,16 @@ Lines LinesOf(const std::string& text) {
     return lines;
 }
 
-const Lines& Readme() {
-    static const Lines lines = LinesOf(SourceFile("README.md"));
-    return lines;
+const Lines& Document(const std::string& relative) {
+    static std::map<std::string, Lines> read;
+    auto at = read.find(relative);
+    if (at == read.end()) at = read.emplace(relative, LinesOf(SourceFile(relative))).first;
+    return at->second;
 }
+
+const char* const ConfigurationPage = "docs/configuration.md";
+const char* const CommandsPage = "docs/commands.md";
+const char* const LogPage = "docs/log-messages.md";
 
 std::string Trimmed(const std::string& text) {
     size_t from = text.find_first_not_of(' ');
@@ -71,14 +82,17 @@ std::vector<std::string> Cells(const std::string& row) {
 }
 
 // The rows of the first table after the heading, by their first cell.
-std::map<std::string, std::vector<std::string>> TableAfter(const std::string& heading) {
+std::map<std::string, std::vector<std::string>> TableAfter(const std::string& page, const std::string& heading) {
     std::map<std::string, std::vector<std::string>> rows;
-    const Lines& lines = Readme();
+    const Lines& lines = Document(page);
     auto at = std::find(lines.begin(), lines.end(), heading);
-    EXPECT_NE(at, lines.end()) << "no heading " << heading << " in the README";
+    EXPECT_NE(at, lines.end()) << "no heading " << heading << " in " << page;
     while (at != lines.end() && (at->empty() || (*at)[0] != '|')) ++at;
     for (; at != lines.end() && !at->empty() && (*at)[0] == '|'; ++at) {
         std::vector<std::string> cells = Cells(*at);
+        // A key's name links to its entry: "[Name](#name)".
+        if (cells[0].rfind("[", 0) == 0 && cells[0].find("](") != std::string::npos)
+            cells[0] = cells[0].substr(1, cells[0].find("](") - 1);
         rows[cells[0]] = cells;
     }
     return rows;
@@ -88,13 +102,13 @@ std::map<std::string, std::vector<std::string>> TableAfter(const std::string& he
 const std::set<std::string> NoValueWords = {"empty", "(empty)", "none", "(none)"};
 
 TEST(ReadmeTest, EveryKnownKeyIsInItsSectionsTableWithItsDefault) {
-    auto settings = TableAfter("### Section \"Settings\"");
-    auto slots = TableAfter("### Slot sections \"Process0\" to \"Process126\"");
+    auto settings = TableAfter(ConfigurationPage, "## Section \"Settings\"");
+    auto slots = TableAfter(ConfigurationPage, "## Slot sections \"Process0\" to \"Process126\"");
     for (const KnownKey& key : KnownKeys) {
         SCOPED_TRACE(key.name);
         const auto& table = key.section == KeySection::Settings ? settings : slots;
         auto row = table.find(key.name);
-        ASSERT_NE(row, table.end()) << "no row in the README's table of its section";
+        ASSERT_NE(row, table.end()) << "no row in the table of its section in " << ConfigurationPage;
         ASSERT_GE(row->second.size(), 2u);
         const std::string& shown = row->second[1];
         if (key.defaultValue[0] != '\0')
@@ -110,7 +124,7 @@ TEST(ReadmeTest, EveryKnownKeyIsInItsSectionsTableWithItsDefault) {
             if (name == "Key" || name.rfind("---", 0) == 0) continue;
             EXPECT_TRUE(std::any_of(std::begin(KnownKeys), std::end(KnownKeys),
                                     [&](const KnownKey& key) { return name == key.name; }))
-                << name << " is in the README's key tables but not a known key";
+                << name << " is in the key tables of " << ConfigurationPage << " but not a known key";
         }
 }
 
@@ -129,7 +143,7 @@ TEST(ReadmeTest, EveryKnownKeyIsInTheExampleIniAtItsDefault) {
     }
 }
 
-// One form of a command in the README's table: the option and its arguments,
+// One form of a command in the commands' table: the option and its arguments,
 // the last of them any number when it is written [ARG...].
 struct Form {
     std::string option;
@@ -139,7 +153,7 @@ struct Form {
 
 std::vector<Form> ReadmeForms() {
     std::vector<Form> forms;
-    for (const auto& [first, cells] : TableAfter("## The command line")) {
+    for (const auto& [first, cells] : TableAfter(CommandsPage, "## The command line")) {
         for (size_t open = first.find('`'); open != std::string::npos; open = first.find('`', open + 1)) {
             size_t close = first.find('`', open + 1);
             if (close == std::string::npos) break;
@@ -185,13 +199,13 @@ std::set<std::string> CandidateOptions() {
     return candidates;
 }
 
-// Options for the program's own use, which the README's table describes as
+// Options for the program's own use, which the commands' table describes as
 // such and "-h" leaves out.
 const std::set<std::string> InternalOptions = {"--send-ctrl-c"};
 
 class ReadmeHelpTest : public CoreTest {};
 
-TEST_F(ReadmeHelpTest, EveryOptionTakenIsInTheReadmesTableAndInTheHelp) {
+TEST_F(ReadmeHelpTest, EveryOptionTakenIsInTheCommandsTableAndInTheHelp) {
     std::vector<Form> forms = ReadmeForms();
     ASSERT_FALSE(forms.empty());
     ShowHelp();
@@ -209,7 +223,7 @@ TEST_F(ReadmeHelpTest, EveryOptionTakenIsInTheReadmesTableAndInTheHelp) {
                                         return f.option == option &&
                                                (f.arguments == count || (f.more && count > f.arguments));
                                     }))
-                << "taken with " << count << " arguments, but no such row in the README's command table";
+                << "taken with " << count << " arguments, but no such row in the table of " << CommandsPage;
         }
         if (!any || InternalOptions.count(option)) continue;
         bool listed = false;
@@ -220,13 +234,13 @@ TEST_F(ReadmeHelpTest, EveryOptionTakenIsInTheReadmesTableAndInTheHelp) {
         EXPECT_TRUE(listed) << "taken, but not in the text of -h:\n" << help;
     }
     EXPECT_GT(taken, 0);
-    // And the other way: each form the README shows is one the decoder takes.
+    // And the other way: each form the table shows is one the decoder takes.
     for (const Form& form : forms)
         EXPECT_TRUE(Taken(form.option, form.arguments)) << form.option << " with " << form.arguments
-                                                        << " arguments is in the README but not taken";
+                                                        << " arguments is in " << CommandsPage << " but not taken";
 }
 
-// A message's format, split at its conversions: the README shows each
+// A message's format, split at its conversions: the log's page shows each
 // conversion as a placeholder (N, n, PATH, ...), on one line.
 std::vector<std::string> FormatPieces(const std::string& format) {
     std::vector<std::string> pieces(1);
@@ -298,7 +312,7 @@ std::vector<std::string> LoggedFormats(const std::string& source) {
     return formats;
 }
 
-TEST(ReadmeTest, EveryMessageTheCodeLogsIsInTheReadme) {
+TEST(ReadmeTest, EveryMessageTheCodeLogsIsInTheLogsPage) {
     int seen = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(QUORVANE_SOURCE_DIR) + "/src")) {
         if (entry.path().extension() != ".cpp") continue;
@@ -306,9 +320,10 @@ TEST(ReadmeTest, EveryMessageTheCodeLogsIsInTheReadme) {
         for (const std::string& format : LoggedFormats(SourceFile(relative))) {
             ++seen;
             std::vector<std::string> pieces = FormatPieces(format);
-            EXPECT_TRUE(std::any_of(Readme().begin(), Readme().end(),
+            const Lines& page = Document(LogPage);
+            EXPECT_TRUE(std::any_of(page.begin(), page.end(),
                                     [&](const std::string& line) { return LineShows(line, pieces); }))
-                << relative << " logs \"" << format << "\", which no line of the README shows";
+                << relative << " logs \"" << format << "\", which no line of " << LogPage << " shows";
         }
     }
     EXPECT_GT(seen, 50);
@@ -327,38 +342,127 @@ std::string Anchor(const std::string& title) {
     return anchor;
 }
 
-TEST(ReadmeTest, TheContentsListEverySectionAndEveryLinkLeadsToAHeading) {
-    Lines sections, contents;
+// The anchors of a page's headings, outside code blocks; a title met again
+// gets "-1", "-2" after it, as GitHub gives it.
+std::set<std::string> Anchors(const Lines& lines) {
     std::set<std::string> anchors;
+    std::map<std::string, int> seen;
     bool fenced = false;
-    for (const std::string& line : Readme()) {
+    for (const std::string& line : lines) {
+        if (line.rfind("```", 0) == 0) fenced = !fenced;
+        size_t hashes = line.find_first_not_of('#');
+        if (fenced || hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') continue;
+        std::string anchor = Anchor(line.substr(hashes + 1));
+        int times = seen[anchor]++;
+        anchors.insert(times == 0 ? anchor : anchor + "-" + std::to_string(times));
+    }
+    return anchors;
+}
+
+// The pages: the README, the changelog and every page of docs/.
+std::vector<std::string> Pages() {
+    std::vector<std::string> pages = {"README.md", "CHANGELOG.md"};
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(QUORVANE_SOURCE_DIR) + "/docs"))
+        if (entry.path().extension() == ".md") pages.push_back("docs/" + entry.path().filename().string());
+    std::sort(pages.begin() + 2, pages.end());
+    return pages;
+}
+
+// The targets of a page's links, "](target)", outside code blocks.
+Lines LinkTargets(const Lines& lines) {
+    Lines targets;
+    bool fenced = false;
+    for (const std::string& line : lines) {
         if (line.rfind("```", 0) == 0) fenced = !fenced;
         if (fenced) continue;
-        size_t hashes = line.find_first_not_of('#');
-        if (hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') continue;
-        anchors.insert(Anchor(line.substr(hashes + 1)));
-        if (hashes == 2) sections.push_back(line.substr(3));
-    }
-    Lines links;
-    for (const std::string& line : Readme())
-        for (size_t at = line.find("](#"); at != std::string::npos; at = line.find("](#", at + 1)) {
+        for (size_t at = line.find("]("); at != std::string::npos; at = line.find("](", at + 1)) {
             size_t close = line.find(')', at);
-            links.push_back(line.substr(at + 3, close - at - 3));
+            if (close != std::string::npos) targets.push_back(line.substr(at + 2, close - at - 2));
         }
-    // The list of contents: the "- [Title](#anchor)" lines after "Contents:".
-    auto at = std::find(Readme().begin(), Readme().end(), "Contents:");
-    ASSERT_NE(at, Readme().end());
-    for (++at; at != Readme().end() && at->empty(); ++at) {
     }
-    for (; at != Readme().end() && at->rfind("- [", 0) == 0; ++at) {
-        size_t close = at->find("](#");
-        ASSERT_NE(close, std::string::npos) << *at;
-        std::string title = at->substr(3, close - 3);
-        EXPECT_EQ(at->substr(close), "](#" + Anchor(title) + ")") << "the contents' link of " << title;
-        contents.push_back(title);
+    return targets;
+}
+
+TEST(ReadmeTest, EveryLinkBetweenThePagesLeadsToAHeadingThatExists) {
+    int anchored = 0;
+    for (const std::string& page : Pages()) {
+        SCOPED_TRACE(page);
+        for (const std::string& target : LinkTargets(Document(page))) {
+            if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) continue;
+            size_t hash = target.find('#');
+            std::string file = target.substr(0, hash);
+            std::string linked = page;
+            if (!file.empty()) {
+                std::filesystem::path folder = std::filesystem::path(page).parent_path();
+                linked = (folder / file).lexically_normal().generic_string();
+                bool exists = std::filesystem::exists(std::string(QUORVANE_SOURCE_DIR) + "/" + linked);
+                EXPECT_TRUE(exists) << "(" << target << ") leads to no file";
+                if (!exists) continue;
+            }
+            if (hash == std::string::npos) continue;
+            ++anchored;
+            EXPECT_TRUE(Anchors(Document(linked)).count(target.substr(hash + 1)))
+                << "(" << target << ") leads to no heading of " << linked;
+        }
     }
-    EXPECT_EQ(contents, sections);
-    for (const std::string& link : links) EXPECT_TRUE(anchors.count(link)) << "#" << link << " leads to no heading";
+    EXPECT_GT(anchored, 50);
+}
+
+// Every administrator's page is found from the README: one that nothing leads
+// to is one that an administrator never reads. The developers' guide is not
+// in the package, so the README names it without a link.
+TEST(ReadmeTest, TheReadmeLeadsToEveryPage) {
+    Lines targets = LinkTargets(Document("README.md"));
+    for (const std::string& page : Pages()) {
+        if (page == "README.md" || page == "docs/DEVELOPING.md") continue;
+        EXPECT_TRUE(std::any_of(targets.begin(), targets.end(),
+                                [&](const std::string& target) { return target.substr(0, target.find('#')) == page; }))
+            << page << " is not linked from the README";
+    }
+}
+
+// Each key's entry in the configuration reference: a heading of its own, its
+// default, and an example that sets it.
+TEST(ReadmeTest, EveryKnownKeyHasAnEntryWithItsDefaultAndAnExample) {
+    const Lines& page = Document(ConfigurationPage);
+    for (const KnownKey& key : KnownKeys) {
+        SCOPED_TRACE(key.name);
+        auto at = std::find(page.begin(), page.end(), std::string("### ") + key.name);
+        ASSERT_NE(at, page.end()) << "no entry \"### " << key.name << "\" in " << ConfigurationPage;
+        auto end = std::find_if(at + 1, page.end(), [](const std::string& line) { return line.rfind("#", 0) == 0; });
+        std::string shown = key.defaultValue[0] != '\0' ? std::string("`") + key.defaultValue + "`"
+                            : std::string(key.name) == "DisplayName" ? "the service's name"
+                                                                     : "none";
+        EXPECT_TRUE(std::any_of(at, end, [&](const std::string& line) {
+            return line.rfind("Default: " + shown + ". ", 0) == 0;
+        })) << "no line \"Default: " << shown << ". ...\" in its entry";
+        bool fenced = false, example = false;
+        for (auto line = at; line != end; ++line) {
+            if (line->rfind("```", 0) == 0) fenced = !fenced;
+            else if (fenced && line->rfind(std::string(key.name) + "=", 0) == 0) example = true;
+        }
+        EXPECT_TRUE(example) << "no example line " << key.name << "=... in its entry";
+    }
+}
+
+// The version of project() is the one the pages name: what "-v" prints in the
+// commands' table, and the newest release of the changelog, dated.
+TEST(ReadmeTest, ThePagesNameTheProjectsVersion) {
+    const std::string version = QUORVANE_TEST_VERSION;
+    const Lines& commands = Document(CommandsPage);
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const std::string& line) {
+        return line.rfind("| `quorvane -v`", 0) == 0 && line.find("(`Quorvane " + version + "`)") != std::string::npos;
+    })) << "the row of -v in " << CommandsPage << " does not show Quorvane " << version;
+    const Lines& changelog = Document("CHANGELOG.md");
+    auto release = std::find_if(changelog.begin(), changelog.end(), [](const std::string& line) {
+        return line.rfind("## ", 0) == 0 && line != "## Unreleased";
+    });
+    ASSERT_NE(release, changelog.end()) << "no release in CHANGELOG.md";
+    std::string head = "## " + version + " - ";
+    EXPECT_EQ(release->substr(0, head.size()), head) << "the newest release of CHANGELOG.md is " << *release;
+    std::string date = release->size() > head.size() ? release->substr(head.size()) : "";
+    EXPECT_TRUE(date.size() == 10 && std::isdigit(static_cast<unsigned char>(date[0])) && date[4] == '-' && date[7] == '-')
+        << "its date is " << date << ", not YYYY-MM-DD";
 }
 
 }  // namespace

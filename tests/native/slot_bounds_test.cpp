@@ -245,9 +245,11 @@ TEST_F(SlotBoundsTest, SettingsGiveTheDefaultOfEverySlotThatSetsNone) {
     EXPECT_EQ(unset.creationFlags, os::NORMAL_PRIORITY_CLASS);
     // The lookups one at a time give the same, as "-t" reads them.
     char value[TextRoom];
-    GetConfigText("Process0", "Priority", value);
+    GetSlotConfigText(0, "Priority", value);
     EXPECT_STREQ(value, "High");
-    GetConfigText("Process2", "Priority", value);
+    GetSlotConfigText(2, "Priority", value);
+    EXPECT_STREQ(value, "");
+    GetSlotConfigText(1, "MemoryLimit", value);
     EXPECT_STREQ(value, "");
 }
 

@@ -1,9 +1,11 @@
 """The distributable zip of the Windows build.
 
 Builds the "package" target, then checks that the archive is named after the
-project's version, holds exactly the files an administrator needs, and that
-quorvane.exe carries a version resource matching project(... VERSION ...) in
-the top-level CMakeLists.txt, the one source of the version.
+project's version, holds exactly the files an administrator needs (the
+administrator's pages among them, the developers' guide not), that every link
+between its pages leads to a file of the package, and that quorvane.exe
+carries a version resource and prints a "-v" matching project(... VERSION ...)
+in the top-level CMakeLists.txt, the one source of the version.
 
 The build directory is $QUORVANE_BUILD_DIR (CTest sets it), else
 build/windows under the repository.
@@ -11,8 +13,10 @@ build/windows under the repository.
 
 import configparser
 import os
+import posixpath
 import re
 import subprocess
+import tempfile
 import zipfile
 from pathlib import Path, PureWindowsPath
 
@@ -49,6 +53,7 @@ TOP = f"quorvane-{VERSION}-win32"
 EXPECTED = {
     f"{TOP}/quorvane.exe": None,
     f"{TOP}/README.md": REPO / "README.md",
+    f"{TOP}/CHANGELOG.md": REPO / "CHANGELOG.md",
     f"{TOP}/LICENSE": REPO / "LICENSE",
     f"{TOP}/examples/quorvane.ini": REPO / "examples" / "quorvane.ini",
     f"{TOP}/examples/rollout.yml": REPO / "examples" / "rollout.yml",
@@ -57,6 +62,9 @@ EXPECTED = {
     f"{TOP}/examples/message_loop_worker.exe": None,
     f"{TOP}/examples/short_lived_worker.exe": None,
 }
+# The administrator's pages; the developers' guide stays in the source tree.
+EXPECTED |= {f"{TOP}/docs/{page.name}": page for page in sorted((REPO / "docs").glob("*.md"))
+             if page.name != "DEVELOPING.md"}
 
 
 @pytest.fixture(scope="module")
@@ -85,6 +93,25 @@ def test_files_are_the_built_and_committed_ones(package):
         if source is not None:
             assert package.read(name) == source.read_bytes(), name
     assert package.read(f"{TOP}/quorvane.exe") == (BUILD / "quorvane.exe").read_bytes()
+
+
+def test_links_between_the_pages_lead_to_packaged_files(package):
+    files = {info.filename for info in package.infolist() if not info.is_dir()}
+    checked = 0
+    for name in sorted(name for name in files if name.endswith(".md")):
+        fenced = False
+        for line in package.read(name).decode().splitlines():
+            if line.startswith("```"):
+                fenced = not fenced
+            if fenced:
+                continue
+            for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", line):
+                if re.match(r"[a-z]+:", target):
+                    continue
+                linked = posixpath.normpath(posixpath.join(posixpath.dirname(name), target))
+                assert linked in files, f"{name} links to {target}, which the package does not hold"
+                checked += 1
+    assert checked > 10
 
 
 @pytest.mark.parametrize("name, subsystem", [
@@ -121,6 +148,23 @@ def test_version_resource_matches_the_project_version(package):
     for high, low in ((fixed.FileVersionMS, fixed.FileVersionLS),
                       (fixed.ProductVersionMS, fixed.ProductVersionLS)):
         assert [high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF] == parts[:4]
+
+
+def test_version_printed_by_v_is_the_resources_and_the_zips(package, tmp_path):
+    exe = tmp_path / "quorvane.exe"
+    exe.write_bytes(package.read(f"{TOP}/quorvane.exe"))
+    pe = pe_of(package, "quorvane.exe")
+    resource = {k.decode(): v.decode() for info in pe.FileInfo[0] for table in getattr(info, "StringTable", [])
+                for k, v in table.entries.items()}["ProductVersion"]
+    zipped = re.fullmatch(r"quorvane-(.+)-win32\.zip", Path(package.filename).name).group(1)
+    prefix = tempfile.mkdtemp(dir=tmp_path)
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    try:
+        printed = subprocess.run(["wine", str(exe), "-v"], env=env, capture_output=True, timeout=180)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, timeout=60)
+    assert (printed.returncode, printed.stdout) == (0, f"Quorvane {resource}\r\n".encode())
+    assert resource == zipped == VERSION
 
 
 def test_example_configuration_uses_known_keys_and_shipped_programs(package):

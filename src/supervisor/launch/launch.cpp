@@ -237,7 +237,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
         os::WipeMemory(settings.password, sizeof settings.password);
         return 0;
     }
-    LaunchBounds bounds = ReadLaunchBounds(slot, settings.section);
+    LaunchBounds bounds = ReadLaunchBounds(slot);
     bool suspended = settings.killTree || BoundsAnything(bounds);
     Startup startup{};
     ChooseDesktop(settings, &startup);

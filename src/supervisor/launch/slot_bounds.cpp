@@ -93,10 +93,10 @@ uint32_t ReadMemoryLimitOf(int slot, const char* value) {
 
 }  // namespace
 
-LaunchBounds ReadLaunchBounds(int slot, const char* section) {
+LaunchBounds ReadLaunchBounds(int slot) {
     static constexpr ConfigKey Keys[] = {"Priority", "Processors", "MemoryLimit"};
     char values[3][TextRoom];
-    GetConfigTexts(section, Keys, 3, values);
+    GetSlotConfigTexts(slot, Keys, 3, values);
     LaunchBounds bounds{};
     bounds.priorityClass = ReadPriorityOf(slot, values[0]);
     bounds.processors = ReadProcessorsOf(slot, values[1]);

@@ -17,7 +17,7 @@ struct LaunchBounds {
 // "Priority", "Processors" and "MemoryLimit" of the slot's section, or of
 // "Settings" where the section does not set them. A value the launch will
 // not apply is logged and read as unset.
-LaunchBounds ReadLaunchBounds(int slot, const char* section);
+LaunchBounds ReadLaunchBounds(int slot);
 
 // Whether the program is to be created suspended for its bounds.
 bool BoundsAnything(const LaunchBounds& bounds);
