@@ -156,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The launch -------------------------------------------------------------------
 
+// Waits for message, written by the port's thread, to be in the log whole: a
+// look at the log while that thread appends would see half an entry.
+bool Logged(const std::string& message) {
+    return WaitUntil([&] { return fake::FileContent(TestLogPath).find("    " + message + "\r\n") != std::string::npos; });
+}
+
 const Keys Bounded = {{"Priority", "BelowNormal"}, {"Processors", "0-1"}, {"MemoryLimit", "64M"}};
 
 class SlotBoundsTest : public CoreTest {
@@ -330,8 +336,8 @@ TEST_F(SlotBoundsTest, TheFirstAllocationRefusedByTheLimitIsLoggedOncePerLaunch)
     EXPECT_FALSE(fake::CommitMemory(child, 1));
     EXPECT_FALSE(fake::CommitMemory(p.pid, 1ull << 20));
     const std::string reached = "Process 2 reached its memory limit of 64 MiB: an allocation of process id ";
-    ASSERT_TRUE(WaitUntil([&] { return LogMessages().size() >= 1; }));
-    EXPECT_EQ(LogMessages().back(), reached + std::to_string(child) + " failed");
+    ASSERT_TRUE(Logged(reached + std::to_string(child) + " failed"));
+    EXPECT_EQ(LogMessages(), Lines{reached + std::to_string(child) + " failed"});
 
     // A job made for the limit alone lets the program's children run on
     // when the slot lets go of it, as a slot without a job does.
@@ -344,7 +350,7 @@ TEST_F(SlotBoundsTest, TheFirstAllocationRefusedByTheLimitIsLoggedOncePerLaunch)
     fake::Process again = Launch(2, {{"MemoryLimit", "64M"}});
     EXPECT_NE(again.job, p.job);
     EXPECT_FALSE(fake::CommitMemory(again.pid, 65ull << 20));
-    ASSERT_TRUE(WaitUntil([&] { return LogMessages().back() == reached + std::to_string(again.pid) + " failed"; }));
+    ASSERT_TRUE(Logged(reached + std::to_string(again.pid) + " failed"));
     // One port and one thread for every slot.
     EXPECT_EQ(fake::CallCount("CreateIoCompletionPort"), 1);
     Lines messages = LogMessages();
@@ -359,7 +365,7 @@ TEST_F(SlotBoundsTest, TheFirstAllocationRefusedByTheLimitIsLoggedOncePerLaunch)
 TEST_F(SlotBoundsTest, AFailedWaitOnThePortIsLoggedAndEndsOnlyTheHearing) {
     fake::Fail("GetQueuedCompletionStatus", 6);
     fake::Process p = Launch(0, {{"MemoryLimit", "1M"}});
-    ASSERT_TRUE(WaitUntil([] { return !LogMessages().empty(); }));
+    ASSERT_TRUE(Logged("GetQueuedCompletionStatus failed, error code = 6"));
     EXPECT_EQ(LogMessages(), Lines{"GetQueuedCompletionStatus failed, error code = 6"});
     EXPECT_FALSE(fake::CommitMemory(p.pid, 2u << 20));
     EXPECT_EQ(fake::JobMemoryLimit(p.job), 1u << 20);
