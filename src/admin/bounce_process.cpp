@@ -1,9 +1,9 @@
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "config/config.h"
 #include "config/slot_rules.h"
 #include "log/log.h"
-#include "service/restart_controls.h"
+#include "config/restart_controls.h"
 
 // Whether the INI gives the slot a program: the request is sent all the
 // same, since the INI may have changed since the service read it, but

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "admin/console_failure.h"
 #include "admin/program_subsystem.h"
 #include "admin/service_properties.h"
 #include "config/base64.h"
@@ -24,12 +23,14 @@
 #include "config/slot_bounds.h"
 #include "config/slot_readiness.h"
 #include "config/protected_value.h"
+#include "config/restart_plan.h"
 #include "config/program_search.h"
 #include "config/slot_rules.h"
+#include "config/stop_request.h"
+#include "config/unprotect_value.h"
 #include "config/write_access.h"
+#include "log/console_failure.h"
 #include "paths/paths.h"
-#include "supervisor/launch/account_password.h"
-#include "supervisor/console/stop_plan.h"
 
 namespace {
 
@@ -151,6 +152,27 @@ void CheckInteger(Check& check, const std::string& place, const std::string& val
     } else if (pause && reading > PauseWarningMilliseconds) {
         Warning(check, place, std::to_string(reading) + " milliseconds is over ten minutes");
     }
+}
+
+// "RestartEvery" and "RestartAt": a value the launch cannot read plans
+// nothing, which is what nobody who wrote one meant.
+void CheckPlan(Check& check, const std::string& place, const char* value, KeyKind kind) {
+    if (value[0] == '\0') return;
+    if (kind == KeyKind::TimesOfDay) {
+        std::vector<int> times;
+        if (!ReadTimesOfDay(value, &times))
+            Error(check, place,
+                  Quoted(value) + " is not a list of at most 24 times of day (03:30 or 03:30,15:30): no restart "
+                                  "is planned by it");
+        return;
+    }
+    uint64_t milliseconds = 0;
+    if (!ReadDuration(value, &milliseconds))
+        Error(check, place,
+              Quoted(value) + " is not a duration of 1 s to 49 days (90s, 30m, 24h, 2d): no restart is planned by it");
+    else if (milliseconds < 60000)
+        Warning(check, place,
+                Quoted(value) + " restarts the program more than once a minute, each time through its stop");
 }
 
 void CheckFlag(Check& check, const std::string& place, const std::string& value) {
@@ -521,6 +543,8 @@ void CheckKeys(Check& check, const IniSection& section, KeySection kind, const s
             CheckInteger(check, keyPlace, value, key.kind == KeyKind::Pause);
         else if (key.kind == KeyKind::Flag)
             CheckFlag(check, keyPlace, value);
+        else if (key.kind == KeyKind::Duration || key.kind == KeyKind::TimesOfDay)
+            CheckPlan(check, keyPlace, value, key.kind);
         else if (key.kind == KeyKind::Priority || key.kind == KeyKind::Processors || key.kind == KeyKind::MemoryLimit)
             CheckBound(check, keyPlace, key.kind, value);
     }

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "admin/service_properties.h"
 #include "config/config.h"
 #include "log/log.h"

@@ -1,5 +1,5 @@
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "log/log.h"
 
 // Asks for the deletion only: a running service and its programs go on until

@@ -1,5 +1,5 @@
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "log/log.h"
 
 // 1 once SERVICE_STOPPED is seen, 0 when the bound runs out.

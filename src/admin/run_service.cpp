@@ -1,5 +1,5 @@
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "log/log.h"
 
 // Does not wait for the running state.

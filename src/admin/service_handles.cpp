@@ -1,5 +1,5 @@
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 
@@ -28,5 +28,3 @@ void CloseManagerAndService(os::Handle manager, os::Handle service) {
     CloseServiceHandleLogged(service);
     CloseServiceHandleLogged(manager);
 }
-
-void SayManagerFailure(uint32_t error) { SayFailure("cannot open the Service Control Manager", error); }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "config/config.h"
 #include "config/ini_text.h"
 #include "log/log.h"

@@ -2,7 +2,7 @@
 // so that a crash of the host costs its programs seconds, not the rest of the
 // day. Slots with "KillTree" leave nothing behind for that start to meet.
 #include "admin/admin.h"
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "log/log.h"
 
 // Three restarts, five seconds apart; a day without a failure starts the

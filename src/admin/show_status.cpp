@@ -132,6 +132,8 @@ SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const st
     int offset = 0;
     if (entry.pid != 0 && entry.launchTime != 0 && os::LocalTimeOf(entry.launchTime, &local, &offset))
         view.started = IsoLocalTime(local, offset);
+    if (view.nextPlannedMilliseconds && os::LocalTimeOf(entry.nextPlannedTime, &local, &offset))
+        view.nextPlanned = IsoLocalTime(local, offset);
     return view;
 }
 

@@ -54,5 +54,5 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]);
 // Several keys of KeySection::SlotOrSettings for one slot, each as
 // GetSlotConfigText gives it, from one read of the slot's section and, when
-// it leaves any of them unset, one of "Settings".
+// it leaves one of them unset, one of "Settings".
 void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]);

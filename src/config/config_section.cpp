@@ -38,6 +38,31 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
     return false;
 }
 
+void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
+    char section[TextRoom];
+    FormatSlotSection(slot, section);
+    std::vector<std::string> own, settings;
+    const bool ownWhole = GetConfigSection(section, &own) != 0;
+    bool settingsRead = false, settingsWhole = false;
+    for (int i = 0; i < count; ++i) {
+        const KnownKey& row = keys[i].Row();
+        std::string value;
+        if (ownWhole && SectionValue(own, row.name, &value)) {
+            std::snprintf(values[i], TextRoom, "%s", value.c_str());
+            continue;
+        }
+        if (ownWhole && !settingsRead) {
+            settingsWhole = GetConfigSection("Settings", &settings) != 0;
+            settingsRead = true;
+        }
+        if (!ownWhole || !settingsWhole) {
+            GetSlotConfigText(slot, keys[i], values[i]);
+            continue;
+        }
+        std::snprintf(values[i], TextRoom, "%s", SectionValue(settings, row.name, &value) ? value.c_str() : row.defaultValue);
+    }
+}
+
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
     std::vector<std::string> lines;
     bool whole = GetConfigSection(section, &lines) != 0;
@@ -49,31 +74,5 @@ void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char 
         const KnownKey& row = keys[i].Row();
         std::string value;
         std::snprintf(values[i], TextRoom, "%s", SectionValue(lines, row.name, &value) ? value.c_str() : row.defaultValue);
-    }
-}
-
-void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
-    char section[TextRoom];
-    FormatSlotSection(slot, section);
-    std::vector<std::string> own, settings;
-    if (!GetConfigSection(section, &own)) {
-        for (int i = 0; i < count; ++i) GetSlotConfigText(slot, keys[i], values[i]);
-        return;
-    }
-    bool settingsRead = false, settingsWhole = false;
-    for (int i = 0; i < count; ++i) {
-        const KnownKey& row = keys[i].Row();
-        std::string value;
-        bool set = SectionValue(own, row.name, &value);
-        if (!set && !settingsRead) {
-            settingsWhole = GetConfigSection("Settings", &settings) != 0;
-            settingsRead = true;
-        }
-        if (!set && !settingsWhole) {
-            GetSlotConfigText(slot, keys[i], values[i]);
-            continue;
-        }
-        if (!set) set = SectionValue(settings, row.name, &value);
-        std::snprintf(values[i], TextRoom, "%s", set ? value.c_str() : row.defaultValue);
     }
 }

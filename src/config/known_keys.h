@@ -23,6 +23,8 @@ enum class KeyKind {
     Integer,  // read by ReadInteger
     Flag,     // read by ReadYesFlag
     Pause,    // an integer of milliseconds that the caller waits through
+    Duration,    // ReadDuration of config/restart_plan.h; empty for none
+    TimesOfDay,  // ReadTimesOfDay of config/restart_plan.h; empty for none
     // The bounds of a launch (slot_bounds.h).
     Priority,
     Processors,
@@ -78,6 +80,9 @@ inline constexpr KnownKey KnownKeys[] = {
     {"DoneExitCodes", KeySection::Slot, KeyKind::Text, ""},
     // What a stop sends before its wait.
     {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
+    // Planned restarts (config/restart_plan.h), read at each launch.
+    {"RestartEvery", KeySection::SlotOrSettings, KeyKind::Duration, ""},
+    {"RestartAt", KeySection::SlotOrSettings, KeyKind::TimesOfDay, ""},
     // The bounds a program is launched within (slot_bounds.h).
     {"Priority", KeySection::SlotOrSettings, KeyKind::Priority, "Normal"},
     {"Processors", KeySection::SlotOrSettings, KeyKind::Processors, ""},

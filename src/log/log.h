@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "log/log_entry.h"
 #include "platform/platform.h"
 
 // Created first thing in every run and released last (see program_entry.cpp).
@@ -34,18 +35,6 @@ void SetLogRotation(uint64_t limit, int keep);
 
 // Composes the message in full from a printf format, then writes it.
 void WriteLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The room of a message: more than the longest one composed, whose every text
-// field has at most 499 characters ("Failed to start program '%s' as user
-// '%s', ..." has two). A longer message is cut to LogMessageRoom - 1.
-constexpr size_t LogMessageRoom = 2048;
-// The room of an entry: its time line and every line feed of the message
-// doubled to CR LF.
-constexpr size_t LogEntryRoom = 2 * LogMessageRoom + 32;
-
-// The entry as it lies on disk: the time line, the message indented by four
-// spaces, every line ended with CR LF. Returns its length.
-size_t FormatLogEntry(const os::SystemTime& time, const char* message, char entry[LogEntryRoom]);
 
 // The most that kept entries may take; beyond it the oldest are dropped, and
 // the next write begins with an entry that counts them.

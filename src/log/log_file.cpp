@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "log/log.h"
+#include "log/log_entry.h"
 #include "log/log_rotation.h"
 #include "log/numbered_copies.h"
 #include "paths/paths.h"

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 #include "config/host_files.h"
 #include "config/ini_text.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
+#include "supervisor/looks/looks.h"
 #include "supervisor/stop/control_worker.h"
 
 namespace {
@@ -150,6 +151,7 @@ int RunInConsole() {
     WriteLog("Running in the console: Ctrl+C or Ctrl+Break stops");
     StartAllProcesses();
     os::WaitForSingleObject(StoppedEvent, os::INFINITE);
+    EndLooks();
     EndControlWorker();
     EndExitWatch();
     os::SetConsoleCtrlHandler(ConsoleControl, 0);

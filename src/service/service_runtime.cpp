@@ -10,7 +10,8 @@
 
 #include "log/log.h"
 #include "paths/paths.h"
-#include "service/restart_controls.h"
+#include "config/restart_controls.h"
+#include "supervisor/looks/looks.h"
 #include "supervisor/stop/control_worker.h"
 
 static os::ServiceStatus ServiceStatus;
@@ -60,6 +61,7 @@ void StartSupervision(StopProgress progress) {
         WriteLogf("_beginthread failed, error code = %d", static_cast<int>(error));
     }
     StartExitWatch();
+    StartLooks();
     PrepareControlQueue(progress);
 }
 
@@ -73,6 +75,7 @@ int RunAsService() {
         FailedConnection = os::GetLastError();
         WriteLogf("StartServiceCtrlDispatcher failed, error code = %d", static_cast<int>(FailedConnection));
     }
+    EndLooks();
     EndControlWorker();
     // The watch may still change records, which the publisher reports.
     EndExitWatch();

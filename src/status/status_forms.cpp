@@ -165,7 +165,9 @@ std::string FormatTable(const ServiceView& service, const std::vector<SlotView>*
         rows.push_back({Number(static_cast<uint64_t>(s.slot)), SlotShownName(s.state), s.pid ? Number(*s.pid) : "-",
                         Or(s.started, "-"), s.uptimeMilliseconds ? ShortDuration(*s.uptimeMilliseconds) : "-",
                         Number(s.restarts), s.lastExitCode ? Number(*s.lastExitCode) : "-",
-                        s.nextLaunchMilliseconds ? ShortDuration(*s.nextLaunchMilliseconds) : "-"});
+                        s.nextLaunchMilliseconds    ? ShortDuration(*s.nextLaunchMilliseconds)
+                        : s.nextPlannedMilliseconds ? ShortDuration(*s.nextPlannedMilliseconds)
+                                                    : "-"});
     std::vector<size_t> widths;
     for (const std::string& heading : headings) widths.push_back(heading.size());
     for (const auto& row : rows)
@@ -212,6 +214,8 @@ std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* 
                ", \"lastExitCode\": " + JsonValue(s.lastExitCode) +
                ", \"nextLaunchInMs\": " + JsonValue(s.nextLaunchMilliseconds) +
                ", \"readyMs\": " + JsonValue(s.readyMilliseconds) +
+               ", \"nextPlannedRestart\": " + (s.nextPlanned ? JsonString(*s.nextPlanned) : "null") +
+               ", \"plannedRestarts\": " + Number(s.plannedRestarts) +
                ", \"commandLine\": " + JsonString(s.commandLine) + "}";
     }
     return out + (slots->empty() ? "]}\r\n" : "\r\n ]}\r\n");
@@ -286,6 +290,10 @@ SlotView SlotViewOf(const SlotEntry& entry, SlotShown state, std::optional<uint3
         view.readyMilliseconds = (entry.readyTime - entry.launchTime) / 10000;
     if (state == SlotShown::Waiting && entry.nextLaunchTime != 0)
         view.nextLaunchMilliseconds = entry.nextLaunchTime > now ? (entry.nextLaunchTime - now) / 10000 : 0;
+    bool runs = state == SlotShown::Running || state == SlotShown::Starting;
+    if (runs && entry.pid != 0 && entry.nextPlannedTime != 0)
+        view.nextPlannedMilliseconds = entry.nextPlannedTime > now ? (entry.nextPlannedTime - now) / 10000 : 0;
+    view.plannedRestarts = entry.plannedRestarts;
     return view;
 }
 

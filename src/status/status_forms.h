@@ -33,6 +33,9 @@ struct SlotView {
     std::string commandLine;  // bytes of the ANSI code page
     std::optional<uint64_t> readyMilliseconds;  // after its start, once a launch loop saw it ready
     std::string program = "";  // the program's file name, without its folder or arguments
+    std::optional<uint64_t> nextPlannedMilliseconds = std::nullopt;  // until the next planned restart of a program that runs
+    std::optional<std::string> nextPlanned = std::nullopt;  // its local time, ISO 8601 with the UTC offset
+    uint32_t plannedRestarts = 0;
 };
 
 // slots: null when they cannot be told. width: the most columns a line may

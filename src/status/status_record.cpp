@@ -5,8 +5,9 @@
 
 namespace {
 
-// Version 2 added the ready time and the states starting and done.
-constexpr std::string_view Heading = "quorvane-status 2";
+// Version 2 added the ready time and the states starting and done; 3 the
+// next planned restart and the count of those that ran.
+constexpr std::string_view Heading = "quorvane-status 3";
 
 // The command line is the rest of its line: the bytes that would break a line
 // or the escape itself are written as %XX.
@@ -111,6 +112,8 @@ bool DecodeSlot(std::string_view line, SlotEntry* entry) {
     fields.Read(&entry->lastExitTime);
     fields.Read(&entry->nextLaunchTime);
     fields.Read(&entry->readyTime);
+    fields.Read(&entry->nextPlannedTime);
+    fields.Read(&entry->plannedRestarts);
     if (fields.Failed() || !ReadState(state, &entry->state) || (exited != 0 && exited != 1)) return false;
     entry->exited = exited == 1;
     // The command line follows the last number after one space; a line that
@@ -129,13 +132,15 @@ std::string EncodeStatus(const StatusRecord& record) {
                   static_cast<unsigned long long>(record.writtenAt));
     out += line;
     for (const SlotEntry& e : record.slots) {
-        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu ", e.slot,
+        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu %llu %lu ", e.slot,
                       static_cast<char>(e.state), static_cast<unsigned long>(e.pid),
                       static_cast<unsigned long long>(e.launchTime), static_cast<unsigned long>(e.launchCount),
                       e.exited ? 1 : 0, static_cast<unsigned long>(e.lastExitCode),
                       static_cast<unsigned long long>(e.lastExitTime),
                       static_cast<unsigned long long>(e.nextLaunchTime),
-                      static_cast<unsigned long long>(e.readyTime));
+                      static_cast<unsigned long long>(e.readyTime),
+                      static_cast<unsigned long long>(e.nextPlannedTime),
+                      static_cast<unsigned long>(e.plannedRestarts));
         out += line;
         AppendEscaped(&out, e.commandLine);
         out += "\r\n";

@@ -33,6 +33,10 @@ struct SlotEntry {
     uint64_t nextLaunchTime;  // a pending relaunch
     uint64_t readyTime;       // when the program it holds or last held was seen ready
     std::string commandLine;  // as last read for a launch of the slot
+    // Fields added later, each with its default, after the command line
+    // here and before it in the file.
+    uint64_t nextPlannedTime = 0;  // the next planned restart of the program it holds
+    uint32_t plannedRestarts = 0;  // restarts as planned since the service started
 };
 
 struct StatusRecord {

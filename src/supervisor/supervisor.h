@@ -27,7 +27,7 @@ int StartProcess(int slot);
 // waited for until its program is ready, at most "ReadyTimeout", instead of
 // its "PauseStart"; the wait holds no lock and ends as the pause does.
 void StartAllProcesses();
-// From now on each program gets a console of its own (program_process.cpp),
+// From now on each program gets a console of its own (own_consoles.cpp),
 // as it does when the service, which has none, launches it: so that a Ctrl+C
 // at the console of the console run reaches that run alone. Before the first
 // launch; every run begins without (CreateSlotLocks).

@@ -245,7 +245,7 @@ def test_readers_during_restart_storms_parse_every_version(prefix):
         while not done.is_set():
             text = path.read_bytes().decode("latin-1")
             lines = text.split("\r\n")
-            if lines[0] != "quorvane-status 2" or lines[-2] != f"end {count}" or lines[-1] != "":
+            if lines[0] != "quorvane-status 3" or lines[-2] != f"end {count}" or lines[-1] != "":
                 problems.append(("file", text))
             raw_reads[0] += 1
 

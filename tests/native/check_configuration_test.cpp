@@ -326,6 +326,17 @@ const CheckCase CheckCases[] = {
       "warning [Settings] DependOnService: service Gone is not installed; the service cannot start until it is"},
      1},
     {"every start type is known", "[Settings]\r\nStartType=delayed\r\n", {}, 0},
+    {"planned restarts, in a slot or for every slot",
+     "[Settings]\r\nRestartAt=3:30, 15:30\r\nRestartEvery=45s\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nRestartEvery=24h\r\nRestartAt=\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartEvery=soon\r\nRestartAt=03:30,25:00\r\n",
+     {"warning [Settings] RestartEvery: \"45s\" restarts the program more than once a minute, each time through its "
+      "stop",
+      "error [Process1] RestartEvery: \"soon\" is not a duration of 1 s to 49 days (90s, 30m, 24h, 2d): no restart "
+      "is planned by it",
+      "error [Process1] RestartAt: \"03:30,25:00\" is not a list of at most 24 times of day (03:30 or "
+      "03:30,15:30): no restart is planned by it"},
+     1},
     {"a direct output that rotates or is stamped",
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=a.txt\r\nOutputDirect=yes\r\n"
      "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=b.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=0\r\n"

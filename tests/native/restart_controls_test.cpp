@@ -1,7 +1,7 @@
 // The mapping between restart control codes and slots, both ways.
 #include <gtest/gtest.h>
 
-#include "service/restart_controls.h"
+#include "config/restart_controls.h"
 
 namespace {
 

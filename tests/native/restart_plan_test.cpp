@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "supervisor/looks/restart_plan.h"
+#include "config/restart_plan.h"
 
 namespace {
 

@@ -98,12 +98,12 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
               " \"slots\": [\r\n"
               "  {\"slot\": 0, \"state\": \"running\", \"pid\": " + pid0 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": UPTIME, \"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, "
-              "\"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
+              "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
               "  {\"slot\": 1, \"state\": \"ended\", \"pid\": " + pid1 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": null, \"restarts\": 0, \"lastExitCode\": 3, \"nextLaunchInMs\": null, \"readyMs\": null, "
-              "\"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
+              "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
               "  {\"slot\": 2, \"state\": \"empty\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
-              "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
+              "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
               " ]}\r\n");
     // Only the rights to connect and to query, and every handle closed again.
     EXPECT_EQ(Actions(), (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x1",

@@ -13,12 +13,16 @@
 namespace {
 
 StatusRecord SampleRecord(const std::string& commandLine) {
-    return StatusRecord{4242, 134425762028666510ull, 134425762032683817ull,
+    StatusRecord record{4242, 134425762028666510ull, 134425762032683817ull,
                         {SlotEntry{0, RecordedState::Running, 340, 134425762029604620ull, 3, true, 3221225477u,
                                    134425762029000000ull, 0, 134425762029700000ull, commandLine},
                          SlotEntry{2, RecordedState::Done, 0, 0, 0, false, 0, 0, 0, 0, "C:\\qv\\missing.exe"},
                          SlotEntry{126, RecordedState::Waiting, 0, 1, 4294967295u, false, 0, 0,
                                    18446744073709551615ull, 0, ""}}};
+    record.slots[0].nextPlannedTime = 134425798029604620ull;
+    record.slots[0].plannedRestarts = 2;
+    record.slots[2].plannedRestarts = 4294967295u;
+    return record;
 }
 
 void ExpectSameRecord(const StatusRecord& a, const StatusRecord& b) {
@@ -38,6 +42,8 @@ void ExpectSameRecord(const StatusRecord& a, const StatusRecord& b) {
         EXPECT_EQ(x.lastExitTime, y.lastExitTime);
         EXPECT_EQ(x.nextLaunchTime, y.nextLaunchTime);
         EXPECT_EQ(x.readyTime, y.readyTime);
+        EXPECT_EQ(x.nextPlannedTime, y.nextPlannedTime);
+        EXPECT_EQ(x.plannedRestarts, y.plannedRestarts);
         EXPECT_EQ(x.commandLine, y.commandLine);
     }
 }
@@ -86,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"empty", ""}, Refused{"cut before the end line", Good().substr(0, Good().find("end "))},
         Refused{"cut within a line", Good().substr(0, Good().size() - 1)},
-        Refused{"another version", Replaced(Good(), "quorvane-status 2", "quorvane-status 1")},
+        Refused{"another version", Replaced(Good(), "quorvane-status 3", "quorvane-status 2")},
         Refused{"a log", "12/24/2026, 09:00:00\r\n    C:\\qv\\quorvane.exe\r\n"},
         Refused{"a count that does not match", Replaced(Good(), "end 3", "end 2")},
         Refused{"an unknown state", Replaced(Good(), "slot 2 d", "slot 2 q")},
@@ -300,15 +306,18 @@ TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
 TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
     SlotView waiting{3, SlotShown::Waiting, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5, 1u, 2500ull,
                      "a \"b\"", std::nullopt};
-    std::vector<SlotView> slots{RunningView(0), waiting};
+    SlotView running = RunningView(0);
+    running.nextPlanned = "2026-12-25T03:30:00+01:00";
+    running.plannedRestarts = 1;
+    std::vector<SlotView> slots{running, waiting};
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 7, 308, true}, &slots),
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"PAUSED\", \"pid\": 308, \"up\": true},\r\n"
               " \"slots\": [\r\n"
               "  {\"slot\": 0, \"state\": \"running\", \"pid\": 340, \"started\": \"2026-12-24T09:03:07+01:00\", "
               "\"uptimeMs\": 3723000, \"restarts\": 2, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": 1500, "
-              "\"commandLine\": \"C:\\\\qv\\\\worker.exe --serve\"},\r\n"
+              "\"nextPlannedRestart\": \"2026-12-25T03:30:00+01:00\", \"plannedRestarts\": 1, \"commandLine\": \"C:\\\\qv\\\\worker.exe --serve\"},\r\n"
               "  {\"slot\": 3, \"state\": \"waiting\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
-              "\"restarts\": 5, \"lastExitCode\": 1, \"nextLaunchInMs\": 2500, \"readyMs\": null, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
+              "\"restarts\": 5, \"lastExitCode\": 1, \"nextLaunchInMs\": 2500, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
               " ]}\r\n");
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 1, 0, false}, nullptr),
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"STOPPED\", \"pid\": null, \"up\": false},\r\n"

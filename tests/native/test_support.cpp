@@ -35,6 +35,7 @@ void CoreTest::TearDown() {
     EndOutputCapture();
     EndMemoryLimitMessages();
     EXPECT_EQ(fake::Faults(), Lines{});
+    EXPECT_EQ(TakeUnplannedTransitions(), Lines{});
     // A program left suspended would hold its slot without ever running.
     for (const fake::Process& process : fake::Processes())
         EXPECT_FALSE(process.suspended && process.state != fake::ProcessState::Ended)

@@ -18,6 +18,9 @@ void ReopenLaunches();
 // Ends the output capture's thread and forgets every capture, closing
 // nothing: the double they used is about to be reset. output_capture.cpp.
 void EndOutputCapture();
+// The changes of a slot's state that the table of states refused since the
+// last call (or SetUp), each as "process N: EVENT while STATE". process_table.cpp.
+std::vector<std::string> TakeUnplannedTransitions();
 // Ends the thread that hears of memory limits reached and forgets the
 // slots' jobs, closing nothing but the thread. memory_limit_messages.cpp.
 void EndMemoryLimitMessages();

@@ -2,7 +2,7 @@
 // decision from the slot's "StopRequest".
 #pragma once
 
-enum class StopRequest { Quit, CtrlC, Close, All };
+#include "config/stop_request.h"
 
 // One request sent to the program.
 enum class StopStep {
@@ -15,10 +15,6 @@ struct StopPlan {
     int count;
     StopStep steps[3];  // in the order they are sent
 };
-
-// "Quit", "CtrlC", "Close" or "All", without regard to ASCII case; 0 for any
-// other text, *request left as it was.
-int ParseStopRequest(const char* text, StopRequest* request);
 
 // The requests in order: All is Ctrl+C, then close, then quit, so that the
 // requests a program is likeliest to act on come first and the quit, which

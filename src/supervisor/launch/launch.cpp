@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "log/logged_close.h"
+#include "supervisor/console/console_attach.h"
 #include "supervisor/launch/account_password.h"
 #include "supervisor/launch/end_waits.h"
 #include "supervisor/launch/launch.h"
@@ -20,7 +21,7 @@
 #include "supervisor/launch/slot_bounds.h"
 #include "supervisor/launch/slot_environment.h"
 #include "supervisor/launch/slot_job.h"
-#include "supervisor/stop/stop_requests.h"
+#include "supervisor/launch/slot_plan.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -255,6 +256,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
         return 0;
     }
     FillLaunchedSlot(slot, launched, job, settings.killTree, output);
+    PlanSlotRestarts(slot);
     *pause = PauseStartOf(settings.section);
     return 1;
 }

@@ -10,13 +10,7 @@
 
 #include "config/slot_rules.h"
 #include "paths/paths.h"
-#include "supervisor/supervisor.h"
-
-static bool OwnConsoles = false;  // set before the first launch
-
-void GiveEachProgramItsConsole(bool own) { OwnConsoles = own; }
-
-bool ProgramsHaveOwnConsoles() { return OwnConsoles; }
+#include "supervisor/console/own_consoles.h"
 
 int CreateProgramProcess(os::Handle token, const char* commandLine, bool quoteWhole, const char* directory,
                          os::StartupInfo* startup, const os::Handle* inherited,
@@ -25,7 +19,7 @@ int CreateProgramProcess(os::Handle token, const char* commandLine, bool quoteWh
     char line[TextRoom + 2];
     std::snprintf(line, sizeof line, quoteWhole ? "\"%s\"" : "%s", commandLine);
 
-    uint32_t flags = os::NORMAL_PRIORITY_CLASS | creationFlags | (OwnConsoles ? os::CREATE_NEW_CONSOLE : 0);
+    uint32_t flags = os::NORMAL_PRIORITY_CLASS | creationFlags | (ProgramsHaveOwnConsoles() ? os::CREATE_NEW_CONSOLE : 0);
     os::StartupInfoEx extended{};
     os::StartupInfo* passed = startup;
     os::Handle list = nullptr;

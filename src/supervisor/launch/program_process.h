@@ -23,7 +23,3 @@ int CreateProgramProcess(os::Handle token, const char* commandLine, bool quoteWh
                          uint32_t creationFlags = 0, char* environment = nullptr,
                          size_t environmentSize = 0);
 
-
-// Whether programs are launched with consoles of their own (the console run),
-// as set by GiveEachProgramItsConsole.
-bool ProgramsHaveOwnConsoles();

@@ -8,9 +8,9 @@
 
 #include "paths/paths.h"
 #include "config/config.h"
+#include "config/unprotect_value.h"
 #include "log/log.h"
 #include "platform/platform.h"
-#include "supervisor/launch/account_password.h"
 
 static int TooLong(int slot) {
     WriteLogf("Environment of process %d is longer than %d characters", slot, static_cast<int>(EnvironmentLimit));

@@ -49,19 +49,6 @@ ReplacedFile Status;  // under WriteLock
 // failures have tests of their own.
 std::atomic<bool> KeptOff{false};
 
-RecordedState RecordedOf(SlotState state) {
-    switch (state) {
-    case SlotState::Running: return RecordedState::Running;
-    case SlotState::Ended: return RecordedState::Ended;
-    case SlotState::Stopping: return RecordedState::Stopping;
-    case SlotState::Waiting: return RecordedState::Waiting;
-    case SlotState::Starting: return RecordedState::Starting;
-    case SlotState::Done: return RecordedState::Done;
-    case SlotState::Empty: break;
-    }
-    return RecordedState::Empty;
-}
-
 // A relaunch due (WatchExits), a GetTickCount64 time, as the FILETIME the
 // record keeps; 0 for none.
 uint64_t NextLaunchTime(uint64_t relaunchAt, uint64_t now) {
@@ -77,10 +64,10 @@ void CollectSlots(StatusRecord* record) {
         const SlotRecord& r = Copies[slot];
         bool holds = r.process.hProcess != nullptr;
         if (!r.configured && !holds) continue;
-        record->slots.push_back(SlotEntry{slot, RecordedOf(r.state), holds ? r.process.dwProcessId : 0, r.launchTime,
+        record->slots.push_back(SlotEntry{slot, r.state, holds ? r.process.dwProcessId : 0, r.launchTime,
                                           r.launchCount, r.exited, r.lastExitCode, r.lastExitTime,
                                           NextLaunchTime(r.relaunchAt, record->writtenAt), r.readyTime,
-                                          r.commandLine});
+                                          r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts});
     }
 }
 

@@ -5,6 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "supervisor/slots/state_table.h"
 
 namespace {
 
@@ -35,6 +40,7 @@ os::CriticalSection PublicationLock;
 std::atomic<os::Handle> ChangeSignal{nullptr};
 std::atomic<uint64_t> Changes{0};
 std::atomic<bool> WakeUpPending{false};
+std::atomic<void (*)()> PlanWake{nullptr};
 
 // Hands a copy of the record to the publication. The caller holds the slot's
 // lock and is letting go of it.
@@ -49,6 +55,28 @@ void Publish(int slot) {
 
 // The end of every change. The caller holds the slot's lock.
 void Mark(int slot) { ProcessTable[slot].marked = true; }
+
+// The transitions that the table refused, for the tests, which fail on any.
+// Under PublicationLock.
+std::vector<std::string> Unplanned;
+
+// The one place where a record's state changes: to what the table says
+// follows it on event. A transition it does not allow is a fault of the
+// supervisor's own: logged, kept for the tests, and the state left as it
+// was. The caller holds the slot's lock.
+void Apply(int slot, SlotEvent event) {
+    SlotRecord& record = ProcessTable[slot].record;
+    if (std::optional<SlotState> next = NextState(record.state, event)) {
+        record.state = *next;
+        return;
+    }
+    const char* state = SlotStateName(record.state);
+    const char* met = SlotEventName(event);
+    WriteLogf("Process %d: no change of state planned from %s on %s; its state is kept", slot, state, met);
+    os::EnterCriticalSection(&PublicationLock);
+    Unplanned.push_back("process " + std::to_string(slot) + ": " + met + " while " + state);
+    os::LeaveCriticalSection(&PublicationLock);
+}
 
 }  // namespace
 
@@ -70,7 +98,7 @@ void UnlockSlot(int slot) {
     os::LeaveCriticalSection(&entry.lock);
 }
 
-SlotRecord& Slot(int slot) { return ProcessTable[slot].record; }
+const SlotRecord& Slot(int slot) { return ProcessTable[slot].record; }
 
 SlotRecord ReadSlot(int slot) {
     LockSlot(slot);
@@ -87,7 +115,7 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
     TableEntry& entry = ProcessTable[slot];
     SlotRecord& record = entry.record;
     record.process = launched;
-    record.state = SlotState::Running;
+    Apply(slot, SlotEvent::Launched);
     uint64_t creation = 0, exit = 0;
     record.launchTime = os::GetProcessTimes(launched.hProcess, &creation, &exit, nullptr, nullptr) ? creation : 0;
     ++record.launchCount;
@@ -106,6 +134,50 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
     Mark(slot);
 }
 
+// The earlier of the plan's two due times as a moment, for the status.
+static void SetNextMoment(SlotRecord& record) {
+    SlotPlan& plan = record.plan;
+    uint64_t next = plan.atDue;
+    if (plan.everyDue != 0 && record.launchTime != 0) {
+        uint64_t every = record.launchTime + (plan.everyDue - record.launchTick) * 10000;
+        if (next == 0 || every < next) next = every;
+    }
+    plan.nextMoment = next;
+}
+
+static void WakePlans(const SlotPlan& plan) {
+    if (auto wake = PlanWake.load(); wake != nullptr && (plan.everyDue != 0 || plan.atDue != 0)) wake();
+}
+
+void NotePlan(int slot, const SlotPlan& plan) {
+    SlotRecord& record = ProcessTable[slot].record;
+    const uint32_t restarts = record.plan.restarts;
+    record.plan = plan;
+    record.plan.restarts = restarts;
+    SetNextMoment(record);
+    Mark(slot);
+    WakePlans(record.plan);
+}
+
+void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue) {
+    SlotRecord& record = ProcessTable[slot].record;
+    if (record.plan.after < now) record.plan.after = now;
+    record.plan.everyDue = everyDue;
+    record.plan.atDue = atDue;
+    SetNextMoment(record);
+    Mark(slot);
+}
+
+void SetPlanWake(void (*wake)()) { PlanWake.store(wake); }
+
+void NotePlanDue(int slot, uint64_t now, bool ran) {
+    SlotPlan& plan = ProcessTable[slot].record.plan;
+    if (plan.after < now) plan.after = now;
+    plan.everyDue = plan.atDue = plan.nextMoment = 0;
+    if (ran) ++plan.restarts;
+    Mark(slot);
+}
+
 void FillSlotJob(int slot, os::Handle job, bool endsTree) {
     ProcessTable[slot].record.job = job;
     ProcessTable[slot].record.jobEndsTree = job != nullptr && endsTree;
@@ -117,9 +189,9 @@ void KeepSlotOutput(int slot, OutputCapture* output) {
     Mark(slot);
 }
 
-static void NoteEndAt(int slot, uint32_t exitCode, uint64_t exitTime) {
+static void NoteEndAt(int slot, uint32_t exitCode, uint64_t exitTime, SlotEvent event) {
     SlotRecord& record = ProcessTable[slot].record;
-    record.state = SlotState::Ended;
+    Apply(slot, event);
     record.exited = true;
     record.lastExitCode = exitCode;
     record.lastExitTime = exitTime;
@@ -129,10 +201,12 @@ static void NoteEndAt(int slot, uint32_t exitCode, uint64_t exitTime) {
 void NoteEnd(int slot, uint32_t exitCode) {
     uint64_t creation = 0, exit = 0;
     bool known = os::GetProcessTimes(ProcessTable[slot].record.process.hProcess, &creation, &exit, nullptr, nullptr);
-    NoteEndAt(slot, exitCode, known ? exit : 0);
+    NoteEndAt(slot, exitCode, known ? exit : 0, SlotEvent::Ended);
 }
 
-void NoteEndNow(int slot, uint32_t exitCode) { NoteEndAt(slot, exitCode, os::GetSystemTimeAsFileTime()); }
+void NoteEndNow(int slot, uint32_t exitCode) {
+    NoteEndAt(slot, exitCode, os::GetSystemTimeAsFileTime(), SlotEvent::Stopped);
+}
 
 void ClearSlot(int slot) {
     SlotRecord& record = ProcessTable[slot].record;
@@ -141,7 +215,10 @@ void ClearSlot(int slot) {
     record.jobEndsTree = false;
     record.output = nullptr;
     record.process = ProcessSlot{};
-    record.state = SlotState::Empty;
+    Apply(slot, SlotEvent::Emptied);
+    // No program, nothing to restart; when the next one was planned from
+    // stays, for the relaunch.
+    record.plan.everyDue = record.plan.atDue = record.plan.nextMoment = 0;
     ProcessTable[slot].occupied.store(false);
     Mark(slot);
 }
@@ -156,29 +233,29 @@ void NoteLaunchAttempt(int slot, const char* commandLine) {
 }
 
 void NoteStopping(int slot) {
-    ProcessTable[slot].record.state = SlotState::Stopping;
+    Apply(slot, SlotEvent::AskedToStop);
     Mark(slot);
 }
 
 void NoteStarting(int slot) {
-    ProcessTable[slot].record.state = SlotState::Starting;
+    Apply(slot, SlotEvent::AwaitingReady);
     Mark(slot);
 }
 
 void NoteWaitOver(int slot, bool ready) {
     SlotRecord& record = ProcessTable[slot].record;
-    if (record.state == SlotState::Starting) record.state = SlotState::Running;
+    Apply(slot, ready ? SlotEvent::Ready : SlotEvent::NotReadyInTime);
     if (ready) record.readyTime = os::GetSystemTimeAsFileTime();
     Mark(slot);
 }
 
 void NoteDone(int slot) {
-    ProcessTable[slot].record.state = SlotState::Done;
+    Apply(slot, SlotEvent::EndedAsDone);
     Mark(slot);
 }
 
 void KeepUnended(int slot, uint32_t error) {
-    ProcessTable[slot].record.state = SlotState::Running;
+    Apply(slot, SlotEvent::CouldNotBeEnded);
     UnendedError.store(error);
     Mark(slot);
 }
@@ -190,10 +267,7 @@ void NoteRelaunch(int slot, uint32_t failedStarts, uint64_t at) {
     record.failedStarts = failedStarts;
     record.relaunchAt = at;
     ProcessTable[slot].due.store(at);
-    if (at != 0 && record.process.hProcess == nullptr)
-        record.state = SlotState::Waiting;
-    else if (record.state == SlotState::Waiting)
-        record.state = SlotState::Empty;
+    Apply(slot, at != 0 ? SlotEvent::RestartDue : SlotEvent::GivenUp);
     Mark(slot);
 }
 
@@ -203,6 +277,7 @@ bool TakeLaunchFailure(int slot) {
     SlotRecord& record = ProcessTable[slot].record;
     bool failed = record.launchFailed;
     record.launchFailed = false;
+    if (failed) Apply(slot, SlotEvent::LaunchFailed);
     Mark(slot);
     return failed;
 }
@@ -260,5 +335,15 @@ void ReopenLaunches() {
     }
     os::EnterCriticalSection(&PublicationLock);
     for (auto& entry : ProcessTable) entry.published = SlotRecord{};
+    Unplanned.clear();
     os::LeaveCriticalSection(&PublicationLock);
+}
+
+// For the native tests only, which declare it in their support header.
+std::vector<std::string> TakeUnplannedTransitions() {
+    os::EnterCriticalSection(&PublicationLock);
+    std::vector<std::string> taken;
+    taken.swap(Unplanned);
+    os::LeaveCriticalSection(&PublicationLock);
+    return taken;
 }

@@ -17,8 +17,10 @@ void LockSlot(int slot);
 // The one place where a slot's lock is let go: publishes the record first
 // when a change marked it.
 void UnlockSlot(int slot);
-// The slot's live record, to read; the caller holds the slot's lock.
-SlotRecord& Slot(int slot);
+// The slot's live record, to read; the caller holds the slot's lock. Only
+// the functions below change it, each through the table of states
+// (state_table.h) for its state.
+const SlotRecord& Slot(int slot);
 
 // Takes a launched program into the slot's record, with the registered wait
 // on its end (null for none). The caller holds the lock.
@@ -70,6 +72,20 @@ void EndPause(int slot);
 // restart of the slot, or the closing of launches, ended it (at once when it
 // already had). Holds no lock.
 bool PauseEndedWithin(int slot, uint32_t milliseconds);
+
+// --- Planned restarts; the caller holds the lock ---
+// The plan that the launch just read for the program it filled in. Its due
+// times are the looks' thread's to watch: the function given here (the
+// thread's wake-up, null for none) is called after each plan noted.
+void NotePlan(int slot, const SlotPlan& plan);
+void SetPlanWake(void (*wake)());
+// A planned restart fell due, now: the plan is spent until the relaunch
+// notes the next one; ran counts it as a restart as planned, else it was
+// passed over.
+void NotePlanDue(int slot, uint64_t now, bool ran);
+// A planned restart passed over while the program goes on (it is not ready
+// yet): its next due times instead, 0 for none.
+void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue);
 
 // Termination is asynchronous; a stop must mean the program is gone.
 constexpr uint32_t TerminationWaitMilliseconds = 5000;

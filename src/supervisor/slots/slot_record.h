@@ -8,27 +8,38 @@
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "status/status_record.h"
 
 using ProcessSlot = os::ProcessInformation;
 
-enum class SlotState {
-    Empty,     // no program: never launched, a failed launch, or stopped
-    Running,   // holds a program, which may have ended unnoticed
-    Ended,     // its program was seen to have ended and is not relaunched yet
-    Stopping,  // a stop is under way
-    Waiting,   // empty, with a relaunch due at relaunchAt (WatchExits)
-    // Readiness and done programs (ready_wait.cpp, the watch, the monitor):
-    Starting,  // holds a program that a launch loop waits to be ready
-    Done,      // empty: its program ended with one of the slot's done codes
-};
+// A slot's state: the status file's enumeration, the one the keeper keeps
+// and the status file records, so that no mapping stands between them. What
+// follows what is state_table.h's.
+using SlotState = RecordedState;
 
 // The capture of a program's output (output_capture.cpp); opaque here.
 struct OutputCapture;
 
+// A slot's planned restarts ("RestartEvery", "RestartAt"), as its last
+// launch read them (config/restart_plan.h); zeros for none.
+struct SlotPlan {
+    uint64_t everyMilliseconds;  // "RestartEvery"
+    uint64_t everyDue;  // GetTickCount64 time of the "RestartEvery" restart
+    uint64_t atDue;     // the moment of the next "RestartAt" restart
+    // The moment after which the next "RestartAt" time is sought: kept from
+    // launch to launch, so that a restart as planned, and the relaunch it
+    // makes, never bring the same time round again.
+    uint64_t after;
+    uint16_t times[24];  // "RestartAt": minutes after local midnight
+    uint8_t timeCount;
+    uint64_t nextMoment;  // the earlier of the two as a moment, for the status
+    uint32_t restarts;    // restarts as planned in this run
+};
+
 // Times are the platform's FILETIME counts (100 ns since 1601, UTC).
 struct SlotRecord {
     ProcessSlot process;  // hProcess is null exactly when the slot is empty
-    SlotState state;
+    SlotState state = SlotState::Empty;
     uint64_t launchTime;   // the creation time of the program it holds or last held
     uint32_t launchCount;  // launches into the slot in this run
     bool exited;           // a program of the slot has ended: the two below are set
@@ -50,6 +61,7 @@ struct SlotRecord {
     os::Handle exitWait;        // the registered wait on hProcess, or null
     uint64_t launchTick;        // GetTickCount64 at the launch
     uint64_t readyTime;         // when its program was seen ready; 0 until then, or unwatched
+    SlotPlan plan;
 };
 
 // A copy of the slot's record, taken under its lock; or only the process.

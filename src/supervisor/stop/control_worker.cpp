@@ -105,10 +105,15 @@ int HandOver(uint64_t number) {
         WriteLogf("SetEvent failed, error code = %d", static_cast<int>(error));
     }
     os::EnterCriticalSection(&QueueLock);
-    // Only the handler queues, one control at a time: it is the last one.
-    int last = (QueueHead + QueueLength - 1) % QueueRoom;
-    bool takenBack = QueueLength > 0 && Queue[last].number == number;
-    if (takenBack) --QueueLength;
+    // The handler and the looks' thread both queue: it need not be the last.
+    bool takenBack = false;
+    for (int i = 0; i < QueueLength && !takenBack; ++i) {
+        if (Queue[(QueueHead + i) % QueueRoom].number != number) continue;
+        for (int j = i; j + 1 < QueueLength; ++j)
+            Queue[(QueueHead + j) % QueueRoom] = Queue[(QueueHead + j + 1) % QueueRoom];
+        --QueueLength;
+        takenBack = true;
+    }
     os::LeaveCriticalSection(&QueueLock);
     return takenBack ? 0 : 1;
 }

@@ -29,7 +29,7 @@ static uint32_t Until(uint64_t deadline) {
 }
 
 bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop) {
-    SlotRecord& record = Slot(slot);
+    const SlotRecord& record = Slot(slot);
     EndPause(slot);
     // A stop, and so a restart, cancels a relaunch due and starts the count anew.
     NoteRelaunch(slot, 0, 0);

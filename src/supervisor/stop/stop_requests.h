@@ -15,10 +15,3 @@
 // caller holds the slot's lock.
 StopRequest SendStopRequests(int slot, const char* value);
 
-// The console is the whole process's, and a program launched while the
-// service is attached to another program's console joins that console: a
-// launch creates its program under this lock, and the Ctrl+C request
-// attaches under it. Taken inside a slot's lock, never around a wait.
-void CreateConsoleAttachLock();
-void LockConsoleAttach();
-void UnlockConsoleAttach();

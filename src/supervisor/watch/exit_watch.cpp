@@ -10,6 +10,7 @@
 // written under the slot's lock, so that one slot's entries keep their order
 // whichever thread writes them.
 #include "supervisor/watch/exit_watch.h"
+#include "supervisor/watch/run_end.h"
 
 #include <atomic>
 
@@ -20,7 +21,6 @@
 #include "supervisor/launch/launch.h"
 #include "supervisor/slots/process_table.h"
 #include "supervisor/launch/restart_guard.h"
-#include "supervisor/launch/slot_end.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -38,14 +38,6 @@ struct HeldEnd {
 };
 HeldEnd HeldEnds[SlotCount];
 
-// From the platform's creation and exit times; from the ticks where those
-// are unknown.
-uint64_t RunMilliseconds(const SlotRecord& record, uint64_t now) {
-    if (record.launchTime != 0 && record.lastExitTime >= record.launchTime)
-        return (record.lastExitTime - record.launchTime) / 10000;
-    return now - record.launchTick;
-}
-
 uint32_t Clamped(uint64_t milliseconds) {
     return milliseconds > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(milliseconds);
 }
@@ -54,7 +46,7 @@ uint32_t Clamped(uint64_t milliseconds) {
 // with *pause its "PauseStart".
 bool ActOnDue(int slot, uint32_t* pause) {
     LockSlot(slot);
-    SlotRecord& record = Slot(slot);
+    const SlotRecord& record = Slot(slot);
     bool launched = false;
     if (!LaunchesClosed() && record.state == SlotState::Waiting && record.relaunchAt <= os::GetTickCount64()) {
         char section[TextRoom];
@@ -142,7 +134,7 @@ void EndExitWatch() {
 
 bool ActOnEnd(int slot) {
     LockSlot(slot);
-    SlotRecord& record = Slot(slot);
+    const SlotRecord& record = Slot(slot);
     os::Handle process = record.process.hProcess;
     // A slot marked Stopping is the stop's until it is done with it.
     if (LaunchesClosed() || process == nullptr || record.state == SlotState::Stopping ||
@@ -158,24 +150,12 @@ bool ActOnEnd(int slot) {
         WriteLogf("GetExitCodeProcess failed, error code = %d", static_cast<int>(error));
         return false;
     }
-    uint64_t now = os::GetTickCount64();
-    NoteEnd(slot, exitCode);
-    uint64_t run = RunMilliseconds(record, now);
-    char section[TextRoom];
-    FormatSlotSection(slot, section);
-    GuardSettings settings = SlotGuardSettings(section);
-    bool restart = GetConfigFlag(section, "Restart");
-    bool done = EndsDone(section, restart, exitCode);
-    // A done program is not relaunched, whatever "Restart" says.
-    GuardDecision decision = DecideAfterEnd(restart && !done, run, record.failedStarts, settings, now);
-    EmptySlot(slot);
-    NoteRelaunch(slot, decision.failedStarts, decision.at);
-    if (done) NoteDone(slot);
-    WriteLogf("Process %d ended with exit code %u after %u ms", slot, exitCode, Clamped(run));
-    if (decision.action == Relaunch::At)
+    RunEnd end = EndRun(slot, exitCode, true, os::GetTickCount64());
+    WriteLogf("Process %d ended with exit code %u after %u ms", slot, exitCode, Clamped(end.run));
+    if (end.decision.action == Relaunch::At)
         WriteLogf("Process %d ended within %u ms of its start (%d in a row); next launch in %u ms", slot,
-                  settings.throttle, static_cast<int>(decision.failedStarts), decision.delay);
+                  end.settings.throttle, static_cast<int>(end.decision.failedStarts), end.decision.delay);
     UnlockSlot(slot);
-    if (decision.action != Relaunch::Leave) WakeWatch();
+    if (end.decision.action != Relaunch::Leave) WakeWatch();
     return true;
 }

@@ -5,9 +5,9 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "supervisor/watch/exit_watch.h"
+#include "supervisor/watch/run_end.h"
 #include "supervisor/launch/launch.h"
 #include "supervisor/slots/process_table.h"
-#include "supervisor/launch/slot_end.h"
 #include "supervisor/supervisor.h"
 
 uint32_t MonitorPeriodMilliseconds() {
@@ -25,7 +25,7 @@ enum class Check { Nothing, ExitCodeFailed, Relaunched };
 
 // The caller holds the slot's lock; what it found is logged once it has let go.
 static Check CheckSlot(int slot, uint32_t* error, uint32_t* pause) {
-    SlotRecord& record = Slot(slot);
+    const SlotRecord& record = Slot(slot);
     // A slot marked Stopping is the stop's until it is done with it.
     if (record.process.hProcess == nullptr || record.state == SlotState::Stopping) return Check::Nothing;
     char section[TextRoom];
@@ -37,12 +37,7 @@ static Check CheckSlot(int slot, uint32_t* error, uint32_t* pause) {
         return Check::ExitCodeFailed;
     }
     if (exitCode == os::STILL_ACTIVE) return Check::Nothing;
-    NoteEnd(slot, exitCode);
-    EmptySlot(slot);
-    if (EndsDone(section, true, exitCode)) {
-        NoteDone(slot);
-        return Check::Nothing;
-    }
+    if (EndRun(slot, exitCode, false, 0).done) return Check::Nothing;
     return StartProcessLocked(slot, pause) ? Check::Relaunched : Check::Nothing;
 }
 

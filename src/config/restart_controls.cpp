@@ -1,4 +1,4 @@
-#include "service/restart_controls.h"
+#include "config/restart_controls.h"
 
 static constexpr uint32_t FirstRestartControl = 128;
 

@@ -1,5 +1,5 @@
 // The planned restart's readings and due times (restart_plan.h).
-#include "supervisor/looks/restart_plan.h"
+#include "config/restart_plan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -87,6 +87,7 @@ bool ReadTimesOfDay(const char* text, std::vector<int>* minutes) {
     }
     std::sort(read.begin(), read.end());
     read.erase(std::unique(read.begin(), read.end()), read.end());
+    if (read.size() > static_cast<size_t>(MostPlannedTimes)) return false;
     *minutes = read;
     return true;
 }

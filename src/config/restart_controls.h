@@ -1,6 +1,7 @@
 // The user-defined control codes that ask the service to restart programs:
 // 128 + slot for one slot, 255 for every slot. The one mapping between the
-// two, used by the control handler and by "-b n".
+// two, used by the control handler and by "-b n", beside the slot rules
+// whose count it takes.
 #pragma once
 
 #include <cstdint>

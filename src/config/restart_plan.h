@@ -31,9 +31,13 @@ using LocalOffsetAt = bool (*)(uint64_t fileTime, int* offsetMinutes);
 // than 49 days (the tick count's span a 32-bit wait can hold).
 bool ReadDuration(const char* text, uint64_t* milliseconds);
 
+// The most times of day one "RestartAt" names.
+constexpr int MostPlannedTimes = 24;
+
 // "03:30" or "03:30,15:30" (H:MM or HH:MM, blanks around each allowed): the
 // minutes after local midnight, sorted, each once. false, nothing set, when
-// any of them is not a time of day or the list is empty.
+// any of them is not a time of day, the list is empty or it names more than
+// MostPlannedTimes.
 bool ReadTimesOfDay(const char* text, std::vector<int>* minutes);
 
 // The tick count at which "RestartEvery" falls due for a program launched at

@@ -1,6 +1,7 @@
-// What a failing administration command says at the console: one line on
-// standard error for each failure, beside its log entry, so that whoever
-// ran it sees why without opening the log. Standard output stays empty.
+// What a failing administration command, or the console run, says at the
+// console: one line on standard error for each failure, beside its log
+// entry, so that whoever ran it sees why without opening the log. Standard
+// output stays empty.
 #pragma once
 
 #include <cstdint>

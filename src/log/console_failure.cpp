@@ -1,4 +1,4 @@
-#include "admin/console_failure.h"
+#include "log/console_failure.h"
 
 #include <cstring>
 
@@ -40,3 +40,5 @@ void SayFailure(const std::string& what, uint32_t error) {
 }
 
 void SayProblem(const std::string& what) { SayLine(what); }
+
+void SayManagerFailure(uint32_t error) { SayFailure("cannot open the Service Control Manager", error); }

@@ -1,0 +1,159 @@
+// The looks' thread (looks.h). It takes a slot's lock only to read the
+// slot's record and note what it decided, never while it waits, and hands a
+// restart to the control worker with no lock held.
+#include "supervisor/looks/looks.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "config/restart_plan.h"
+#include "log/log.h"
+#include "log/logged_close.h"
+#include "platform/platform.h"
+#include "supervisor/slots/process_table.h"
+#include "supervisor/stop/control_worker.h"
+
+namespace {
+
+// The thread also wakes this often with nothing due, so that a clock set
+// forward past a time of day is noticed within a minute.
+constexpr uint32_t LongestWait = 60000;
+
+os::CriticalSection LooksLock;  // Thread and Quit
+os::Handle Wake, Thread;
+bool Quit;
+
+bool PlatformOffsetAt(uint64_t moment, int* offsetMinutes) {
+    os::SystemTime local{};
+    return os::LocalTimeOf(moment, &local, offsetMinutes) != 0;
+}
+
+const char* WhyNotNow(SlotState state) {
+    switch (state) {
+    case SlotState::Starting: return "its program is not ready yet";
+    case SlotState::Stopping: return "it is being stopped or restarted";
+    default: return "it holds no running program";
+    }
+}
+
+// The plan's next due times after a planned restart passed over while its
+// program goes on.
+void MovePlan(int slot, const SlotPlan& plan, uint64_t tick, uint64_t wall) {
+    uint64_t everyDue = 0, atDue = 0;
+    if (plan.everyDue != 0) {
+        everyDue = plan.everyDue;
+        while (everyDue <= tick) everyDue += plan.everyMilliseconds;
+    }
+    if (plan.atDue != 0) {
+        std::vector<int> times(plan.times, plan.times + plan.timeCount);
+        uint64_t after = plan.after > wall ? plan.after : wall;
+        if (!NextTimeOfDay(times, after, PlatformOffsetAt, &atDue)) atDue = 0;
+    }
+    NotePlanMoved(slot, wall, everyDue, atDue);
+}
+
+// Looks at one slot's plan: restarts it when due and the program runs.
+// Returns how long until its next due time, at most LongestWait.
+uint32_t LookAtPlan(int slot) {
+    uint64_t wait = LongestWait;
+    bool restart = false;
+    LockSlot(slot);
+    const SlotRecord& record = Slot(slot);
+    const SlotPlan plan = record.plan;
+    const uint64_t tick = os::GetTickCount64();
+    const uint64_t wall = os::GetSystemTimeAsFileTime();
+    const bool due = (plan.everyDue != 0 && tick >= plan.everyDue) || (plan.atDue != 0 && wall >= plan.atDue);
+    if (due) {
+        if (record.state == SlotState::Running) {
+            NotePlanDue(slot, wall, true);
+            restart = true;
+        } else {
+            WriteLogf("Planned restart of process %d skipped: %s", slot, WhyNotNow(record.state));
+            if (record.state == SlotState::Starting)
+                MovePlan(slot, plan, tick, wall);
+            else
+                NotePlanDue(slot, wall, false);
+        }
+    }
+    const SlotPlan next = Slot(slot).plan;
+    UnlockSlot(slot);
+    if (next.everyDue != 0) {
+        uint64_t until = next.everyDue > tick ? next.everyDue - tick : 0;
+        if (until < wait) wait = until;
+    }
+    if (next.atDue != 0) {
+        uint64_t until = next.atDue > wall ? (next.atDue - wall) / 10000 : 0;
+        if (until < wait) wait = until;
+    }
+    if (restart) {
+        WriteLogf("Restarting process %d as planned", slot);
+        RequestRestart(slot, 0);
+    }
+    return static_cast<uint32_t>(wait);
+}
+
+void LooksRoutine(void* event) {
+    os::Handle wake = event;
+    for (;;) {
+        os::EnterCriticalSection(&LooksLock);
+        bool quit = Quit;
+        os::LeaveCriticalSection(&LooksLock);
+        if (quit) return;
+        uint32_t wait = LongestWait;
+        // In slot order, so that restarts planned for one moment are carried
+        // out one after another in that order.
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            uint32_t slotWait = LookAtPlan(slot);
+            if (slotWait < wait) wait = slotWait;
+        }
+        os::WaitForSingleObject(wake, wait);
+    }
+}
+
+// The keeper calls this after a launch noted a plan, under that slot's lock:
+// so it only makes the event and the thread, at the first plan of the run
+// (again at the next plan when that failed, logged), and wakes the thread.
+void WakeLooks() {
+    os::EnterCriticalSection(&LooksLock);
+    if (Wake == nullptr && !Quit) {
+        Wake = os::CreateEventA(0, 0);
+        if (Wake == nullptr) {
+            uint32_t error = os::GetLastError();
+            WriteLogf("CreateEvent failed, error code = %d", static_cast<int>(error));
+        }
+    }
+    if (Wake != nullptr && Thread == nullptr && !Quit) {
+        Thread = os::CreateThread(LooksRoutine, Wake);
+        if (Thread == nullptr) {
+            uint32_t error = os::GetLastError();
+            WriteLogf("CreateThread failed, error code = %d", static_cast<int>(error));
+        }
+    }
+    os::Handle wake = Thread != nullptr ? Wake : nullptr;
+    os::LeaveCriticalSection(&LooksLock);
+    if (wake != nullptr) os::SetEvent(wake);
+}
+
+}  // namespace
+
+void StartLooks() {
+    os::InitializeCriticalSection(&LooksLock);
+    Wake = Thread = nullptr;
+    Quit = false;
+    SetPlanWake(WakeLooks);
+}
+
+void EndLooks() {
+    SetPlanWake(nullptr);
+    os::EnterCriticalSection(&LooksLock);
+    Quit = true;
+    os::Handle thread = Thread, wake = Wake;
+    Thread = Wake = nullptr;
+    os::LeaveCriticalSection(&LooksLock);
+    if (thread != nullptr) {
+        os::SetEvent(wake);
+        os::WaitForSingleObject(thread, os::INFINITE);
+        CloseHandleLogged(thread);
+    }
+    if (wake != nullptr) CloseHandleLogged(wake);
+}

@@ -1,0 +1,155 @@
+// The looks' thread with planned restarts: "RestartEvery" and "RestartAt"
+// restarting a running program through the control worker, in slot order,
+// logged and counted; a plan passed over while a stop is under way; a value
+// that cannot be read planned nowhere; a run that plans nothing making no
+// thread.
+//
+// The clock is held: the looks' thread and the worker are threads the double
+// tracks, and the clock moves only when the test's own thread waits, once
+// both are blocked with the deadline they read.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "supervisor/looks/looks.h"
+#include "supervisor/slots/process_table.h"
+#include "supervisor/stop/control_worker.h"
+#include "supervisor/supervisor.h"
+#include "test_support.h"
+
+namespace {
+
+void NoProgress(uint32_t, uint32_t, bool) {}
+
+class LooksTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        PrepareControlQueue(NoProgress);
+        ASSERT_EQ(StartControlWorker(), 1);
+        StartLooks();
+        fake::HoldClock(true);
+    }
+
+    void TearDown() override {
+        CloseLaunches();
+        EndLooks();
+        EndControlWorker();
+        StopAllProcesses();
+        EXPECT_EQ(fake::OpenHandles(), Lines{});
+        CoreTest::TearDown();
+    }
+
+    static void Advance(uint32_t milliseconds) { os::WaitForSingleObject(os::CreateEventA(1, 0), milliseconds); }
+
+    // One millisecond to the due time, then the stop's "PauseEnd": a stop
+    // holds the slot's lock through its wait, which only the test's own
+    // waits move on, so the test looks at the slot only once it is over.
+    static void PassDueTimeAndStop(uint32_t pauseEnd) {
+        Advance(1);
+        Advance(pauseEnd);
+    }
+
+    static uint32_t PidIn(int slot) { return SlotProcess(slot).dwProcessId; }
+
+    // Waits until the slot holds a program other than previous; its pid.
+    static uint32_t AwaitRelaunch(int slot, uint32_t previous) {
+        uint32_t pid = 0;
+        EXPECT_TRUE(WaitUntil([&] {
+            pid = PidIn(slot);
+            return pid != 0 && pid != previous;
+        })) << "slot " << slot << " was not restarted";
+        return pid;
+    }
+};
+
+TEST_F(LooksTest, RestartEveryRestartsTheProgramEachTimeItHasRunThatLong) {
+    ConfigureProgram(0, {{"RestartEvery", "90s"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    Advance(89999);
+    EXPECT_EQ(PidIn(0), first);
+    PassDueTimeAndStop(100);
+    const uint32_t second = AwaitRelaunch(0, first);
+    std::optional<fake::Process> relaunched = fake::ProcessById(second);
+    ASSERT_TRUE(relaunched.has_value());
+    // Its stop asked it to quit and waited its "PauseEnd" before ending it.
+    EXPECT_EQ(relaunched->createdAt, 90100u);
+    SlotRecord record = ReadSlot(0);
+    EXPECT_EQ(record.plan.restarts, 1u);
+    EXPECT_EQ(record.plan.everyDue, record.launchTick + 90000);
+    EXPECT_EQ(record.launchCount, 2u);
+
+    // Counted from the new launch: once more 90 s on, not before.
+    Advance(89999);
+    EXPECT_EQ(PidIn(0), second);
+    PassDueTimeAndStop(100);
+    AwaitRelaunch(0, second);
+    EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).plan.restarts == 2; }));
+    EXPECT_EQ(LogMessages(), (Lines{"Restarting process 0 as planned", "Restarting process 0 as planned"}));
+}
+
+// A default in "Settings" plans every slot that does not set its own; those
+// due at one moment are restarted one after another in slot order.
+TEST_F(LooksTest, RestartsDueTogetherGoInSlotOrder) {
+    SetSetting("Settings", "RestartEvery", "1m");
+    for (int slot : {0, 1, 2}) ConfigureProgram(slot, {{"PauseStart", "0"}, {"PauseEnd", "0"}});
+    ConfigureProgram(3, {{"PauseStart", "0"}, {"RestartEvery", ""}});
+    for (int slot : {0, 1, 2, 3}) ASSERT_EQ(StartProcess(slot), 1);
+    const uint32_t third = PidIn(2), fourth = PidIn(3);
+    Advance(60000);
+    for (int stop = 0; stop < 3; ++stop) Advance(50);  // each stop's wait of a "PauseEnd" of 0
+    AwaitRelaunch(2, third);
+    EXPECT_EQ(PidIn(3), fourth) << "an empty RestartEvery of its own plans nothing";
+    EXPECT_EQ(StopsAndStarts(Actions()), (Lines{"C0", "C1", "C2", "C3", "T0", "C0", "T1", "C1", "T2", "C2"}));
+}
+
+// The local time of day: the double's clock starts at 17:00 local time.
+TEST_F(LooksTest, RestartAtRestartsAtTheLocalTimeOfDayAndShowsTheNextOne) {
+    ConfigureProgram(0, {{"RestartAt", "17:05, 05:00"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    const uint64_t start = os::GetSystemTimeAsFileTime();
+    EXPECT_EQ(ReadSlot(0).plan.nextMoment, start + 5 * 60 * 10000000ull);
+    Advance(5 * 60000 - 1);
+    PassDueTimeAndStop(100);
+    AwaitRelaunch(0, first);
+    EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).plan.restarts == 1; }));
+    // Then 05:00, twelve hours after the start at 17:00.
+    EXPECT_EQ(ReadSlot(0).plan.nextMoment, start + 12 * 3600 * 10000000ull);
+}
+
+TEST_F(LooksTest, APlanDueWhileAStopIsUnderWayIsPassedOverOnce) {
+    ConfigureProgram(0, {{"RestartEvery", "30s"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    LockSlot(0);
+    NoteStopping(0);
+    UnlockSlot(0);
+    Advance(30000);
+    EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).plan.everyDue == 0; }));
+    Advance(60000);
+    EXPECT_EQ(PidIn(0), first);
+    EXPECT_EQ(ReadSlot(0).plan.restarts, 0u);
+    EXPECT_EQ(LogMessages().back(), "Planned restart of process 0 skipped: it is being stopped or restarted");
+}
+
+TEST_F(LooksTest, AValueThatCannotBeReadIsLoggedAndPlansNothing) {
+    ConfigureProgram(0, {{"RestartEvery", "soon"}, {"RestartAt", "25:00"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    SlotRecord record = ReadSlot(0);
+    EXPECT_EQ(record.plan.everyDue, 0u);
+    EXPECT_EQ(record.plan.atDue, 0u);
+    EXPECT_EQ(LogMessages(),
+              (Lines{"RestartEvery 'soon' of process 0 is not a duration: no restart is planned by it",
+                     "RestartAt '25:00' of process 0 is not a list of times of day: no restart is planned by it"}));
+}
+
+TEST_F(LooksTest, ARunThatPlansNothingMakesNoThread) {
+    ConfigureProgram(0, {{"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    for (const std::string& call : Actions()) EXPECT_EQ(call.find("CreateThread"), std::string::npos) << call;
+}
+
+}  // namespace
