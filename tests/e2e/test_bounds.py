@@ -8,9 +8,8 @@ is seen running in a job with the limit accepted (nothing logged); the limit
 itself, its effect (an allocation refused) and the message logged are tested
 natively through the double (slot_bounds_test.cpp)."""
 
-from conftest import wait_until
-from test_service import ini, install, send_stop, start, NAME
-from conftest import SERVICE_STOPPED
+from conftest import SERVICE_STOPPED, wait_until
+from test_service import NAME, ini, install, send_stop, start
 
 
 def bounds_of(prefix, name):
