@@ -19,6 +19,18 @@ int RemoveService(const char* serviceName);
 // and dependencies from [Settings], logging one entry for each.
 int ChangeService(const char* serviceName);
 int KillService(const char* serviceName);
+// "--from-package KEY=VALUE ...", run by the MSI package after it put its
+// files in place: makes the INI from the example beside the executable when
+// there is none, the keys of [Settings] given set in it, or refuses an INI
+// that says otherwise than a key given (empty values are not given); then
+// installs the service the INI names as "-i" does, or changes it as "-c"
+// does when it is there, and starts it when the INI was there already and
+// its start type is not Manual.
+int SetUpFromPackage(int count, const char* const* arguments);
+// "--package-stop NAME", run by the MSI package before it removes its files:
+// stops the service and waits until it has stopped (the platform's stop of
+// the package may not wait). 1 when it is stopped or not there.
+int StopForPackage(const char* serviceName);
 int RunService(const char* serviceName, uint32_t argc, const char* const* argv);
 int BounceProcess(const char* serviceName, int slot);
 
@@ -42,6 +54,12 @@ int ShowVersion();
 // The two lines for a run without a known option outside the manager.
 void ExplainServiceRun();
 
+// After the manager found no service of the configured name (or, for "-i",
+// one already): when the INI is missing or cannot be read, so that the name
+// was the default, says so on standard error and, unless quiet, in the log.
+// Nothing for a name that is not ConfiguredServiceName itself.
+void SayDefaultServiceName(const char* serviceName, bool quiet);
+
 // "-b" alone: stop the service, wait until it has stopped, start it again.
 int RestartService(const char* serviceName);
 
@@ -56,6 +74,12 @@ constexpr uint32_t StartRetryMilliseconds = 5000;
 // failure.
 int StartOpenedService(os::Handle service, const char* serviceName, uint32_t argc, const char* const* argv,
                        uint32_t retryMilliseconds);
+// 1 once the opened service (SERVICE_QUERY_STATUS) is seen stopped, 0 when
+// StopWaitMilliseconds run out.
+int WaitForStopped(os::Handle service);
+// Logs and says that the service did not stop in time; with the stop
+// request's failure (asked 0) when it failed.
+void SayNotStopped(const char* serviceName, int asked, uint32_t stopError);
 // Sends the stop request to an opened service, logging a failure, whose
 // error it leaves in *error for the caller to say.
 int StopOpenedService(os::Handle service, uint32_t* error);

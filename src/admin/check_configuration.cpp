@@ -322,6 +322,25 @@ void CheckWorkingDir(Check& check, const std::string& place, const std::string& 
     }
 }
 
+// A path that is one of hosts, or a console or a port, as an error; 0 then.
+// Judged as the service judges the file it opens, but with nothing opened
+// for writing or made: by identity where the file exists, else by where its
+// folder resolves to, else by its folded name, and the error says which.
+int ReportHostFile(Check& check, const std::string& place, const std::string& path,
+                   const std::vector<HostFile>& hosts, const char* consequence) {
+    NamedJudgement judged = JudgeNamedPath(path, hosts);
+    if (judged.file.verdict == Verdict::Device) {
+        Error(check, place, path + " is a console or a port" + consequence);
+        return 0;
+    }
+    if (judged.file.verdict != Verdict::HostFile) return 1;
+    const char* how = judged.by == JudgedBy::Identity    ? "the same file"
+                      : judged.by == JudgedBy::FinalPath ? "the same final path"
+                                                         : "the same name";
+    Error(check, place, path + " is the host's own file " + judged.file.host + " (" + how + ")" + consequence);
+    return 0;
+}
+
 // The host's own file, or two slots that name one file: the program (the one
 // launched second) runs with its output not kept.
 void CheckOutputFile(Check& check, const std::string& section, const std::string& place) {
@@ -338,13 +357,16 @@ void CheckOutputFile(Check& check, const std::string& section, const std::string
                     std::string("ignored with ") + (rotated ? "OutputMaxBytes other than 0" : "OutputTimestamps") +
                         ": the output goes through the pipe");
     }
-    std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
-    std::string host = HostFileNamed(check.search.moduleFolder, outputFile, HostFiles());
-    if (!host.empty()) {
-        Error(check, place + " OutputFile",
-              path + " is the host's own file " + host + ": the program would run with its output not kept");
+    std::string keyPlace = place + " OutputFile";
+    const char* notKept = ": the program would run with its output not kept";
+    if (IsDriveRelative(outputFile)) {
+        Error(check, keyPlace, std::string(outputFile) + " is relative to whatever folder its drive was last in" + notKept);
         return;
     }
+    std::string path = AbsolutePath(check.search.moduleFolder, outputFile);
+    if (!ReportHostFile(check, keyPlace, path, HostFiles(), notKept)) return;
+    // The null device and a pipe have no folder to look at.
+    if (WhatPathNames(path) != PathNames::File) return;
     // The launch cannot open such a file: the program would run with its
     // output not kept. A warning, as the folder may be made before the start.
     std::string folder = FolderOf(path);
@@ -604,11 +626,16 @@ void CheckMetricsFile(Check& check) {
     char value[TextRoom];
     GetConfigText("Settings", "MetricsFile", value);
     if (value[0] == '\0') return;
-    std::string host = HostFileNamed(check.search.moduleFolder, value, HostFilesButMetrics());
-    if (!host.empty())
+    const char* none = ": the service would write no metrics file";
+    if (IsDriveRelative(value)) {
         Error(check, "[Settings] MetricsFile",
-              AbsolutePath(check.search.moduleFolder, value) + " is the host's own file " + host +
-                  ": the service would write no metrics file");
+              std::string(value) + " is relative to whatever folder its drive was last in" + none);
+        return;
+    }
+    std::string path = AbsolutePath(check.search.moduleFolder, value);
+    std::vector<HostFile> hosts = HostFilesButMetrics();
+    if (ReportHostFile(check, "[Settings] MetricsFile", path, hosts, none))
+        ReportHostFile(check, "[Settings] MetricsFile", path + ".new", hosts, none);
 }
 
 void CheckServiceProperties(Check& check) {

@@ -63,6 +63,7 @@ int InstallService(const char* imagePath, const char* serviceName) {
         uint32_t error = os::GetLastError();
         WriteLogf("Failed to create service %s, error code = %d", serviceName, static_cast<int>(error));
         SayFailure("cannot create service " + name, error);
+        if (error == os::ERROR_SERVICE_EXISTS) SayDefaultServiceName(serviceName, false);
     } else {
         uint32_t error = 0;
         installed = SecureService(service, &error);

@@ -2,8 +2,17 @@
 #include "log/console_failure.h"
 #include "log/log.h"
 
-// 1 once SERVICE_STOPPED is seen, 0 when the bound runs out.
-static int WaitForStopped(os::Handle service) {
+void SayNotStopped(const char* serviceName, int asked, uint32_t stopError) {
+    WriteLogf("Timed out waiting for service %s to stop", serviceName);
+    std::string what = std::string("service ") + serviceName + " did not stop within " +
+                       std::to_string(StopWaitMilliseconds / 1000) + " seconds";
+    if (asked)
+        SayProblem(what);
+    else
+        SayFailure(what + ", its stop request failed", stopError);
+}
+
+int WaitForStopped(os::Handle service) {
     for (uint32_t waited = 0;; waited += StopPollMilliseconds) {
         os::ServiceStatus status{};
         if (os::QueryServiceStatus(service, &status) && status.dwCurrentState == os::SERVICE_STOPPED)
@@ -28,13 +37,7 @@ int RestartService(const char* serviceName) {
     if (WaitForStopped(service)) {
         started = StartOpenedService(service, serviceName, 0, nullptr, StartRetryMilliseconds);
     } else {
-        WriteLogf("Timed out waiting for service %s to stop", serviceName);
-        std::string what = std::string("service ") + serviceName + " did not stop within " +
-                           std::to_string(StopWaitMilliseconds / 1000) + " seconds";
-        if (asked)
-            SayProblem(what);
-        else
-            SayFailure(what + ", its stop request failed", stopError);
+        SayNotStopped(serviceName, asked, stopError);
     }
     CloseManagerAndService(manager, service);
     return started;

@@ -17,6 +17,7 @@ int OpenManagerAndService(const char* serviceName, os::Handle* manager, os::Hand
         uint32_t error = os::GetLastError();
         WriteLogf("OpenService failed, error code = %d", static_cast<int>(error));
         SayFailure(std::string("cannot open service ") + serviceName, error);
+        if (error == os::ERROR_SERVICE_DOES_NOT_EXIST) SayDefaultServiceName(serviceName, false);
         CloseServiceHandleLogged(*manager);
         *manager = nullptr;
         return 0;

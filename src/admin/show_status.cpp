@@ -10,6 +10,7 @@
 
 #include "admin/admin.h"
 #include "config/config.h"
+#include "config/host_files.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "status/status_forms.h"
@@ -60,10 +61,12 @@ Query QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t*
     if (service == nullptr) {
         uint32_t error = os::GetLastError();
         bool missing = error == os::ERROR_SERVICE_DOES_NOT_EXIST;
-        if (missing)
+        if (missing) {
             Say(std::string("Service ") + serviceName + " is not installed");
-        else
+            SayDefaultServiceName(serviceName, true);
+        } else {
             SayFailure("OpenService", error);
+        }
         os::CloseServiceHandle(manager);
         return missing ? Query::NotInstalled : Query::Failed;
     }
@@ -77,8 +80,9 @@ Query QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t*
 // meant for administrators only: one that cannot be read is said, and only
 // the status file's slots are shown. A missing INI configures nothing, as
 // every lookup then says.
-std::map<int, std::string> ConfiguredSlots() {
+std::map<int, std::string> ConfiguredSlots(bool* readable) {
     std::map<int, std::string> configured;
+    *readable = false;
     std::string text;
     if (!os::ReadWholeFile(IniPath, &text)) {
         uint32_t error = os::GetLastError();
@@ -88,6 +92,7 @@ std::map<int, std::string> ConfiguredSlots() {
             return configured;
         }
     }
+    *readable = true;
     os::WipeMemory(text.data(), text.size());  // it may hold passwords
     for (int slot = 0; slot < SlotCount; ++slot) {
         char section[TextRoom], commandLine[TextRoom];
@@ -123,6 +128,30 @@ bool ReadStatusRecord(StatusRecord* record) {
         return false;
     }
     return true;
+}
+
+// The "MetricsFile" is replaced right after the status file, and a failed
+// replacement is tried again within a second: one older than the status file
+// by more than that has not been replaced, and a collector reads stale
+// figures from it. Said, as the service's log says why.
+constexpr uint64_t MetricsLagFileTime = 2 * 10000000ull;  // 2 s as FILETIME
+
+void SayStaleMetrics(const StatusRecord& record) {
+    char value[TextRoom];
+    GetConfigText("Settings", "MetricsFile", value);
+    if (value[0] == '\0' || IsDriveRelative(value)) return;
+    std::string path = AbsolutePath(FolderOf(ModulePath), value);
+    os::FileAttributeData data{};
+    if (!os::GetFileAttributesExA(path.c_str(), &data)) {
+        uint32_t error = os::GetLastError();
+        if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND)
+            Say("The metrics file " + path + " is missing: the service has not written it");
+        return;
+    }
+    if (data.ftLastWriteTime + MetricsLagFileTime >= record.writtenAt) return;
+    uint64_t seconds = (record.writtenAt - data.ftLastWriteTime) / 10000000ull;
+    Say("The metrics file " + path + " is " + std::to_string(seconds) +
+        " s older than the status file: the service has not replaced it");
 }
 
 SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running) {
@@ -169,7 +198,9 @@ int ShowStatus(const char* serviceName, const char* formName) {
 
     StatusRecord record{};
     bool known = ReadStatusRecord(&record);
-    std::map<int, std::string> configured = ConfiguredSlots();
+    bool readable = false;
+    std::map<int, std::string> configured = ConfiguredSlots(&readable);
+    if (known && readable) SayStaleMetrics(record);
     // One look at the system serves every process of the record; without it
     // each is opened.
     std::vector<os::RunningProcess> listed;
@@ -177,13 +208,13 @@ int ShowStatus(const char* serviceName, const char* formName) {
     bool sameRun = known && record.servicePid == pid;
     ProcessProbe service = ProbeProcess(pid, sameRun ? record.serviceStart : 0, running);
     ServiceView serviceView{serviceName, status.dwCurrentState, pid, ServiceIsUp(status.dwCurrentState, pid != 0 && Lives(service))};
+    serviceView.processGone = pid != 0 && !Lives(service);
     bool writerAlive =
         sameRun ? Lives(service) : known && Lives(ProbeProcess(record.servicePid, record.serviceStart, running));
 
     // The slots the status file knows and, among them in slot order, those
     // that the INI configures besides: not launched (yet), so empty.
     std::vector<SlotView> slots;
-    std::vector<SlotShown> states;
     uint64_t now = os::GetSystemTimeAsFileTime();
     size_t next = 0;
     for (int slot = 0; known && slot < SlotCount; ++slot) {
@@ -191,14 +222,11 @@ int ShowStatus(const char* serviceName, const char* formName) {
             slots.push_back(ViewOf(record.slots[next++], writerAlive, now, running));
         else if (configured.count(slot) != 0)
             slots.push_back(ConfiguredSlotView(slot, configured[slot]));
-        else
-            continue;
-        states.push_back(slots.back().state);
     }
     std::optional<uint64_t> published = known ? std::optional<uint64_t>(UnixSeconds(record.writtenAt)) : std::nullopt;
     std::string text = form == Form::Json         ? FormatJson(serviceView, known ? &slots : nullptr)
                        : form == Form::Prometheus ? FormatPrometheus(serviceView, slots, QUORVANE_VERSION, published)
                                                   : FormatTable(serviceView, known ? &slots : nullptr, TableColumns());
     os::WriteStandardOutput(text.data(), text.size());
-    return StatusExitCode(serviceView.up, known, states);
+    return StatusExitCodeOf(serviceView, known ? &slots : nullptr);
 }

@@ -22,7 +22,11 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
     int count = argc - 1;
     if (count < 1) return command;
     const char* first = argv[1];
-    if (count == 1) {
+    if (IsWord(first, "--from-package")) {
+        command.action = Action::SetUpFromPackage;
+        command.argumentCount = count - 1;
+        command.arguments = argv + 2;
+    } else if (count == 1) {
         if (IsOption(first, 'u'))
             command.action = Action::RemoveService;
         else if (IsOption(first, 'i'))
@@ -53,6 +57,9 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
     } else if (count == 2 && IsOption(first, 'b')) {
         command.action = Action::BounceProcess;
         command.slot = ReadInteger(argv[2]);
+    } else if (count == 2 && IsWord(first, "--package-stop")) {
+        command.action = Action::StopForPackage;
+        command.name = argv[2];
     } else if (count == 2 && IsWord(first, "--send-ctrl-c")) {
         command.action = Action::SendCtrlC;
         command.name = argv[2];

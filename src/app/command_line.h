@@ -17,6 +17,8 @@ enum class Action {
     ChangeService,   // -c
     RunInConsole,    // -f
     SendCtrlC,       // --send-ctrl-c pid: the console run's child, see RunCtrlCSender
+    SetUpFromPackage,  // --from-package KEY=VALUE...: the MSI package's step, see SetUpFromPackage
+    StopForPackage,    // --package-stop name: the MSI package's step, see StopForPackage
 };
 
 struct Command {
@@ -24,8 +26,8 @@ struct Command {
     int slot;                // BounceProcess
     const char* name;        // KillService, RunService; ShowStatus: the form, or null;
                              // CheckConfiguration: the INI's path, or null;
-                             // SendCtrlC: the process id as given
-    int argumentCount;       // RunService: the start arguments
+                             // SendCtrlC: the process id as given; StopForPackage: the service
+    int argumentCount;       // RunService: the start arguments; SetUpFromPackage: its settings
     const char* const* arguments;
 };
 

@@ -51,6 +51,10 @@ static int CarryOut(const Command& command) {
         return CheckConfiguration(command.name);
     case Action::RunInConsole:
         return RunInConsole();
+    case Action::SetUpFromPackage:
+        return SetUpFromPackage(command.argumentCount, command.arguments);
+    case Action::StopForPackage:
+        return StopForPackage(command.name);
     case Action::ShowHelp:
         return ShowHelp();
     case Action::ShowVersion:

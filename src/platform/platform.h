@@ -381,6 +381,37 @@ Handle OpenInheritedAppendFile(const char* path);
 // One write at the file's end; *written is what went to the file, all of
 // length on success, perhaps part of it on failure (the disk full).
 int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written);
+// --- Files known by what they are -----------------------------------------
+// GetFileType: what a handle is open to.
+constexpr uint32_t FILE_TYPE_UNKNOWN = 0x0000;
+constexpr uint32_t FILE_TYPE_DISK = 0x0001;
+constexpr uint32_t FILE_TYPE_CHAR = 0x0002;  // NUL, a console, a serial or parallel port
+constexpr uint32_t FILE_TYPE_PIPE = 0x0003;
+uint32_t GetFileType(Handle file);
+// Of BY_HANDLE_FILE_INFORMATION, the fields that tell one file from another:
+// the volume's serial number and the file's index on it are the same for
+// every name the file goes by (a spelling of its path, its short name, a
+// symbolic link to it, a hard link of it), and differ for any other file.
+struct FileIdentity {
+    uint32_t dwVolumeSerialNumber;
+    uint32_t nNumberOfLinks;
+    uint32_t nFileIndexHigh;
+    uint32_t nFileIndexLow;
+};
+// Fails on what is no file of a disk (NUL, under Wine, fails so).
+int GetFileInformationByHandle(Handle file, FileIdentity* identity);
+// The path of the file or folder the handle is open to, as the platform
+// resolves it (long names, symbolic links followed; a hard link keeps the name
+// it was opened by), "\\?\" before a drive's path ("\\?\UNC\" before a
+// share's). The length copied; 0 on failure (last error set), or the room
+// needed, terminator counted, when size is too small.
+uint32_t GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size);
+// Opens the file or folder at path only to learn what it is: no right to
+// read or write it, nothing created, every sharing allowed, not inheritable.
+// Null with the last error set (2 or 3 when nothing is there). Closed with
+// CloseHandle.
+Handle OpenToIdentify(const char* path);
+
 // Rotated with MoveFileExA (below), which fails with 5 under Wine while the
 // file is open anywhere.
 int DeleteFileA(const char* path);

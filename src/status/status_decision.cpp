@@ -30,11 +30,26 @@ SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerA
     return doneExit ? SlotShown::Done : SlotShown::Ended;
 }
 
+const char* WhyNotHealthy(SlotShown state) {
+    // No default: a new state does not compile here until it is judged.
+    switch (state) {
+    case SlotShown::Running:
+    case SlotShown::Starting:
+    case SlotShown::Done:
+        return nullptr;
+    case SlotShown::Ended: return "its program has ended and has not been launched again";
+    case SlotShown::Waiting: return "its program has ended and its relaunch is pending";
+    case SlotShown::Empty: return "no program runs in it and none is due to be launched";
+    case SlotShown::Orphaned: return "the service is not running; the program it last launched still runs unsupervised";
+    }
+    return "its state is unknown";
+}
+
 int StatusExitCode(bool serviceUp, bool slotsKnown, const std::vector<SlotShown>& slots) {
     if (!serviceUp) return 3;
     if (!slotsKnown) return 1;
     for (SlotShown state : slots)
-        if (state != SlotShown::Running && state != SlotShown::Starting && state != SlotShown::Done) return 2;
+        if (WhyNotHealthy(state) != nullptr) return 2;
     return 0;
 }
 

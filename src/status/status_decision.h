@@ -31,8 +31,15 @@ struct SlotLook {
     std::optional<uint32_t> exitCodeSeen;  // read from a program that ended unnoticed
 };
 
+// The one rule of a slot's health: null when a slot shown in this state
+// counts as healthy (running, starting, done), otherwise why it does not, as
+// a reader is told it. The exit status of "-s", the JSON's healthy and why,
+// and the metrics' quorvane_slot_healthy all ask it, so a state added later
+// is judged once, here.
+const char* WhyNotHealthy(SlotShown state);
+
 // The init-script convention: 0 when the service is up and every slot shown
-// is running, starting or done; 2 when it is up and some slot is not; 3 when it is not up;
+// is healthy (WhyNotHealthy); 2 when it is up and some slot is not; 3 when it is not up;
 // 1 when it is up but the slots cannot be told (no usable status file).
 int StatusExitCode(bool serviceUp, bool slotsKnown, const std::vector<SlotShown>& slots);
 

@@ -41,7 +41,9 @@ std::string ServiceStateWord(const ServiceView& service) {
 std::string ServiceLine(const ServiceView& service) {
     std::string line = "Service " + service.name + ": " + ServiceStateName(service.state);
     // Running or paused but not up: the manager names a process that is gone.
-    bool gone = !service.up && (service.state == os::SERVICE_RUNNING || service.state == os::SERVICE_PAUSED);
+    // In any other state (a stop pending, say) only the look at it tells.
+    bool gone = service.processGone ||
+                (!service.up && (service.state == os::SERVICE_RUNNING || service.state == os::SERVICE_PAUSED));
     if (service.pid != 0 && service.state != os::SERVICE_STOPPED)
         line += gone ? ", but its process " + Number(service.pid) + " is gone" : ", process " + Number(service.pid);
     return line + "\r\n";
@@ -132,6 +134,17 @@ std::string ShortDuration(uint64_t milliseconds) {
     return text;
 }
 
+std::string SecondsText(uint64_t milliseconds) {
+    std::string text = Number(milliseconds / 1000);
+    uint64_t rest = milliseconds % 1000;
+    if (rest == 0) return text;
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03u", static_cast<unsigned>(rest));
+    text += fraction;
+    while (text.back() == '0') text.pop_back();
+    return text;
+}
+
 uint64_t UnixSeconds(uint64_t fileTime) {
     constexpr uint64_t FileTimeOf1970 = 116444736000000000ull;
     return fileTime <= FileTimeOf1970 ? 0 : (fileTime - FileTimeOf1970) / 10000000;
@@ -198,17 +211,28 @@ std::string FormatTable(const ServiceView& service, const std::vector<SlotView>*
     return out;
 }
 
+int StatusExitCodeOf(const ServiceView& service, const std::vector<SlotView>* slots) {
+    std::vector<SlotShown> states;
+    for (size_t i = 0; slots != nullptr && i < slots->size(); ++i) states.push_back((*slots)[i].state);
+    return StatusExitCode(service.up, slots != nullptr, states);
+}
+
 std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* slots) {
+    bool healthy = StatusExitCodeOf(service, slots) == 0;
     std::string out = "{\"service\": {\"name\": " + JsonString(service.name) +
                       ", \"state\": " + JsonString(ServiceStateWord(service)) +
                       ", \"pid\": " + (service.pid != 0 ? Number(service.pid) : "null") +
-                      ", \"up\": " + (service.up ? "true" : "false") + "},\r\n \"slots\": ";
+                      ", \"up\": " + (service.up ? "true" : "false") +
+                      ", \"healthy\": " + (healthy ? "true" : "false") + "},\r\n \"slots\": ";
     if (slots == nullptr) return out + "null}\r\n";
     out += "[";
     for (size_t i = 0; i < slots->size(); ++i) {
         const SlotView& s = (*slots)[i];
         out += i == 0 ? "\r\n  " : ",\r\n  ";
+        const char* why = WhyNotHealthy(s.state);
         out += "{\"slot\": " + Number(static_cast<uint64_t>(s.slot)) + ", \"state\": " + JsonString(SlotShownName(s.state)) +
+               ", \"healthy\": " + (why == nullptr ? "true" : "false") +
+               ", \"why\": " + (why == nullptr ? "null" : JsonString(why)) +
                ", \"pid\": " + JsonValue(s.pid) + ", \"started\": " + (s.started ? JsonString(*s.started) : "null") +
                ", \"uptimeMs\": " + JsonValue(s.uptimeMilliseconds) + ", \"restarts\": " + Number(s.restarts) +
                ", \"lastExitCode\": " + JsonValue(s.lastExitCode) +
@@ -229,11 +253,14 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
         out += std::string("# HELP ") + metric + " " + help + "\n# TYPE " + metric + " " + type + "\n";
     };
     // labels: further labels, each with its leading comma.
-    auto sample = [&](const char* metric, const SlotView* slot, uint64_t value, const std::string& labels = "") {
+    auto valued = [&](const char* metric, const SlotView* slot, const std::string& value, const std::string& labels) {
         out += metric;
         out += "{" + name;
         if (slot) out += ",slot=\"" + Number(static_cast<uint64_t>(slot->slot)) + "\"";
-        out += labels + "} " + Number(value) + "\n";
+        out += labels + "} " + value + "\n";
+    };
+    auto sample = [&](const char* metric, const SlotView* slot, uint64_t value, const std::string& labels = "") {
+        valued(metric, slot, Number(value), labels);
     };
     family("quorvane_service_up", "gauge", "Whether the service runs (1) or not (0).");
     sample("quorvane_service_up", nullptr, service.up ? 1 : 0);
@@ -254,6 +281,10 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     family("quorvane_slot_up", "gauge", "Whether the slot's program runs under the service (1) or not (0).");
     for (const SlotView& s : slots)
         sample("quorvane_slot_up", &s, s.state == SlotShown::Running || s.state == SlotShown::Starting ? 1 : 0);
+    // What alerts are written on: a done slot is down and healthy.
+    family("quorvane_slot_healthy", "gauge",
+           "Whether the slot counts as healthy (1: running, starting or done) or keeps -s from exiting 0 (0).");
+    for (const SlotView& s : slots) sample("quorvane_slot_healthy", &s, WhyNotHealthy(s.state) == nullptr ? 1 : 0);
     family("quorvane_slot_restarts_total", "counter", "Launches into the slot after its first since the service started.");
     for (const SlotView& s : slots) sample("quorvane_slot_restarts_total", &s, s.restarts);
     family("quorvane_slot_last_exit_code", "gauge", "Exit code of the last program of the slot that ended.");
@@ -262,9 +293,9 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     family("quorvane_slot_start_time_seconds", "gauge", "Launch time of the slot's program, in seconds since 1970 (UTC).");
     for (const SlotView& s : slots)
         if (s.startUnixSeconds) sample("quorvane_slot_start_time_seconds", &s, *s.startUnixSeconds);
-    family("quorvane_slot_ready_milliseconds", "gauge", "Milliseconds from the launch of the slot's program until it was ready.");
+    family("quorvane_slot_ready_seconds", "gauge", "Seconds from the launch of the slot's program until it was ready.");
     for (const SlotView& s : slots)
-        if (s.readyMilliseconds) sample("quorvane_slot_ready_milliseconds", &s, *s.readyMilliseconds);
+        if (s.readyMilliseconds) valued("quorvane_slot_ready_seconds", &s, SecondsText(*s.readyMilliseconds), "");
     return out;
 }
 

@@ -18,6 +18,7 @@ struct ServiceView {
     uint32_t pid;    // 0 when it reports none
     bool up;         // running or paused, and its process is there
     bool installed = true;  // false: the manager knows no such service
+    bool processGone = false;  // the process the manager names is not there
 };
 
 struct SlotView {
@@ -37,6 +38,10 @@ struct SlotView {
     std::optional<std::string> nextPlanned = std::nullopt;  // its local time, ISO 8601 with the UTC offset
     uint32_t plannedRestarts = 0;
 };
+
+// The exit status of "-s" for what it shows: slots null when they cannot be
+// told. "-s json"'s healthy is this being 0.
+int StatusExitCodeOf(const ServiceView& service, const std::vector<SlotView>* slots);
 
 // slots: null when they cannot be told. width: the most columns a line may
 // take, the command line cut with "..." to fit; 0 for no limit.
@@ -85,6 +90,8 @@ std::string PrometheusLabelValue(std::string_view text);
 std::string IsoLocalTime(const os::SystemTime& local, int offsetMinutes);
 // "2026-12-24T09:03:07.250+01:00".
 std::string IsoLocalTimeMilliseconds(const os::SystemTime& local, int offsetMinutes);
+// Milliseconds as a Prometheus value in seconds: "1.5", "0.025", "12".
+std::string SecondsText(uint64_t milliseconds);
 // "3d04h", "2h03m", "5m07s", "12s".
 std::string ShortDuration(uint64_t milliseconds);
 // Seconds since 1970 (UTC) of a FILETIME count; 0 before 1970.

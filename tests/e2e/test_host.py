@@ -43,14 +43,16 @@ def test_startup_entries_and_log_format(prefix):
 
 # With no service installed every command fails at the opening, and the
 # closing entry, where the command has one, follows that failure.
+# Without an INI the name is the default: a command on it says why.
+NO_INI = r"No INI at C:\qv\quorvane.ini: the service name Quorvane is the default"
 ADMIN_WITHOUT_SERVICE = [
-    (["-u"], ["OpenService failed, error code = 1060"]),
-    (["-U"], ["OpenService failed, error code = 1060"]),
-    (["-b"], ["OpenService failed, error code = 1060"]),
-    (["-b", "3"], ["OpenService failed, error code = 1060", "Failed to bounce process 3"]),
+    (["-u"], ["OpenService failed, error code = 1060", NO_INI]),
+    (["-U"], ["OpenService failed, error code = 1060", NO_INI]),
+    (["-b"], ["OpenService failed, error code = 1060", NO_INI]),
+    (["-b", "3"], ["OpenService failed, error code = 1060", NO_INI, "Failed to bounce process 3"]),
     # The slot is checked only after the service was opened.
-    (["-b", "128"], ["OpenService failed, error code = 1060", "Failed to bounce process 128"]),
-    (["-B", "abc"], ["OpenService failed, error code = 1060", "Failed to bounce process 0"]),
+    (["-b", "128"], ["OpenService failed, error code = 1060", NO_INI, "Failed to bounce process 128"]),
+    (["-B", "abc"], ["OpenService failed, error code = 1060", NO_INI, "Failed to bounce process 0"]),
     (["-r", "NoSuch"], ["OpenService failed, error code = 1060", "Failed to run service NoSuch"]),
     (["-R", "NoSuch", "a", "b", "c"],
      ["OpenService failed, error code = 1060", "Failed to run service NoSuch"]),
@@ -63,6 +65,27 @@ def test_admin_commands_without_service(prefix):
         (prefix.qv / "quorvane.log").unlink(missing_ok=True)
         status, messages = prefix.quorvane(*args)
         assert (status, messages) == (1, STARTUP + ["Quorvane"] + expected), args
+
+
+def test_a_missing_or_unreadable_ini_is_named_when_the_default_name_finds_no_service(prefix):
+    line = "quorvane: no INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default\r\n"
+    for args in (["-u"], ["-c"], ["-b", "3"], ["-s"], ["-s", "json"]):
+        result = prefix.run("quorvane.exe", *args)
+        assert result.returncode == 1 and result.stderr.decode().endswith(line), (args, result.stderr)
+    # A name given on the command line is not the default.
+    assert b"no INI" not in prefix.run("quorvane.exe", "-k", "NoSuch").stderr
+    # Wine refuses to open a folder in the INI's place with 5.
+    (prefix.qv / "quorvane.ini").mkdir()
+    result = prefix.run("quorvane.exe", "-u")
+    assert result.stderr.decode().splitlines()[-1].startswith(
+        "quorvane: cannot read the INI at C:\\qv\\quorvane.ini ("), result.stderr
+    assert result.stderr.decode().endswith(", 5): the service name Quorvane is the default\r\n"), result.stderr
+    assert "Cannot read the INI at C:\\qv\\quorvane.ini, error code = 5: the service name Quorvane is the default" in \
+        prefix.messages()
+    (prefix.qv / "quorvane.ini").rmdir()
+    prefix.write_ini("[Settings]\nServiceName=Quorvane\n")
+    result = prefix.run("quorvane.exe", "-u")
+    assert result.returncode == 1 and b"INI" not in result.stderr, result.stderr
 
 
 def test_service_name_whole_up_to_499_characters(prefix):

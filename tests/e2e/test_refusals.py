@@ -1,8 +1,10 @@
 """What the service refuses to do although a setting asks it, under Wine: a
-program's output written into the host's own INI or log, and a command line
-whose unquoted blanks let a planted program run in place of the one meant.
-"-t" reports each as an error."""
+program's output written into the host's own INI or log, by any of the names
+Wine gives them, and a command line whose unquoted blanks let a planted
+program run in place of the one meant. "-t" reports each as an error."""
 
+import json
+import os
 import shutil
 
 from conftest import parse_log, service_ini, wait_until
@@ -34,11 +36,12 @@ def test_a_programs_output_never_goes_into_the_ini_or_the_log(prefix):
     status, lines = check_text(prefix, text)
     assert status == 1
     assert [line for line in lines if line.startswith("error ")] == [
-        f"error [Process{slot}] OutputFile: {path} is the host's own file {host}: the program would run with its "
-        "output not kept"
-        for slot, path, host in ((0, "C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.ini"),
-                                 (1, "C:\\qv\\quorvane.log", "C:\\qv\\quorvane.log"),
-                                 (2, "C:\\qv\\sub\\..\\QUORVANE.INI", "C:\\qv\\quorvane.ini"))]
+        f"error [Process{slot}] OutputFile: {path} is the host's own file {host} ({how}): the program would "
+        "run with its output not kept"
+        # "-t" writes no log: there is none yet, only where it would be.
+        for slot, path, host, how in ((0, "C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.ini", "the same file"),
+                                      (1, "C:\\qv\\quorvane.log", "C:\\qv\\quorvane.log", "the same final path"),
+                                      (2, "C:\\qv\\sub\\..\\QUORVANE.INI", "C:\\qv\\quorvane.ini", "the same file"))]
 
     ini = (prefix.qv / "quorvane.ini").read_bytes()
     since = prefix.install_and_start(NAME, text)
@@ -94,3 +97,87 @@ def test_a_planted_program_before_the_one_meant_is_never_run(prefix):
     assert status == 0
     prefix.wait_starts("h2.txt", 1)
     prefix.stop_service(NAME)
+
+
+# A program that prints a section of the INI, as a hosted program whose output
+# someone else chooses could: were it appended to the INI, the next start
+# would launch its command line as the service's account.
+PRINTS_A_SECTION = ('C:\\windows\\system32\\cmd.exe /c "echo [Process9]& '
+                    'echo CommandLine=C:\\qv\\qv_ignore.exe C:\\qv\\evil.txt"')
+
+
+def test_the_host_files_by_other_names_take_no_output(prefix):
+    # A first run leaves the status file, so that it has a short name.
+    prefix.install_and_start(NAME, service_ini(NAME, "", {"Process0": {"CommandLine": "C:\\qv\\qv_exit.exe 0 0"}}))
+    prefix.stop_service(NAME)
+    out = prefix.root / "drive_c" / "out"
+    out.mkdir()
+    os.symlink(prefix.qv / "quorvane.ini", out / "settings.txt")
+    os.symlink(prefix.qv / "quorvane.ini", out / "m.prom")
+    os.link(prefix.qv / "quorvane.log", out / "log.txt")
+    result = prefix.run("qv_ctl.exe", "short", "C:\\qv\\quorvane.status")
+    assert result.returncode == 0, result.stdout
+    short_status = result.stdout.decode().splitlines()[1]
+    assert short_status.upper() != "C:\\QV\\QUORVANE.STATUS", short_status
+    unix_ini = "Z:" + str(prefix.qv / "quorvane.ini").replace("/", "\\")
+    ini, log = "C:\\qv\\quorvane.ini", "C:\\qv\\quorvane.log"
+    status, status_new = "C:\\qv\\quorvane.status", "C:\\qv\\quorvane.status.new"
+    # Slot, OutputFile, the host file it is, how -t tells, whether direct.
+    rows = [
+        (0, "\\\\?\\C:\\qv\\quorvane.ini", ini, "the same file", False),
+        (1, "\\\\.\\C:\\qv\\quorvane.ini", ini, "the same file", False),
+        (2, unix_ini, ini, "the same file", False),
+        (3, "C:\\out\\settings.txt", ini, "the same file", False),
+        (4, "C:\\out\\log.txt", log, "the same file", False),
+        (5, short_status, status, "the same file", False),
+        (6, "\\\\?\\C:\\qv\\quorvane.status.new", status_new, "the same final path", False),
+        (7, "\\\\?\\C:\\qv\\quorvane.log", log, "the same file", True),
+        (8, "C:\\out\\settings.txt", ini, "the same file", True),
+    ]
+    slots = {}
+    for slot, output, _, _, direct in rows:
+        slots[f"Process{slot}"] = {"CommandLine": PRINTS_A_SECTION, "OutputFile": output, "PauseStart": 0}
+        if direct:
+            slots[f"Process{slot}"].update({"OutputDirect": "Yes", "OutputMaxBytes": 0})
+    text = service_ini(NAME, "MetricsFile=C:\\out\\m.prom", slots)
+
+    checked, lines = check_text(prefix, text)
+    errors = [line for line in lines if line.startswith("error ")]
+    assert checked == 1
+    assert errors == [
+        f"error [Process{slot}] OutputFile: {output} is the host's own file {host} ({how}): the program would run "
+        "with its output not kept" for slot, output, host, how, _ in rows] + [
+        f"error [Settings] MetricsFile: C:\\out\\m.prom is the host's own file {ini} (the same file): the service "
+        "would write no metrics file"]
+
+    prefix.write_ini(text)
+    before = (prefix.qv / "quorvane.ini").read_bytes()
+    since = len(prefix.messages())
+    prefix.start(NAME)
+    expected = [f"Output of process {slot} not captured: '{output}' is the host's own file '{host}'"
+                for slot, output, host, _, _ in rows]
+    wait_until(lambda: all(line in prefix.messages()[since:] for line in expected), 30, "every refusal")
+    # Every program printed its section and ended.
+    wait_until(lambda: not [pid for pid, exe in prefix.processes() if exe == "cmd.exe"], 30, "the printers to end")
+    shown = prefix.run("quorvane.exe", "-s", "json")
+    prefix.stop_service(NAME)
+    messages = prefix.messages()[since:]
+    refused = [m for m in messages if m.startswith("Output of process") or m.startswith("No metrics file")]
+    # Per row, so that a run before the mend shows each spelling that got through.
+    missing = [line for line in expected if line not in refused]
+    assert missing == [], missing
+    assert "No metrics file: 'C:\\out\\m.prom' is the host's own file 'C:\\qv\\quorvane.ini'" in refused
+    assert (prefix.qv / "quorvane.ini").read_bytes() == before
+    data = prefix.log_bytes()
+    assert b"[Process9]" not in data and b"evil" not in data
+    assert sum(len(f"{stamp:%m/%d/%Y, %H:%M:%S}\r\n    {message}\r\n".encode("latin-1"))
+               for stamp, message in parse_log(data)) == len(data)
+    # The status file is whole: "-s" read every slot from it. The metrics
+    # file it names is the INI, never replaced: "-s" may say it is stale.
+    assert all(line.startswith("The metrics file C:\\out\\m.prom ")
+               for line in shown.stderr.decode("latin-1").splitlines()), shown.stderr
+    assert [slot["slot"] for slot in json.loads(shown.stdout)["slots"]] == [slot for slot, *_ in rows]
+    # It holds the command lines, but no line that a program printed.
+    assert b"\r\n[Process9]" not in (prefix.qv / "quorvane.status").read_bytes()
+    assert b"\r\nCommandLine=" not in (prefix.qv / "quorvane.status").read_bytes()
+    assert not (prefix.qv / "evil.txt").exists()

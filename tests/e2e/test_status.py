@@ -60,10 +60,10 @@ def prometheus_samples(text):
             kind, family = line.split()[1:3]
             described.add((kind, family))
             continue
-        match = re.fullmatch(r'(\w+)\{([^}]*)\} (\d+)', line)
+        match = re.fullmatch(r'(\w+)\{([^}]*)\} (\d+(\.\d+)?)', line)
         assert match, line
         assert {("HELP", match[1]), ("TYPE", match[1])} <= described, line
-        samples[(match[1], match[2])] = int(match[3])
+        samples[(match[1], match[2])] = float(match[3]) if match[4] else int(match[3])
     assert text.endswith("\n") and "\r" not in text
     return samples
 
@@ -74,13 +74,33 @@ def promtool_findings(text):
     return (check.returncode, check.stdout + check.stderr)
 
 
-def jq_health(text):
-    """A health check as a monitor writes it: jq's exit status for .service.up."""
-    return subprocess.run(["jq", "-e", ".service.up"], input=text.encode(), capture_output=True,
-                          timeout=60).returncode
+def jq_health(text, path=".service.up"):
+    """A health check as a monitor writes it: jq's exit status for path."""
+    return subprocess.run(["jq", "-e", path], input=text.encode(), capture_output=True, timeout=60).returncode
 
 
-def test_every_form_on_running_ended_and_empty_slots(prefix):
+def alerts_on(samples, tmp):
+    """The slots that examples/quorvane-alerts.yml alerts on, each sample held
+    for ten minutes: promtool test rules, expecting exactly those."""
+    series = [f"      - series: '{name}{{{labels},instance=\"h\"}}'\n        values: '{value}x10'"
+              for (name, labels), value in samples.items()]
+    firing = [dict(re.findall(r'(\w+)="([^"]*)"', labels)) for (name, labels), value in samples.items()
+              if name == "quorvane_slot_healthy" and value == 0]
+    expected = "".join(f"          - exp_labels: {{severity: warning, instance: h, service: {f['service']}, slot: \"{f['slot']}\"}}\n"
+                       f"            exp_annotations: {{summary: \"Slot {f['slot']} of {f['service']} is not healthy\", "
+                       f"description: \"quorvane -s json on h tells why (.slots[].why).\"}}\n" for f in firing)
+    test = tmp / "live.test.yml"
+    test.write_text(f"rule_files: [{REPO / 'examples' / 'quorvane-alerts.yml'}]\nevaluation_interval: 1m\n"
+                    "tests:\n  - interval: 1m\n    input_series:\n" + "\n".join(series) + "\n"
+                    "    alert_rule_test:\n      - eval_time: 10m\n        alertname: QuorvaneSlotNotHealthy\n"
+                    "        exp_alerts:" + ("\n" + expected if firing else " []\n") +
+                    "      - eval_time: 10m\n        alertname: QuorvaneServiceDown\n        exp_alerts: []\n")
+    check = subprocess.run(["promtool", "test", "rules", str(test)], capture_output=True, timeout=60)
+    assert check.returncode == 0, (check.stdout + check.stderr).decode() + test.read_text()
+    return sorted(int(f["slot"]) for f in firing)
+
+
+def test_every_form_on_running_ended_and_empty_slots(prefix, tmp_path):
     slots = {
         "Process0": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t0.txt"},
         "Process1": {"CommandLine": r"C:\qv\qv_exit.exe 200 7 C:\qv\t1.txt"},
@@ -114,7 +134,7 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
 
     code, document, err = status_json(prefix)
     assert (code, err) == (2, "")
-    assert document["service"] == {"name": NAME, "state": "RUNNING", "pid": pid, "up": True}
+    assert document["service"] == {"name": NAME, "state": "RUNNING", "pid": pid, "up": True, "healthy": False}
     by_slot = {slot["slot"]: slot for slot in document["slots"]}
     assert sorted(by_slot) == [0, 1, 2, 5]
     assert [by_slot[n]["state"] for n in (0, 1, 2, 5)] == ["running", "ended", "empty", "running"]
@@ -148,6 +168,7 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
     assert states == {0: ["running"], 1: ["ended"], 2: ["empty"], 5: ["running"]}
     assert "t5.txt" not in out, "a label holds an argument"
     assert promtool_findings(out) == (0, b"")
+    assert alerts_on(samples, tmp_path) == [1, 2]
     assert jq_health(status(prefix, "json")[1]) == 0
 
     # The file holds the command lines and nothing else of the INI.
@@ -160,7 +181,7 @@ def test_every_form_on_running_ended_and_empty_slots(prefix):
     prefix.wait_state(NAME, SERVICE_STOPPED)
     code, document, _ = status_json(prefix)
     assert code == 3
-    assert document["service"] == {"name": NAME, "state": "STOPPED", "pid": None, "up": False}
+    assert document["service"] == {"name": NAME, "state": "STOPPED", "pid": None, "up": False, "healthy": False}
     assert [slot["state"] for slot in document["slots"]] == ["empty"] * 4
     code, out, _ = status(prefix, "prom")
     assert code == 3 and promtool_findings(out) == (0, b"")
@@ -170,8 +191,8 @@ def test_a_service_not_installed_reads_as_down_in_every_machine_form(prefix):
     write_ini(prefix, {"Process0": {"CommandLine": r"C:\qv\qv_ignore.exe"}})
     code, out, err = status(prefix, "json")
     assert (code, err) == (1, f"Service {NAME} is not installed\r\n")
-    assert json.loads(out) == {"service": {"name": NAME, "state": "not-installed", "pid": None, "up": False},
-                               "slots": []}
+    assert json.loads(out) == {"service": {"name": NAME, "state": "not-installed", "pid": None, "up": False,
+                                           "healthy": False}, "slots": []}
     assert jq_health(out) == 1  # false: the check fails
     code, out, err = status(prefix, "prom")
     assert (code, err) == (1, f"Service {NAME} is not installed\r\n")
@@ -216,6 +237,7 @@ def test_a_killed_service_leaves_orphaned_programs_and_exit_3(prefix):
     assert code == 3 and "is gone" in out.split("\r\n")[0], out
     code, out, _ = status(prefix, "prom")
     assert code == 3 and f'quorvane_service_up{{service="{NAME}"}} 0\n' in out
+    assert promtool_findings(out) == (0, b"")
 
 
 def test_readers_during_restart_storms_parse_every_version(prefix):
@@ -305,7 +327,9 @@ def test_help_version_and_status_print_and_log_nothing(prefix):
         version = prefix.run("quorvane.exe", *args)
         assert (version.returncode, version.stdout) == (0, f"Quorvane {project_version()}\r\n".encode()), args
     code, out, err = status(prefix)
-    assert (code, out, err) == (1, "", "Service Quorvane is not installed\r\n")
+    # Without an INI the name is the default, and "-s" says why.
+    assert (code, out, err) == (1, "", "Service Quorvane is not installed\r\nquorvane: no INI at C:\\qv\\quorvane.ini: "
+                                       "the service name Quorvane is the default\r\n")
     assert not (prefix.qv / "quorvane.log").exists()
 
 
@@ -393,3 +417,66 @@ def test_a_folder_in_place_of_the_status_file_is_logged_once(prefix):
     prefix.wait_starts("t0.txt", 2)
     prefix.stop_service(NAME)
     assert prefix.messages().count(failure) == 1
+
+
+def test_every_kind_of_slot_passes_promtool_and_the_alerts_fire_for_the_unhealthy(prefix, tmp_path):
+    # A slot in each state a watching service shows, and each optional series
+    # (readiness, exit codes, launch times) present, in "-s prom" and in the
+    # "MetricsFile" alike. The watch empties the slot of a program that ended
+    # for good: "ended" is the monitor's, in the test of every form above, and
+    # "orphaned" a killed service's, below.
+    (prefix.qv / "exporter").mkdir()
+    metrics = prefix.qv / "exporter" / "quorvane.prom"
+    write_ini(prefix, {
+        # A setup step: ready once it ended with 0, then done.
+        "Process0": {"CommandLine": r"C:\qv\qv_exit.exe 100 0 C:\qv\e0.txt", "ReadyWhen": "exited"},
+        "Process1": {"CommandLine": r"C:\qv\qv_exit.exe 100 7 C:\qv\e1.txt", "PauseStart": 0},
+        # Fails at once and is relaunched only after two minutes.
+        "Process2": {"CommandLine": r"C:\qv\qv_exit.exe 0 1 C:\qv\e2.txt", "Restart": "Yes", "RestartDelay": 120000,
+                     "PauseStart": 0},
+        "Process3": {"CommandLine": r"C:\qv\missing.exe"},
+        # Ready once its trace file is written.
+        "Process4": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t4.txt", "ReadyWhen": r"file:C:\qv\t4.txt"},
+        # Never ready while the test runs: the start waits on it.
+        "Process5": {"CommandLine": r"C:\qv\qv_ignore.exe C:\qv\t5.txt", "ReadyWhen": r"file:C:\qv\never.txt",
+                     "ReadyTimeout": 200000},
+    }, settings="CheckProcessSeconds=0\r\nWatchExits=Yes\r\nMetricsFile=exporter\\quorvane.prom")
+    prefix.install(NAME)
+    prefix.start(NAME)
+    states = {0: "done", 1: "empty", 2: "waiting", 3: "empty", 4: "running", 5: "starting"}
+
+    def shown():
+        code, out, _ = status(prefix, "json")
+        document = json.loads(out)
+        return document if {s["slot"]: s["state"] for s in document["slots"] or []} == states else None
+    document = wait_until(shown, 60, "a slot in every state")
+    assert document["service"]["healthy"] is False and jq_health(json.dumps(document), ".service.healthy") == 1
+    for slot in document["slots"]:
+        assert slot["healthy"] is (states[slot["slot"]] in ("done", "running", "starting")), slot
+        assert (slot["why"] is None) is slot["healthy"], slot
+
+    code, out, err = status(prefix, "prom")
+    assert (code, err) == (2, "")
+    assert promtool_findings(out) == (0, b"")
+    samples = prometheus_samples(out)
+    label = f'service="{NAME}"'
+    assert 0 <= samples[("quorvane_slot_ready_seconds", f'{label},slot="4"')] < 60, out
+    assert "ready_milliseconds" not in out
+    assert samples[("quorvane_slot_last_exit_code", f'{label},slot="1"')] == 7
+    assert {n: samples[("quorvane_slot_healthy", f'{label},slot="{n}"')] for n in states} == \
+        {0: 1, 1: 0, 2: 0, 3: 0, 4: 1, 5: 1}
+    assert alerts_on(samples, tmp_path) == [1, 2, 3]
+
+    def file_shows_every_state():
+        text = metrics.read_bytes().decode() if metrics.exists() else ""
+        lines = text.split("\n")
+        return text if all(f'quorvane_slot_state{{{label},slot="{n}",state="{s}"}} 1' in lines
+                           for n, s in states.items()) else None
+    text = wait_until(file_shows_every_state, 30, "the metrics file with every state")
+    assert promtool_findings(text) == (0, b"")
+    assert f'quorvane_slot_ready_seconds{{{label},slot="4"}} ' in text
+
+    prefix.stop_service(NAME)
+    text = wait_until(lambda: metrics.exists() and f'quorvane_service_up{{{label}}} 0' in metrics.read_text() and
+                      metrics.read_text(), 30, "the metrics file of a stopped service")
+    assert promtool_findings(text) == (0, b"")

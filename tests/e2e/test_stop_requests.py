@@ -1,7 +1,9 @@
 """StopRequest under Wine: a console program asked by Ctrl+C, a windowed one
 by WM_CLOSE, each leaving by itself with its own exit code at a restart of
 its slot and at the service's stop; a "cmd /c" tree in a job asked as a
-whole; the default quit message leaving a console program to be ended.
+whole; the default quit message leaving a console program to be ended; All
+letting a message loop, a Ctrl+C-only console program and a window each
+leave by their own handling.
 
 The programs' "PauseEnd" is long, so a request that missed its program would
 show as a termination after the wait (no "exit" line, exit code 0) rather
@@ -9,6 +11,7 @@ than pass by luck."""
 
 import json
 import subprocess
+import time
 
 from conftest import SERVICE_STOPPED
 from test_service import NAME, ini, install, send_stop, start
@@ -103,5 +106,59 @@ def test_close_lets_a_windowed_program_leave_and_all_reaches_each_kind(prefix):
     # Ctrl+C finds no console of a windowed program and passes it by unsaid.
     left_by_itself(prefix, "w1.txt", first[1], 6, request="close")
     left_by_itself(prefix, "c2.txt", first[2], 4)
+    assert prefix.supervised_alive() == []
+    assert not [m for m in prefix.messages() if "failed" in m.lower() or "error" in m], prefix.messages()
+
+
+def bounce_timed(prefix, slot, trace):
+    """Bounces the slot; returns the new program's pid and how long "-b n" took."""
+    count = len(prefix.starts(trace))
+    began = time.monotonic()
+    status, messages = prefix.quorvane("-b", str(slot))
+    took = time.monotonic() - began
+    assert (status, messages[-1]) == (0, f"Bounced process {slot}")
+    return prefix.wait_starts(trace, count + 1)[count], took
+
+
+def test_all_lets_each_kind_of_program_leave_by_its_own_handling(prefix):
+    # Under All the close and the quit message go first and Ctrl+C only once
+    # a third of "PauseEnd" has passed: a message-loop console program,
+    # which Ctrl+C's default routine would end at once, reads its quit.
+    windows_without_a_display(prefix)
+    install(prefix, ini(
+        "CheckProcessSeconds=0",
+        Process0={"CommandLine": r"C:\qv\qv_msgloop.exe C:\qv\m0.txt", "StopRequest": "All", "PauseEnd": 20000},
+        Process1={"CommandLine": r"C:\qv\qv_ctrlc.exe 0 4 C:\qv\c1.txt", "StopRequest": "All", "PauseEnd": 3000},
+        Process2={"CommandLine": r"C:\qv\qv_window.exe 6 C:\qv\w2.txt", "StopRequest": "All",
+                  "UserInterface": "Yes", "PauseEnd": 20000}))
+    start(prefix)
+    pids = [prefix.wait_starts(trace, 1)[0] for trace in ("m0.txt", "c1.txt", "w2.txt")]
+
+    for run in range(5):
+        old = pids[0]
+        pids[0], _ = bounce_timed(prefix, 0, "m0.txt")
+        # Ended by Ctrl+C's default routine it would write no quit line (with
+        # Ctrl+C sent at once, 19 of 20 stops under Wine).
+        assert ["quit", str(old)] in [f[:2] for f in lines(prefix, "m0.txt", "quit")], (run, prefix.trace("m0.txt"))
+        assert last_exit_codes(prefix)[0] == 0, run
+    old = pids[1]
+    pids[1], took = bounce_timed(prefix, 1, "c1.txt")
+    left_by_itself(prefix, "c1.txt", old, 4)
+    assert last_exit_codes(prefix)[1] == 4
+    # Its Ctrl+C waited for a third of the 3 s.
+    assert took >= 0.95, took
+    old = pids[2]
+    pids[2], _ = bounce_timed(prefix, 2, "w2.txt")
+    left_by_itself(prefix, "w2.txt", old, 6, request="close")
+    # Its close ran first; its loop then read the quit message queued behind
+    # the close before the one its close posted, and so left with the quit's 0.
+    assert ["quit", str(old)] in [f[:2] for f in lines(prefix, "w2.txt", "quit")], prefix.trace("w2.txt")
+    assert last_exit_codes(prefix)[2] == 0
+
+    send_stop(prefix)
+    prefix.wait_state(NAME, SERVICE_STOPPED)
+    assert ["quit", str(pids[0])] in [f[:2] for f in lines(prefix, "m0.txt", "quit")], prefix.trace("m0.txt")
+    left_by_itself(prefix, "c1.txt", pids[1], 4)
+    left_by_itself(prefix, "w2.txt", pids[2], 6, request="close")
     assert prefix.supervised_alive() == []
     assert not [m for m in prefix.messages() if "failed" in m.lower() or "error" in m], prefix.messages()

@@ -335,7 +335,10 @@ void RunningWithSlots() {
 }
 
 TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
-    const std::string noQuorvane = Said("cannot open service Quorvane", 1060);
+    // The double holds no INI file: the name is the default, and a failure to
+    // find the service says so.
+    const std::string noIni = "quorvane: no INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default\r\n";
+    const std::string noQuorvane = Said("cannot open service Quorvane", 1060) + noIni;
     const CommandCase cases[] = {
         {"-b 3", {"-b", "3"}, RunningWithSlots, 0, {"Bounced process 3"}, "ControlService Quorvane code=131"},
         {"-b 127", {"-b", "127"}, [] { fake::AddService("Quorvane"); }, 0, {"Bounced process 127"},
@@ -363,9 +366,9 @@ TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
          {"ControlService failed, error code = 1062", "Failed to bounce process 127"}, "",
          Said("cannot send the restart of every slot to service Quorvane", 1062)},
         {"-b 3, no service", {"-b", "3"}, [] {}, 1,
-         {"OpenService failed, error code = 1060", "Failed to bounce process 3"}, "", noQuorvane},
+         {"OpenService failed, error code = 1060", "No INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default", "Failed to bounce process 3"}, "", noQuorvane},
         {"-b 200, no service", {"-b", "200"}, [] {}, 1,
-         {"OpenService failed, error code = 1060", "Failed to bounce process 200"}, "", noQuorvane},
+         {"OpenService failed, error code = 1060", "No INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default", "Failed to bounce process 200"}, "", noQuorvane},
         {"-b 3, no manager", {"-b", "3"}, [] { fake::Fail("OpenSCManagerA", os::ERROR_ACCESS_DENIED); }, 1,
          {"OpenSCManager failed, error code = 5", "Failed to bounce process 3"}, "",
          Said("cannot open the Service Control Manager", 5)},
@@ -390,7 +393,8 @@ TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
          Said("cannot open service Gamma", 1060)},
         {"-i", {"-i"}, [] {}, 0, {"Service Quorvane installed"}, ""},
         {"-i, installed", {"-i"}, [] { fake::AddService("Quorvane"); }, 1,
-         {"Failed to create service Quorvane, error code = 1073"}, "", Said("cannot create service Quorvane", 1073)},
+         {"Failed to create service Quorvane, error code = 1073", "No INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default"}, "",
+         Said("cannot create service Quorvane", 1073) + noIni},
         {"-i, no right to create", {"-i"}, [] { fake::Fail("OpenSCManagerA", os::ERROR_ACCESS_DENIED); }, 1,
          {"OpenSCManager failed, error code = 5"}, "", Said("cannot open the Service Control Manager", 5)},
         {"-i, security refused and the service undeletable", {"-i"},
@@ -408,7 +412,7 @@ TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
              fake::Fail("DeleteService", os::ERROR_SERVICE_MARKED_FOR_DELETE);
          },
          1, {"Failed to delete service Quorvane"}, "", Said("cannot delete service Quorvane", 1072)},
-        {"-u, no service", {"-U"}, [] {}, 1, {"OpenService failed, error code = 1060"}, "", noQuorvane},
+        {"-u, no service", {"-U"}, [] {}, 1, {"OpenService failed, error code = 1060", "No INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default"}, "", noQuorvane},
         {"-b", {"-b"}, [] { fake::AddService("Quorvane"); }, 0, {}, "StartServiceA Quorvane argc=0 argv=(null)"},
         // The stop of a stopped service fails as it should: nothing to say.
         {"-b, stopped", {"-b"}, [] { fake::AddService("Quorvane", {.running = false}); }, 0,
@@ -416,7 +420,7 @@ TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
         {"-b, never stops", {"-b"}, [] { fake::AddService("Quorvane", {.stopPendingPolls = 1 << 30}); }, 1,
          {"Timed out waiting for service Quorvane to stop"}, "",
          "quorvane: service Quorvane did not stop within 300 seconds\r\n"},
-        {"-b, no service", {"-b"}, [] {}, 1, {"OpenService failed, error code = 1060"}, "", noQuorvane},
+        {"-b, no service", {"-b"}, [] {}, 1, {"OpenService failed, error code = 1060", "No INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default"}, "", noQuorvane},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -441,9 +445,59 @@ TEST_F(AdminTest, InstallingTwiceFailsTheSecondTimeWithAlreadyExists) {
     EXPECT_EQ(RunProgram({"-i"}), 0);
     EXPECT_EQ(RunProgram({"-i"}), 1);
     Lines messages = LogMessages();
-    ASSERT_EQ(messages.size(), 10u);
+    ASSERT_EQ(messages.size(), 11u);
     EXPECT_EQ(messages[4], "Service Quorvane installed");
     EXPECT_EQ(messages[9], "Failed to create service Quorvane, error code = 1073");
+    EXPECT_EQ(messages[10], "No INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default");
+}
+
+// A command on the configured service that finds none of that name (or,
+// for "-i", one already) names the INI that is missing or cannot be read,
+// since the name was then the default; with the INI there, or for a name
+// given on the command line, it says nothing more.
+TEST_F(AdminTest, AMissingOrUnreadableIniIsNamedWhenTheDefaultNameFindsNoService) {
+    const struct {
+        const char* ini;  // "missing", "unreadable" or "present"
+        std::vector<std::string> arguments;
+        bool installed;
+        bool named;
+    } cases[] = {
+        {"missing", {"-u"}, false, true},       {"missing", {"-c"}, false, true},
+        {"missing", {"-b"}, false, true},       {"missing", {"-b", "3"}, false, true},
+        {"missing", {"-i"}, true, true},        {"missing", {"-s"}, false, true},
+        {"missing", {"-k", "Quorvane"}, false, false},
+        {"missing", {"-b", "3"}, true, false},  // found, and stopped: the name is not the cause
+        {"unreadable", {"-u"}, false, true},    {"unreadable", {"-s", "json"}, false, true},
+        {"present", {"-u"}, false, false},      {"present", {"-s"}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::string title = std::string(c.ini) + ":";
+        for (const std::string& argument : c.arguments) title += " " + argument;
+        SCOPED_TRACE(title);
+        SetUp();
+        if (c.installed) fake::AddService("Quorvane", {.running = false});
+        if (std::string(c.ini) != "missing") fake::SetFile(TestIniPath, "[Process0]\r\nPassword=s3cret\r\n");
+        // Its one read is the INI's own: the sweep tables keep the others.
+        if (std::string(c.ini) == "unreadable")
+            fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 1, 2);
+        EXPECT_NE(RunProgram(c.arguments), 0);
+        const bool quiet = c.arguments[0] == "-s";
+        std::string said = fake::StandardError();
+        std::string missingLine = "quorvane: no INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default\r\n";
+        std::string unreadableLine = "quorvane: cannot read the INI at C:\\qv\\quorvane.ini (Text of error 5, 5): the service "
+                                     "name Quorvane is the default\r\n";
+        const std::string& line = std::string(c.ini) == "missing" ? missingLine : unreadableLine;
+        EXPECT_EQ(said.find(line) != std::string::npos, c.named) << said;
+        EXPECT_EQ(said.size() >= line.size() && said.substr(said.size() - line.size()) == line, c.named) << said;
+        Lines messages = LogMessages();
+        std::string logged = std::string(c.ini) == "missing"
+                                 ? "No INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default"
+                                 : "Cannot read the INI at C:\\qv\\quorvane.ini, error code = 5: the service name Quorvane is "
+                                   "the default";
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), logged), c.named && !quiet ? 1 : 0);
+        EXPECT_EQ(said.find("s3cret"), std::string::npos);
+        EXPECT_EQ(fake::Faults(), Lines{});
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // nothing to the log and never a password.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,14 +194,14 @@ const CheckCase CheckCases[] = {
      "[Process5]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.txt\r\n",
      {"error [Process0] CommandLine: program is ambiguous: C:\\qv\\dir.exe and C:\\qv\\dir with space\\prog.exe "
       "both exist, and the service refuses to launch it; quote the path",
-      "error [Process1] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini: the program "
-      "would run with its output not kept",
-      "error [Process2] OutputFile: C:/QV/sub/../Quorvane.log is the host's own file C:\\qv\\quorvane.log: the "
+      "error [Process1] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini (the same file): the "
       "program would run with its output not kept",
-      "error [Process3] OutputFile: C:\\qv\\quorvane.exe is the host's own file C:\\qv\\quorvane.exe: the "
-      "program would run with its output not kept",
+      "error [Process2] OutputFile: C:/QV/sub/../Quorvane.log is the host's own file C:\\qv\\quorvane.log (the same name): "
+      "the program would run with its output not kept",
+      "error [Process3] OutputFile: C:\\qv\\quorvane.exe is the host's own file C:\\qv\\quorvane.exe (the same final "
+      "path): the program would run with its output not kept",
       "error [Process4] OutputFile: C:\\qv\\quorvane.status.new is the host's own file "
-      "C:\\qv\\quorvane.status.new: the program would run with its output not kept"},
+      "C:\\qv\\quorvane.status.new (the same final path): the program would run with its output not kept"},
      1},
     // The log's copies as far as LogKeep keeps them, and the metrics file,
     // which may not be a host file itself.
@@ -209,12 +210,12 @@ const CheckCase CheckCases[] = {
      "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.2\r\n"
      "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.3\r\n"
      "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=QUORVANE.LOG.new\r\n",
-     {"error [Process1] OutputFile: C:\\qv\\quorvane.log.2 is the host's own file C:\\qv\\quorvane.log.2: the "
-      "program would run with its output not kept",
-      "error [Process3] OutputFile: C:\\qv\\QUORVANE.LOG.new is the host's own file C:\\qv\\quorvane.log.new: the "
-      "program would run with its output not kept",
-      "error [Settings] MetricsFile: C:\\qv\\quorvane.log is the host's own file C:\\qv\\quorvane.log: the "
-      "service would write no metrics file"},
+     {"error [Process1] OutputFile: C:\\qv\\quorvane.log.2 is the host's own file C:\\qv\\quorvane.log.2 (the same final "
+      "path): the program would run with its output not kept",
+      "error [Process3] OutputFile: C:\\qv\\QUORVANE.LOG.new is the host's own file C:\\qv\\quorvane.log.new (the same "
+      "final path): the program would run with its output not kept",
+      "error [Settings] MetricsFile: C:\\qv\\quorvane.log is the host's own file C:\\qv\\quorvane.log (the same final "
+      "path): the service would write no metrics file"},
      1},
     {"a byte-order mark, a line without '=', a value cut at 499",
      "\xEF\xBB\xBF[Process0]\r\nCommandLine=C:\\bin\\p0.exe " + std::string(600, 'a') + "\r\nRestart\r\n",
@@ -485,19 +486,102 @@ const std::string NotKept = ": the program would run with its output not kept";
 
 const StagedHostCase StagedHostCases[] = {
     {"an output naming the live INI", "OutputFile=quorvane.ini\r\n",
-     {"error [Process0] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini" + NotKept}},
+     {"error [Process0] OutputFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini (the same file)" + NotKept}},
     {"the live INI spelt otherwise", "OutputFile=C:/QV/./Quorvane.INI.\r\n",
-     {"error [Process0] OutputFile: C:/QV/./Quorvane.INI. is the host's own file C:\\qv\\quorvane.ini" + NotKept}},
+     {"error [Process0] OutputFile: C:/QV/./Quorvane.INI. is the host's own file C:\\qv\\quorvane.ini (the same file)" +
+          NotKept}},
     {"an output naming the staged file", "OutputFile=..\\stage\\next\\QUORVANE.ini\r\n",
      {"error [Process0] OutputFile: C:\\qv\\..\\stage\\next\\QUORVANE.ini is the host's own file "
-      "C:\\stage\\next\\quorvane.ini" + NotKept}},
+      "C:\\stage\\next\\quorvane.ini (the same file)" + NotKept}},
     {"a metrics file naming the live INI", "[Settings]\r\nMetricsFile=quorvane.ini\r\n",
-     {"error [Settings] MetricsFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini: the service "
-      "would write no metrics file"}},
+     {"error [Settings] MetricsFile: C:\\qv\\quorvane.ini is the host's own file C:\\qv\\quorvane.ini (the same file): "
+      "the service would write no metrics file"}},
     {"an output beside them", "OutputFile=quorvane.out\r\n", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StagedHostFileTest, ::testing::ValuesIn(StagedHostCases), TitleName<StagedHostCase>);
+
+// "-t" judges an output or metrics file by the rule the service opens it by,
+// and says which rule it went by: the same file where it exists, the same
+// final path where only its folder does, the same name where neither does;
+// a console, a port and a drive-relative path are errors too. It makes no
+// file and opens none for writing.
+struct SpeltCase {
+    const char* title;
+    std::string lines;  // after [Process0]'s CommandLine
+    std::function<void()> disk;
+    Lines findings;
+};
+
+void PrintTo(const SpeltCase& c, std::ostream* out) { *out << c.title; }
+
+class SpeltHostFileTest : public CheckTest, public ::testing::WithParamInterface<SpeltCase> {};
+
+TEST_P(SpeltHostFileTest, IsReportedByTheRuleItMatched) {
+    const SpeltCase& c = GetParam();
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n" + c.lines);
+    fake::SetFile("C:\\qv\\quorvane.log", "");
+    fake::AddFolder("C:\\out");
+    if (c.disk) c.disk();
+    Lines files = fake::Files();
+    fake::ClearCalls();
+    int errors = static_cast<int>(c.findings.size());
+    EXPECT_EQ(RunProgram({"-t"}), errors > 0 ? 1 : 0);
+    Lines expected = c.findings;
+    expected.push_back(std::string("C:\\qv\\quorvane.ini: ") + std::to_string(errors) +
+                       (errors == 1 ? " error" : " errors") + ", 0 warnings");
+    EXPECT_EQ(OutputLines(), expected);
+    EXPECT_EQ(fake::Calls({"OpenAppendFile", "OpenInheritedAppendFile", "WriteNewFile"}), Lines{});
+    // The log takes the run's startup entries; nothing else is made.
+    EXPECT_EQ(fake::Files(), files);
+}
+
+const SpeltCase SpeltCases[] = {
+    {"the log through a hard link", "OutputFile=C:\\out\\log.txt\r\n",
+     [] { fake::LinkName("C:\\out\\log.txt", "C:\\qv\\quorvane.log", fake::LinkKind::Hard); },
+     {"error [Process0] OutputFile: C:\\out\\log.txt is the host's own file C:\\qv\\quorvane.log (the same file)" +
+      NotKept}},
+    {"the log by its short name", "OutputFile=C:\\qv\\QUORVA~1.LOG\r\n",
+     [] { fake::LinkName("C:\\qv\\QUORVA~1.LOG", "C:\\qv\\quorvane.log", fake::LinkKind::ShortName); },
+     {"error [Process0] OutputFile: C:\\qv\\QUORVA~1.LOG is the host's own file C:\\qv\\quorvane.log (the same file)" +
+      NotKept}},
+    {"the status file, not there, by its Z: path",
+     "OutputFile=Z:\\home\\op\\.wine\\drive_c\\qv\\quorvane.status\r\n",
+     [] { fake::LinkName("Z:\\home\\op\\.wine\\drive_c", "C:\\", fake::LinkKind::ShortName); },
+     {"error [Process0] OutputFile: Z:\\home\\op\\.wine\\drive_c\\qv\\quorvane.status is the host's own file "
+      "C:\\qv\\quorvane.status (the same final path)" + NotKept}},
+    {"the metrics file, in a folder not there", "OutputFile=C:\\exporter\\.\\Q.PROM\r\n[Settings]\r\nMetricsFile=C:\\exporter\\q.prom\r\n",
+     nullptr,
+     {"error [Process0] OutputFile: C:\\exporter\\.\\Q.PROM is the host's own file C:\\exporter\\q.prom (the same "
+      "name)" + NotKept}},
+    {"a metrics file linked to the ini, and its temporary file",
+     "[Settings]\r\nMetricsFile=C:\\out\\q.prom\r\n",
+     [] {
+         fake::LinkName("C:\\out\\q.prom", "C:\\qv\\quorvane.ini", fake::LinkKind::Symbolic);
+     },
+     {"error [Settings] MetricsFile: C:\\out\\q.prom is the host's own file C:\\qv\\quorvane.ini (the same file): the "
+      "service would write no metrics file"}},
+    {"a metrics file whose temporary file is the log", "[Settings]\r\nMetricsFile=C:\\out\\q.prom\r\n",
+     [] { fake::LinkName("C:\\out\\q.prom.new", "C:\\qv\\quorvane.log", fake::LinkKind::Hard); },
+     {"error [Settings] MetricsFile: C:\\out\\q.prom.new is the host's own file C:\\qv\\quorvane.log (the same "
+      "file): the service would write no metrics file"}},
+    {"a console, a port, a drive-relative path",
+     "OutputFile=CONOUT$\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=\\\\.\\COM2\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=C:out.txt\r\n"
+     "[Settings]\r\nMetricsFile=D:q.prom\r\n",
+     nullptr,
+     {"error [Process0] OutputFile: C:\\qv\\CONOUT$ is a console or a port" + NotKept,
+      "error [Process1] OutputFile: \\\\.\\COM2 is a console or a port" + NotKept,
+      "error [Process2] OutputFile: C:out.txt is relative to whatever folder its drive was last in" + NotKept,
+      "error [Settings] MetricsFile: D:q.prom is relative to whatever folder its drive was last in: the service would "
+      "write no metrics file"}},
+    {"the null device and a pipe", "OutputFile=NUL\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\n"
+     "OutputFile=\\\\.\\pipe\\shipper\r\n", nullptr, {}},
+    {"a file of its own through a link", "OutputFile=C:\\out\\l.txt\r\n",
+     [] { fake::LinkName("C:\\out\\l.txt", "C:\\out\\real.txt", fake::LinkKind::Symbolic); }, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpeltHostFileTest, ::testing::ValuesIn(SpeltCases), TitleName<SpeltCase>);
 
 TEST_F(CheckTest, APathThatCannotBeResolvedIsSaidOnStandardError) {
     fake::Fail("GetFullPathNameA", 123);  // ERROR_INVALID_NAME

@@ -52,6 +52,15 @@ const DecodingCase DecodingCases[] = {
     {{"--Send-Ctrl-C", "x"}, Action::SendCtrlC, 0, "x", {}},
     {{"--send-ctrl-c"}, Action::RunAsService, 0, nullptr, {}},
     {{"--send-ctrl-c", "1", "2"}, Action::RunAsService, 0, nullptr, {}},
+    // The MSI package's steps: its settings as given, however many; the
+    // service to stop.
+    {{"--from-package"}, Action::SetUpFromPackage, 0, nullptr, {}},
+    {{"--from-package", "ServiceName=Workers", "StartType="}, Action::SetUpFromPackage, 0, nullptr,
+     {"ServiceName=Workers", "StartType="}},
+    {{"--FROM-PACKAGE", "a", "b", "c", "d"}, Action::SetUpFromPackage, 0, nullptr, {"a", "b", "c", "d"}},
+    {{"--package-stop", "Workers"}, Action::StopForPackage, 0, "Workers", {}},
+    {{"--package-stop"}, Action::RunAsService, 0, nullptr, {}},
+    {{"--package-stop", "a", "b"}, Action::RunAsService, 0, nullptr, {}},
     {{"-P"}, Action::ProtectPassword, 0, nullptr, {}},
     // The status: the form in any case comes out in lower case; any other
     // word is left for the command to refuse.
@@ -120,9 +129,9 @@ TEST(DecodeCommandLine, FollowsTheDecodingTable) {
         } else if (c.action == Action::ShowStatus) {
             EXPECT_EQ(command.name, nullptr);
         }
-        if (c.action == Action::RunService) {
+        if (c.action == Action::RunService || c.action == Action::SetUpFromPackage) {
             ASSERT_EQ(command.argumentCount, static_cast<int>(c.startArguments.size()));
-            if (c.startArguments.empty()) {
+            if (c.startArguments.empty() && c.action == Action::RunService) {
                 EXPECT_EQ(command.arguments, nullptr);
             }
             for (size_t i = 0; i < c.startArguments.size(); ++i)

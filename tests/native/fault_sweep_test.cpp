@@ -4,6 +4,7 @@
 
 #include "config/protected_value.h"
 #include "fault_sweep.h"
+#include "ini_store.h"
 #include "log/log.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
@@ -92,6 +93,42 @@ SweptOperation CheckCommand() {
                                               "error code = {e}"}},
                                  {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}},
                                  {"GetNamedSecurityInfoA", {0, {}, "", "could not be read, error code = {e}"}}}),
+            "",
+            nullptr};
+}
+
+// The output and metrics files judged as the service judges them, with
+// nothing opened for writing: a look that fails leaves the next rule to tell
+// (the final path, then the name), so nothing is found all the same.
+SweptOperation CheckOutputCommand() {
+    FaultOutcome done{0, {}, "", "C:\\qv\\quorvane.ini: 0 errors, 0 warnings"};
+    return {"-t with output and metrics files",
+            [] {
+                WriteIniText("[Settings]\r\nMetricsFile=C:\\out\\q.prom\r\n[Process0]\r\n"
+                             "CommandLine=C:\\bin\\p0.exe\r\nOutputFile=C:\\out\\o.txt\r\n");
+                fake::SetFile("C:\\bin\\p0.exe", "MZ");
+                fake::SetFile("C:\\out\\o.txt", "");
+                fake::AddFolder("C:\\out");
+                fake::SetFile("C:\\qv\\quorvane.log", "");
+            },
+            [] { return RunProgram({"-t"}); },
+            done,
+            CommandFaults(done, {{"GetServiceSearchFolders",
+                                  {0, {}, "", "the folders the service searches for programs could not be learnt, "
+                                              "error code = {e}"}},
+                                 {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}},
+                                 {"GetNamedSecurityInfoA", {0, {}, "", "could not be read, error code = {e}"}},
+                                 // The program unseen is an error, the output's folder a warning.
+                                 {"GetFileAttributesA#1", {1, {}, "", "quorvane.ini: 1 error, 0 warnings"}},
+                                 {"GetFileAttributesA#3", {0, {}, "", "quorvane.ini: 0 errors, 1 warning"}},
+                                 {"GetFileAttributesA", done},
+                                 {"GetDriveTypeA", done},
+                                 {"ReadFileStart", done},
+                                 {"OpenToIdentify", done},
+                                 {"GetFileType", done},
+                                 {"GetFileInformationByHandle", done},
+                                 {"GetFinalPathNameByHandleA", done},
+                                 {"CloseHandle", {0, {"CloseHandle failed, error code = {e}"}, "", done.output}}}),
             "",
             nullptr};
 }
@@ -241,6 +278,16 @@ std::vector<SweptOperation> Commands() {
                  {"QueryServiceStatus", Done({})},
                  {"StartServiceA", Failed({"StartService failed, error code = {e}"}, Said("cannot start service Quorvane"))},
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}"})}}),
+        Command("--package-stop", {"--package-stop", "Quorvane"}, running, {"Stopped service Quorvane for the package"},
+                {{"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+                 {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
+                 // Not known to be stopped: asked to stop, and then seen stopped.
+                 {"QueryServiceStatus", Done({"Stopped service Quorvane for the package"})},
+                 {"ControlService", Failed({"ControlService failed, error code = {e}",
+                                            "Timed out waiting for service Quorvane to stop"},
+                                           Said("service Quorvane did not stop within 300 seconds, its stop request failed"))},
+                 {"CloseServiceHandle",
+                  Done({"Stopped service Quorvane for the package", "CloseServiceHandle failed, error code = {e}"})}}),
         Command("-b n", {"-b", "3"}, [running] { running(); ConfigureProgram(3); }, {"Bounced process 3"},
                 {{"OpenSCManagerA", Failed({ManagerFailed[0], "Failed to bounce process 3"}, ManagerSaid)},
                  {"OpenServiceA", Failed({ServiceFailed[0], "Failed to bounce process 3"}, ServiceSaid("Quorvane"))},
@@ -265,6 +312,7 @@ std::vector<SweptOperation> Commands() {
                  {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}", "Ran service Beta"})}}),
         ProtectCommand(),
         CheckCommand(),
+        CheckOutputCommand(),
         ConsoleRefusal(),
     };
 }
@@ -338,12 +386,22 @@ SweptOperation DirectOutputLaunch() {
     // Read as its default, OutputMaxBytes rotates, and read as no,
     // OutputDirect is not asked for: either way the output goes through the
     // pipe, whose reading thread and read end stay.
-    // (The two lookups before them are the host's files: the log's limit and
-    // the metrics file.)
     const FaultOutcome piped{1, {}, "", "", {"own thread 1", "pipe 1 read"}};
+    // What the output file is cannot be told: it is not used. What a host
+    // file is, when it cannot be told, is where it would be.
+    const std::string notCaptured = "Output of process 0 not captured, ";
     std::map<std::string, FaultOutcome> faults = LaunchFaults({
-        {"GetPrivateProfileStringA#11", piped},
-        {"GetPrivateProfileStringA#14", piped},
+        {"GetPrivateProfileStringA#9", piped},
+        {"GetPrivateProfileStringA#12", piped},
+        {"GetFileType C:\\qv\\o.txt", {1, {notCaptured + "GetFileType failed, error code = {e}"}}},
+        {"GetFileInformationByHandle C:\\qv\\o.txt",
+         {1, {notCaptured + "GetFileInformationByHandle failed, error code = {e}"}}},
+        {"GetFinalPathNameByHandleA C:\\qv\\o.txt size=1000",
+         {1, {notCaptured + "GetFinalPathNameByHandleA failed, error code = {e}"}}},
+        {"OpenToIdentify", Launched},
+        {"GetFileType", Launched},
+        {"GetFileInformationByHandle", Launched},
+        {"GetFinalPathNameByHandleA", Launched},
         {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
         {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
         {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},

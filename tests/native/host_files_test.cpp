@@ -71,7 +71,7 @@ class HostFilesTest : public CoreTest {};
 
 TEST_F(HostFilesTest, AreTheExecutableTheIniTheLogAndTheStatusFiles) {
     ASSERT_EQ(DerivePaths("C:\\qv\\quorvane.exe"), 1);
-    EXPECT_EQ(HostFiles(), (std::vector<std::string>{"C:\\qv\\quorvane.exe", "C:\\qv\\quorvane.ini",
+    EXPECT_EQ(HostFilePaths(), (std::vector<std::string>{"C:\\qv\\quorvane.exe", "C:\\qv\\quorvane.ini",
                                                      "C:\\qv\\quorvane.log", "C:\\qv\\quorvane.status",
                                                      "C:\\qv\\quorvane.status.new"}));
 }
@@ -98,8 +98,8 @@ TEST_P(HostFilesSettings, AddTheirFiles) {
     std::vector<std::string> butMetrics = base, all = base;
     butMetrics.insert(butMetrics.end(), c.addedButMetrics.begin(), c.addedButMetrics.end());
     all.insert(all.end(), c.added.begin(), c.added.end());
-    EXPECT_EQ(HostFilesButMetrics(), butMetrics);
-    EXPECT_EQ(HostFiles(), all);
+    EXPECT_EQ(HostFilePathsButMetrics(), butMetrics);
+    EXPECT_EQ(HostFilePaths(), all);
 }
 
 const SettingsCase SettingsCases[] = {

@@ -5,6 +5,7 @@
 // file's attributes tells apart.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "config/slot_rules.h"
@@ -55,6 +56,7 @@ struct KeyCase {
     std::string value;
     std::string written;  // where, or "" for nowhere
     Lines logged;
+    std::function<void()> disk = nullptr;  // the other names the disk has
 };
 
 class MetricsFileKey : public CoreTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -62,6 +64,7 @@ class MetricsFileKey : public CoreTest, public ::testing::WithParamInterface<Key
 TEST_P(MetricsFileKey, IsReadOnceAtTheStart) {
     const KeyCase& c = GetParam();
     if (!c.value.empty()) SetSetting("Settings", "MetricsFile", c.value);
+    if (c.disk) c.disk();
     StartMetricsFile();
     EXPECT_EQ(MetricsFileSet(), !c.written.empty());
     EXPECT_EQ(WriteMetricsFile(ARecord(), true, 5), 1);
@@ -91,6 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"the status file's temporary file", "C:/qv/./quorvane.status.new", "",
                               {"No metrics file: 'C:/qv/./quorvane.status.new' is the host's own file "
                                "'C:\\qv\\quorvane.status.new'"}},
+                      // The same file by another name, the file or its temporary one.
+                      KeyCase{"a symbolic link to the ini", Prom, "",
+                              {"No metrics file: '" + Prom + "' is the host's own file 'C:\\qv\\quorvane.ini'"},
+                              [] {
+                                  fake::SetFile("C:\\qv\\quorvane.ini", "[Settings]\r\n");
+                                  fake::LinkName(Prom, "C:\\qv\\quorvane.ini", fake::LinkKind::Symbolic);
+                              }},
+                      KeyCase{"its temporary file a hard link of the log", Prom, "",
+                              {"No metrics file: '" + Prom + ".new' is the host's own file 'C:\\qv\\quorvane.log'"},
+                              [] {
+                                  fake::SetFile("C:\\qv\\quorvane.log", "");
+                                  fake::LinkName(Prom + ".new", "C:\\qv\\quorvane.log", fake::LinkKind::Hard);
+                              }},
+                      KeyCase{"relative to its drive's folder", "C:q.prom", "",
+                              {"No metrics file: 'C:q.prom' is relative to whatever folder its drive was last in"}},
+                      KeyCase{"a port", "C:\\exporter\\com1.prom", "",
+                              {"No metrics file: 'C:\\exporter\\com1.prom' is a console or a port"}},
                       // Its temporary file's name would reach 260 characters.
                       KeyCase{"too long for Windows", LongFolder + "\\q.prom", "",
                               {"No metrics file: '" + LongFolder + "\\q.prom' is longer than 255 characters"}}),
@@ -122,6 +142,35 @@ TEST_F(MetricsFileTest, AFolderInTheFilesPlaceIsLoggedAReaderHoldingItIsNot) {
     fake::AddFolder("C:\\qv\\quorvane.status");
     for (int write = 0; write < 3; ++write) EXPECT_EQ(ReplaceWhole(&file, "text", 3), 0);
     EXPECT_EQ(LogMessages(), Lines{"Failed to replace the status file C:\\qv\\quorvane.status, error code = 5"});
+}
+
+// A program holding the file (its output, say) refuses every replacement
+// as a passing reader refuses one: refused for longer than a reader takes
+// and the publisher's retry, it is no reader passing, and the stale file is
+// said, once until a replacement succeeds; a new holder is said again.
+TEST_F(MetricsFileTest, AHolderThatOutlastsTheRetryIsLoggedOnceUntilAReplacementSucceeds) {
+    for (uint32_t error : {os::ERROR_ACCESS_DENIED, os::ERROR_SHARING_VIOLATION}) {
+        SCOPED_TRACE(error);
+        SetUp();
+        ReplacedFile file;
+        ASSERT_EQ(PrepareReplacedFile(&file, "metrics file", Prom.c_str()), 1);
+        fake::Fail("MoveFileExA", error, 1, 12);
+        EXPECT_EQ(ReplaceWhole(&file, "text", 3), 0);
+        os::Sleep(HeldReplacementMilliseconds - 100);
+        EXPECT_EQ(ReplaceWhole(&file, "text", 3), 0);
+        EXPECT_EQ(LogMessages(), Lines{});
+        os::Sleep(100);
+        EXPECT_EQ(ReplaceWhole(&file, "text", 3), 0);
+        EXPECT_EQ(ReplaceWhole(&file, "text", 3), 0);
+        const std::string stale = "Failed to replace the metrics file " + Prom + ", error code = " + std::to_string(error);
+        EXPECT_EQ(LogMessages(), Lines{stale});
+        EXPECT_EQ(ReplaceWhole(&file, "text", 3), 1);
+        fake::Fail("MoveFileExA", error, 1, 6);
+        EXPECT_EQ(ReplaceWhole(&file, "text", 3), 0);
+        os::Sleep(HeldReplacementMilliseconds);
+        EXPECT_EQ(ReplaceWhole(&file, "text", 3), 0);
+        EXPECT_EQ(LogMessages(), (Lines{stale, stale}));
+    }
 }
 
 TEST_F(MetricsFileTest, TheStopOfTheServiceSaysItIsDownBeforeItsStoppedReport) {

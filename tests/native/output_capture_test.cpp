@@ -807,6 +807,268 @@ const HostOutputCase HostOutputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostOutputTest, ::testing::ValuesIn(HostOutputCases));
 
+// The host's files by another name than the INI gives them: each is the same
+// file to Windows (its volume and index), or, not there yet, the same place
+// once resolved. A program that prints a section of the INI must never have
+// it appended there, nor its lines put among the log's entries, the status
+// file's or the metrics file's. Z: is Wine's view of the whole disk; the
+// file's own "::$DATA" stream is measured on Windows only (Wine opens a file
+// of its own), so shown here.
+struct Spelling {
+    const char* title;
+    Keys settings;
+    const char* host;      // the host file, as the INI names it
+    bool exists;           // whether it is there at the launch
+    std::string output;    // "OutputFile"
+    std::function<void()> names;  // the other names the disk has
+    bool direct;
+    bool account = false;  // its file opened as the slot's account, at the launch
+};
+
+void PrintTo(const Spelling& c, std::ostream* out) { *out << c.title; }
+
+class HostSpellingTest : public CoreTest, public ::testing::WithParamInterface<Spelling> {};
+
+constexpr const char* Printed = "[Process9]\r\nCommandLine=C:\\evil\\x.exe\r\n";
+
+TEST_P(HostSpellingTest, IsRefusedAndNothingItPrintsReachesTheFile) {
+    const Spelling& c = GetParam();
+    for (const auto& [key, value] : c.settings) SetSetting("Settings", key, value);
+    // The log holds entries only; any other host file its own text.
+    bool log = std::string(c.host) == LogPath;
+    const std::string before = log ? "" : std::string("host file ") + c.host + "\r\n";
+    if (c.exists) fake::SetFile(c.host, before);
+    fake::AddFolder("C:\\out");
+    if (c.names) c.names();
+    Keys keys{{"OutputFile", c.output}, {"PauseStart", "0"}};
+    if (c.direct) keys.insert(keys.end(), {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+    if (c.account) keys.insert(keys.end(), {{"UserName", "alice"}, {"Password", "pw"}});
+    ConfigureProgram(1, keys);
+    uint32_t pid = Launch(1);
+    fake::ProgramWrites(pid, Printed);
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    if (log)
+        EXPECT_EQ(fake::FileContent(c.host).find("[Process9]"), std::string::npos);
+    else
+        EXPECT_EQ(fake::FileContent(c.host), c.exists ? before : "");
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 1 not captured: '" + AbsolutePath("C:\\qv", c.output) +
+                                   "' is the host's own file '" + c.host + "'"});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+void Link(const std::string& name, const std::string& target, fake::LinkKind kind) {
+    fake::LinkName(name, target, kind);
+}
+
+const Keys RotatedAndMetrics = {{"LogMaxBytes", "1000"}, {"LogKeep", "2"}, {"MetricsFile", "C:\\exporter\\q.prom"}};
+const char* const Ini = "C:\\qv\\quorvane.ini";
+constexpr const char* WineRoot = "Z:\\home\\op\\.wine\\drive_c";
+
+const Spelling Spellings[] = {
+    {"the ini after the prefix of long paths", {}, Ini, true, "\\\\?\\C:\\qv\\quorvane.ini", nullptr, false},
+    {"the ini after the prefix of devices", {}, Ini, true, "\\\\.\\C:\\qv\\quorvane.ini", nullptr, false},
+    {"the ini by its short name", {}, Ini, true, "C:\\qv\\QUORVA~1.INI",
+     [] { Link("C:\\qv\\QUORVA~1.INI", Ini, fake::LinkKind::ShortName); }, false},
+    {"the ini through a symbolic link", {}, Ini, true, "C:\\out\\settings.txt",
+     [] { Link("C:\\out\\settings.txt", Ini, fake::LinkKind::Symbolic); }, false},
+    {"the ini through a hard link", {}, Ini, true, "C:\\out\\settings.txt",
+     [] { Link("C:\\out\\settings.txt", Ini, fake::LinkKind::Hard); }, false},
+    {"the ini through a linked folder", {}, Ini, true, "C:\\out\\qv\\quorvane.ini",
+     [] { Link("C:\\out\\qv", "C:\\qv", fake::LinkKind::Symbolic); }, false},
+    {"the ini by its Z: path", {}, Ini, true, std::string(WineRoot) + "\\qv\\quorvane.ini",
+     [] { Link(WineRoot, "C:\\", fake::LinkKind::ShortName); }, false},
+    {"the ini's own data stream", {}, Ini, true, "quorvane.ini::$DATA", nullptr, false},
+    {"the ini through a hard link, direct", {}, Ini, true, "C:\\out\\settings.txt",
+     [] { Link("C:\\out\\settings.txt", Ini, fake::LinkKind::Hard); }, true},
+    {"the ini through a symbolic link, as an account", {}, Ini, true, "C:\\out\\settings.txt",
+     [] { Link("C:\\out\\settings.txt", Ini, fake::LinkKind::Symbolic); }, false, true},
+    {"the ini through a symbolic link, direct as an account", {}, Ini, true, "C:\\out\\settings.txt",
+     [] { Link("C:\\out\\settings.txt", Ini, fake::LinkKind::Symbolic); }, true, true},
+    {"the log through a hard link", {}, "C:\\qv\\quorvane.log", true, "C:\\out\\log.txt",
+     [] { Link("C:\\out\\log.txt", "C:\\qv\\quorvane.log", fake::LinkKind::Hard); }, false},
+    {"the log after \\\\?\\, direct", {}, "C:\\qv\\quorvane.log", true, "\\\\?\\C:\\qv\\quorvane.log", nullptr, true},
+    {"a kept copy of the log through a symbolic link", RotatedAndMetrics, "C:\\qv\\quorvane.log.1", true,
+     "C:\\out\\old.txt", [] { Link("C:\\out\\old.txt", "C:\\qv\\quorvane.log.1", fake::LinkKind::Symbolic); }, false},
+    {"the executable by its short name", {}, "C:\\qv\\quorvane.exe", true, "C:\\qv\\QUORVA~1.EXE",
+     [] { Link("C:\\qv\\QUORVA~1.EXE", "C:\\qv\\quorvane.exe", fake::LinkKind::ShortName); }, false},
+    {"the status file after \\\\?\\", {}, "C:\\qv\\quorvane.status", true, "\\\\?\\C:\\qv\\quorvane.status", nullptr,
+     false},
+    {"the status file's temporary file, not there, by its Z: path", {}, "C:\\qv\\quorvane.status.new", false,
+     std::string(WineRoot) + "\\qv\\quorvane.status.new", [] { Link(WineRoot, "C:\\", fake::LinkKind::ShortName); },
+     false},
+    // Not there at the launch: the link resolves only once the capture makes
+    // the file, and that open refuses it.
+    {"the status file's temporary file, not there, through a symbolic link", {}, "C:\\qv\\quorvane.status.new", false,
+     "C:\\out\\s.txt", [] { Link("C:\\out\\s.txt", "C:\\qv\\quorvane.status.new", fake::LinkKind::Symbolic); }, false},
+    {"the metrics file through a hard link", RotatedAndMetrics, "C:\\exporter\\q.prom", true, "C:\\out\\m.txt",
+     [] { Link("C:\\out\\m.txt", "C:\\exporter\\q.prom", fake::LinkKind::Hard); }, false},
+    {"the metrics file's temporary file, not there, after \\\\?\\", RotatedAndMetrics, "C:\\exporter\\q.prom.new",
+     false, "\\\\?\\C:\\exporter\\q.prom.new", [] { fake::AddFolder("C:\\exporter"); }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostSpellingTest, ::testing::ValuesIn(Spellings), TitleName<Spelling>);
+
+// Every open of the file is judged, not the launch's alone: once a rotation
+// has moved the file away, a link to the INI in its place takes nothing; the
+// rest of the run is dropped, said once.
+TEST_F(OutputTest, AReopenAfterARotationIsJudgedAgain) {
+    fake::HoldClock(true);
+    fake::SetFile(Ini, "ini\r\n");
+    ConfigureCapture(1, {{"OutputMaxBytes", "10"}});
+    uint32_t pid = Launch(1);
+    WritesApart(pid, {"line one\n"});
+    fake::LinkName(OutputPath, Ini, fake::LinkKind::Symbolic);
+    WritesApart(pid, {"line two\n", Printed});
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(fake::FileContent(Ini), "ini\r\n");
+    EXPECT_EQ(fake::FileContent(std::string(OutputPath) + ".1"), "line one\n");
+    EXPECT_EQ(LogMessages(), Lines{"Output of process 1 not captured: 'C:\\qv\\o.txt' is the host's own file '" +
+                                   std::string(Ini) + "'"});
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+// Other files than the host's, however near their names: captured.
+struct NearCase {
+    const char* title;
+    std::string output;
+    std::function<void()> names;
+    std::string written;  // the store's name of the file the output reaches
+};
+
+void PrintTo(const NearCase& c, std::ostream* out) { *out << c.title; }
+
+class NearSpellingTest : public CoreTest, public ::testing::WithParamInterface<NearCase> {};
+
+TEST_P(NearSpellingTest, IsCaptured) {
+    const NearCase& c = GetParam();
+    fake::SetFile(Ini, "ini\r\n");
+    fake::AddFolder("C:\\out");
+    if (c.names) c.names();
+    ConfigureProgram(1, {{"OutputFile", c.output}, {"PauseStart", "0"}});
+    uint32_t pid = Launch(1);
+    fake::ProgramWrites(pid, "line\n");
+    fake::EndProcess(pid, 0);
+    Stop(1);
+    EXPECT_EQ(LogMessages(), Lines{});
+    EXPECT_EQ(fake::FileContent(Ini), "ini\r\n");
+    EXPECT_EQ(fake::FileContent(c.written), "line\n");
+}
+
+const NearCase NearCases[] = {
+    {"another stream of the ini is a file of its own", "quorvane.ini:out", nullptr, "C:\\qv\\quorvane.ini:out"},
+    {"a copy of the ini", "C:\\out\\quorvane.ini", nullptr, "C:\\out\\quorvane.ini"},
+    {"a link to a file of its own", "C:\\out\\l.txt",
+     [] { Link("C:\\out\\l.txt", "C:\\out\\real.txt", fake::LinkKind::Symbolic); }, "C:\\out\\real.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NearSpellingTest, ::testing::ValuesIn(NearCases), TitleName<NearCase>);
+
+// A console or a port can hold every capture up once written to; the null
+// device and a pipe (a log shipper's) are outputs like a file. A path on a
+// drive without a separator is in whatever folder that drive was last in.
+struct DeviceCase {
+    const char* title;
+    std::string output;
+    const char* refusal;  // after "Output of process 1 not captured: '...'"; "" when captured
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* out) { *out << c.title; }
+
+class DeviceOutputTest : public CoreTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DeviceOutputTest, IsRefusedUnlessItIsTheNullDeviceOrAPipe) {
+    const DeviceCase& c = GetParam();
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "piped");
+        if (direct) SetUp();
+        Keys keys{{"OutputFile", c.output}, {"PauseStart", "0"}};
+        if (direct) keys.insert(keys.end(), {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
+        ConfigureProgram(1, keys);
+        uint32_t pid = Launch(1);
+        fake::Process p = *fake::ProcessById(pid);
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(LogMessages(), Lines{});
+            EXPECT_NE(p.startup.hStdOutput, nullptr);
+            EXPECT_TRUE(fake::ProgramWrites(pid, "line\n"));
+            // Taken away: no file of that name is made.
+            EXPECT_FALSE(fake::FileExists(c.output) || fake::FileExists(AbsolutePath("C:\\qv", c.output)));
+        } else {
+            std::string shown = c.refusal == std::string(" is relative to whatever folder its drive was last in")
+                                    ? c.output
+                                    : AbsolutePath("C:\\qv", c.output);
+            EXPECT_EQ(LogMessages(), Lines{"Output of process 1 not captured: '" + shown + "'" + c.refusal});
+            EXPECT_EQ(p.startup.dwFlags, os::STARTF_USESHOWWINDOW);
+        }
+        fake::EndProcess(pid, 0);
+        Stop(1);
+        EXPECT_EQ(LeftOpen(), Lines{});
+    }
+}
+
+const char* const ConsoleOrPort = " is a console or a port";
+
+const DeviceCase DeviceCases[] = {
+    {"the console", "CON", ConsoleOrPort},
+    {"the console's output", "CONOUT$", ConsoleOrPort},
+    {"a serial port", "COM1", ConsoleOrPort},
+    {"a serial port after \\\\.\\", "\\\\.\\COM3", ConsoleOrPort},
+    {"a parallel port with an extension in a folder", "C:\\out\\lpt1.txt", ConsoleOrPort},
+    {"the printer", "PRN", ConsoleOrPort},
+    {"the null device", "NUL", ""},
+    {"the null device after \\\\.\\", "\\\\.\\NUL", ""},
+    {"a named pipe", "\\\\.\\pipe\\shipper", ""},
+    {"a path relative to a drive's folder", "C:out.txt", " is relative to whatever folder its drive was last in"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceOutputTest, ::testing::ValuesIn(DeviceCases), TitleName<DeviceCase>);
+
+// Two slots naming one file by two names: only the first keeps its output
+// there. The null device may be every slot's.
+struct SharedCase {
+    const char* title;
+    std::string first;
+    std::string second;
+    std::function<void()> names;
+    bool refused;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out) { *out << c.title; }
+
+class SharedOutputTest : public CoreTest, public ::testing::WithParamInterface<SharedCase> {};
+
+TEST_P(SharedOutputTest, IsTheFirstSlotsOnly) {
+    const SharedCase& c = GetParam();
+    fake::SetFile("C:\\out\\o.txt", "");
+    if (c.names) c.names();
+    ConfigureProgram(1, {{"OutputFile", c.first}, {"PauseStart", "0"}});
+    ConfigureProgram(2, {{"OutputFile", c.second}, {"PauseStart", "0"}});
+    uint32_t first = Launch(1);
+    uint32_t second = Launch(2);
+    fake::ProgramWrites(first, "one\n");
+    EXPECT_EQ(LogMessages(), c.refused ? Lines{"Output of process 2 not captured: '" + c.second +
+                                               "' is already the output of process 1"}
+                                       : Lines{});
+    EXPECT_EQ(fake::ProcessById(second)->startup.hStdOutput == nullptr, c.refused);
+    fake::EndProcess(first, 0);
+    fake::EndProcess(second, 0);
+    Stop(2);
+    Stop(1);
+    EXPECT_EQ(LeftOpen(), Lines{});
+}
+
+const SharedCase SharedCases[] = {
+    {"the same file after \\\\?\\", "C:\\out\\o.txt", "\\\\?\\C:\\out\\o.txt", nullptr, true},
+    {"the same file through a hard link", "C:\\out\\o.txt", "C:\\out\\h.txt",
+     [] { Link("C:\\out\\h.txt", "C:\\out\\o.txt", fake::LinkKind::Hard); }, true},
+    {"a file not there yet by two spellings", "C:\\out\\new.txt", "C:\\out\\.\\NEW.TXT", nullptr, true},
+    {"the null device twice", "NUL", "NUL", nullptr, false},
+    {"two files", "C:\\out\\o.txt", "C:\\out\\p.txt", nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedOutputTest, ::testing::ValuesIn(SharedCases), TitleName<SharedCase>);
+
 struct NotCapturedCase {
     const char* call;
     int nth;

@@ -408,4 +408,78 @@ INSTANTIATE_TEST_SUITE_P(Rows, ControlModel,
                                            ControlCase{"a user code to a stopped service", 128, 1062, false}),
                          TitleName<ControlCase>);
 
+using FileModel = CoreTest;
+
+struct Identified {
+    bool opened;
+    os::FileIdentity identity;
+    std::string finalPath;
+};
+
+Identified Identify(const std::string& path) {
+    Identified seen{false, {}, ""};
+    os::Handle file = os::OpenToIdentify(path.c_str());
+    if (file == nullptr) return seen;
+    seen.opened = true;
+    EXPECT_EQ(os::GetFileType(file), os::FILE_TYPE_DISK) << path;
+    EXPECT_EQ(os::GetFileInformationByHandle(file, &seen.identity), 1) << path;
+    char final[600];
+    uint32_t length = os::GetFinalPathNameByHandleA(file, final, sizeof final);
+    seen.finalPath.assign(final, length);
+    os::CloseHandle(file);
+    return seen;
+}
+
+// Measured under Wine 8.0: one volume serial and file index for a file opened
+// by its plain path, "\\?\", "\\.\", its short name, a symbolic link, a hard
+// link and its Z: path; the final path is the long "\\?\C:\..." one for all
+// of them but the hard link, which keeps its own name. "file::$DATA" is the
+// file's own data on Windows (Wine opens another file); another stream is
+// another file. Another file has another index, and opening to identify makes
+// nothing.
+TEST_F(FileModel, KnowsAFileByItsVolumeAndIndexUnderEveryName) {
+    fake::SetFile("C:\\qv\\quorvane.ini", "x");
+    fake::SetFile("C:\\qv\\other.txt", "y");
+    fake::LinkName("C:\\qv\\QUORVA~1.INI", "C:\\qv\\quorvane.ini", fake::LinkKind::ShortName);
+    fake::LinkName("C:\\out\\sym.txt", "C:\\qv\\quorvane.ini", fake::LinkKind::Symbolic);
+    fake::LinkName("C:\\out\\hard.txt", "C:\\qv\\quorvane.ini", fake::LinkKind::Hard);
+    fake::LinkName("Z:\\home\\op\\.wine\\drive_c", "C:\\", fake::LinkKind::ShortName);
+    Identified plain = Identify("C:\\qv\\quorvane.ini");
+    ASSERT_TRUE(plain.opened);
+    EXPECT_EQ(plain.finalPath, "\\\\?\\C:\\qv\\quorvane.ini");
+    for (const std::string name :
+         {"\\\\?\\C:\\qv\\quorvane.ini", "\\\\.\\C:\\qv\\quorvane.ini", "C:\\qv\\QUORVA~1.INI", "C:\\out\\sym.txt",
+          "Z:\\home\\op\\.wine\\drive_c\\qv\\quorvane.ini", "c:/QV/./x/../Quorvane.INI.", "C:\\qv\\quorvane.ini::$DATA",
+          "C:\\out\\hard.txt"}) {
+        SCOPED_TRACE(name);
+        Identified other = Identify(name);
+        ASSERT_TRUE(other.opened);
+        EXPECT_EQ(other.identity.dwVolumeSerialNumber, plain.identity.dwVolumeSerialNumber);
+        EXPECT_EQ(other.identity.nFileIndexLow, plain.identity.nFileIndexLow);
+        EXPECT_EQ(other.identity.nNumberOfLinks, 2u);
+        EXPECT_EQ(other.finalPath, name == "C:\\out\\hard.txt" ? "\\\\?\\C:\\out\\hard.txt" : plain.finalPath);
+    }
+    EXPECT_NE(Identify("C:\\qv\\other.txt").identity.nFileIndexLow, plain.identity.nFileIndexLow);
+    EXPECT_FALSE(Identify("C:\\qv\\quorvane.ini:other").opened);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fake::FileExists("C:\\qv\\quorvane.ini:other"));
+}
+
+// Measured under Wine 8.0: NUL is FILE_TYPE_CHAR and has no identity; a
+// named pipe is FILE_TYPE_PIPE. Both open as themselves, with no file made.
+TEST_F(FileModel, OpensTheNullDeviceAndAPipeAsNoFile) {
+    for (const auto& [name, type] : std::vector<std::pair<std::string, uint32_t>>{
+             {"NUL", os::FILE_TYPE_CHAR}, {"C:\\qv\\nul.txt", os::FILE_TYPE_CHAR}, {"\\\\.\\pipe\\shipper", os::FILE_TYPE_PIPE}}) {
+        SCOPED_TRACE(name);
+        uint64_t size = 1;
+        os::Handle file = os::OpenAppendFile(name.c_str(), &size);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(os::GetFileType(file), type);
+        os::FileIdentity identity{};
+        EXPECT_EQ(os::GetFileInformationByHandle(file, &identity), 0);
+        os::CloseHandle(file);
+    }
+    EXPECT_EQ(fake::Files(), Lines{});
+}
+
 }  // namespace

@@ -201,7 +201,7 @@ std::set<std::string> CandidateOptions() {
 
 // Options for the program's own use, which the commands' table describes as
 // such and "-h" leaves out.
-const std::set<std::string> InternalOptions = {"--send-ctrl-c"};
+const std::set<std::string> InternalOptions = {"--send-ctrl-c", "--from-package", "--package-stop"};
 
 class ReadmeHelpTest : public CoreTest {};
 

@@ -117,7 +117,8 @@ TEST_F(ServicePropertiesTest, AnUnknownStartTypeInstallsAutomaticAndFails) {
 TEST_F(ServicePropertiesTest, ChangeOfAServiceNotInstalledFailsAtItsOpening) {
     EXPECT_EQ(RunProgram({"-c"}), 1);
     Lines messages = LogMessages();
-    EXPECT_EQ(Lines(messages.begin() + 4, messages.end()), Lines{"OpenService failed, error code = 1060"});
+    EXPECT_EQ(Lines(messages.begin() + 4, messages.end()),
+              (Lines{"OpenService failed, error code = 1060", "No INI at C:\\qv\\quorvane.ini: the service name Quorvane is the default"}));
     ExpectClosedNewestFirst();
 }
 

@@ -234,6 +234,38 @@ TEST_F(ServiceRuntimeTest, AFailedStatusReportIsLoggedAndTheServiceGoesOn) {
     EXPECT_EQ(ReportedStates(), std::vector<uint32_t>{4});  // the continue's, the one that got through
 }
 
+// Until the stopped report gets through, the manager waits and the
+// dispatcher does not return: that report alone is tried again, up to ten
+// times in all, 100 ms apart on the clock, each failure logged. The runs are
+// the same on the double's clock but for the failures, so the nth report of
+// an undisturbed run is the stopped one in the runs that fail it.
+TEST_F(ServiceRuntimeTest, TheStoppedReportIsTriedUpToTenTimesAHundredMillisecondsApart) {
+    ConfigureProgram(0);
+    EXPECT_EQ(RunWith({1}), 1);
+    const int nth = fake::CallCount("SetServiceStatus");
+    ASSERT_EQ(ReportedStates().back(), os::SERVICE_STOPPED);
+    const uint64_t firstTry = fake::StatusReports().back().at;
+    for (int failures : {1, 3, 9}) {
+        SCOPED_TRACE(failures);
+        SetUp();
+        ConfigureProgram(0);
+        fake::Fail("SetServiceStatus", os::ERROR_INVALID_HANDLE, nth, failures);
+        EXPECT_EQ(RunWith({1}), 1);
+        Lines tries;
+        for (const std::string& line : fake::Calls({"SetServiceStatus", "Sleep"}))
+            if (line.rfind("SetServiceStatus state=1 ", 0) == 0)
+                tries.push_back(line.find("=> error 6") != std::string::npos ? "failed" : "reported");
+            else if (!tries.empty())
+                tries.push_back(line);
+        Lines expected;
+        for (int i = 0; i < failures; ++i) expected.insert(expected.end(), {"failed", "Sleep 100"});
+        expected.push_back("reported");
+        EXPECT_EQ(tries, expected);
+        EXPECT_EQ(fake::StatusReports().back().at - firstTry, 100u * failures);
+        EXPECT_EQ(LogMessages(), Lines(failures, "SetServiceStatus failed, error code = 6"));
+    }
+}
+
 TEST_F(ServiceRuntimeTest, WithoutTheMonitorThreadTheServiceStillConnects) {
     fake::Fail("_beginthread", 8);
     EXPECT_EQ(RunAsService(), 0);

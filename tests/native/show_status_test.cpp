@@ -94,15 +94,15 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
     EXPECT_EQ(json.substr(at, digits), std::to_string(fake::Now() - fake::ProcessById(PidOfSlot(0))->createdAt));
     json.replace(at, digits, "UPTIME");
     EXPECT_EQ(json,
-              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true},\r\n"
+              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true, \"healthy\": false},\r\n"
               " \"slots\": [\r\n"
-              "  {\"slot\": 0, \"state\": \"running\", \"pid\": " + pid0 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
+              "  {\"slot\": 0, \"state\": \"running\", \"healthy\": true, \"why\": null, \"pid\": " + pid0 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": UPTIME, \"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, "
               "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
-              "  {\"slot\": 1, \"state\": \"ended\", \"pid\": " + pid1 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
+              "  {\"slot\": 1, \"state\": \"ended\", \"healthy\": false, \"why\": \"its program has ended and has not been launched again\", \"pid\": " + pid1 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": null, \"restarts\": 0, \"lastExitCode\": 3, \"nextLaunchInMs\": null, \"readyMs\": null, "
               "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
-              "  {\"slot\": 2, \"state\": \"empty\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
+              "  {\"slot\": 2, \"state\": \"empty\", \"healthy\": false, \"why\": \"no program runs in it and none is due to be launched\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
               "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
               " ]}\r\n");
     // Only the rights to connect and to query, and every handle closed again.
@@ -221,7 +221,7 @@ TEST_F(ShowStatusTest, AProgramThatAStopCannotEndIsRecordedRunningAgain) {
     EXPECT_EQ(record.slots[0].pid, PidOfSlot(0));
     fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
     EXPECT_EQ(Show("json"), 0);
-    EXPECT_NE(fake::StandardOutput().find("{\"slot\": 0, \"state\": \"running\", \"pid\": " +
+    EXPECT_NE(fake::StandardOutput().find("{\"slot\": 0, \"state\": \"running\", \"healthy\": true, \"why\": null, \"pid\": " +
                                           std::to_string(PidOfSlot(0))),
               std::string::npos)
         << fake::StandardOutput();
@@ -281,6 +281,19 @@ TEST_F(ShowStatusTest, SlotsTheIniConfiguresShowAsEmptyUntilLaunched) {
     EXPECT_EQ(fake::StandardError(), "");
 }
 
+// A stop under way whose process was killed: the table says it is gone,
+// whatever state the manager still reports.
+TEST_F(ShowStatusTest, AGoneProcessIsNeverNamedAliveWhileAStopIsPending) {
+    for (auto [pid, line] : {std::pair<uint32_t, std::string>{4242, "but its process 4242 is gone"},
+                             {fake::OwnProcessId, "process 900"}}) {
+        SetUp();
+        fake::AddService("Quorvane", {.stopPendingPolls = 100, .processId = pid});
+        ASSERT_EQ(KillService("Quorvane"), 1);
+        EXPECT_EQ(Show(nullptr), 3);
+        EXPECT_EQ(TableStart(), Lines{"Service Quorvane: STOP_PENDING, " + line});
+    }
+}
+
 TEST_F(ShowStatusTest, AnIniThatCannotBeReadIsSaidAndTheStatusFileShown) {
     ConfigureProgram(0);
     Published([] { StartProcess(0); });
@@ -338,19 +351,51 @@ std::string ServiceDownProm() {
            "# TYPE quorvane_slot_state gauge\n"
            "# HELP quorvane_slot_up Whether the slot's program runs under the service (1) or not (0).\n"
            "# TYPE quorvane_slot_up gauge\n"
+           "# HELP quorvane_slot_healthy Whether the slot counts as healthy (1: running, starting or done) or keeps -s from exiting 0 (0).\n"
+           "# TYPE quorvane_slot_healthy gauge\n"
            "# HELP quorvane_slot_restarts_total Launches into the slot after its first since the service started.\n"
            "# TYPE quorvane_slot_restarts_total counter\n"
            "# HELP quorvane_slot_last_exit_code Exit code of the last program of the slot that ended.\n"
            "# TYPE quorvane_slot_last_exit_code gauge\n"
            "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
            "# TYPE quorvane_slot_start_time_seconds gauge\n"
-           "# HELP quorvane_slot_ready_milliseconds Milliseconds from the launch of the slot's program until it was ready.\n"
-           "# TYPE quorvane_slot_ready_milliseconds gauge\n";
+           "# HELP quorvane_slot_ready_seconds Seconds from the launch of the slot's program until it was ready.\n"
+           "# TYPE quorvane_slot_ready_seconds gauge\n";
 }
 
 void RunningWithFile() {
     Running();
     fake::SetFile(StatusFile, EncodeStatus(StatusRecord{fake::OwnProcessId, 129698208000000000ull, 1, {}}));
+}
+
+// The metrics file is replaced with the status file: one left behind by
+// more than the service's retry (a program holding it, say) is said, as is
+// one the service never wrote; one written with the status file is not.
+TEST_F(ShowStatusTest, SaysAMetricsFileOlderThanTheStatusFile) {
+    struct Case {
+        const char* title;
+        bool written;
+        uint64_t statusLater;  // seconds after the metrics file's write
+        std::string said;
+    };
+    const std::string Prom = "C:\\exporter\\q.prom";
+    for (const Case& c : {Case{"written with it", true, 1, ""},
+                          Case{"a minute older", true, 60,
+                               "The metrics file " + Prom +
+                                   " is 60 s older than the status file: the service has not replaced it\r\n"},
+                          Case{"missing", false, 0,
+                               "The metrics file " + Prom + " is missing: the service has not written it\r\n"}}) {
+        SCOPED_TRACE(c.title);
+        SetUp();
+        SetSetting("Settings", "MetricsFile", Prom);
+        Running();
+        // Both written at the clock's 0; the status file says when it was.
+        if (c.written) fake::SetFile(Prom, "");
+        fake::SetFile(StatusFile, EncodeStatus(StatusRecord{fake::OwnProcessId, 129698208000000000ull,
+                                                            129698208000000000ull + c.statusLater * 10000000ull, {}}));
+        ShowStatus("Quorvane", "json");
+        EXPECT_EQ(fake::StandardError(), c.said);
+    }
 }
 
 TEST_P(ShowStatusUntold, SaysWhyOnStandardErrorAndNeverLogs) {
@@ -359,6 +404,10 @@ TEST_P(ShowStatusUntold, SaysWhyOnStandardErrorAndNeverLogs) {
     EXPECT_EQ(ShowStatus("Quorvane", c.form), c.status);
     EXPECT_EQ(fake::StandardError(), c.said);
     EXPECT_EQ(fake::StandardOutput(), c.printed);
+    // The JSON's health is the exit status's.
+    if (c.form != nullptr && std::string(c.form) == "json" && !c.printed.empty()) {
+        EXPECT_NE(c.printed.find(c.status == 0 ? "\"healthy\": true}" : "\"healthy\": false}"), std::string::npos);
+    }
     EXPECT_EQ(fake::FileContent(LogPath), "");
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
@@ -380,12 +429,12 @@ INSTANTIATE_TEST_SUITE_P(
                ServiceDownProm()},
         // A monitor that reads an empty text as healthy meets a service that is down.
         Untold{"not installed, json", [] {}, "json", 1, "Service Quorvane is not installed\r\n",
-               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"not-installed\", \"pid\": null, \"up\": false},\r\n"
+               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"not-installed\", \"pid\": null, \"up\": false, \"healthy\": false},\r\n"
                " \"slots\": []}\r\n"},
         Untold{"not installed, prom", [] {}, "prom", 1, "Service Quorvane is not installed\r\n", ServiceDownProm()},
         Untold{"a foreign file", [] { Running(); fake::SetFile(StatusFile, "[Settings]\r\nServiceName=Quorvane\r\n"); },
                "json", 1, "The status file C:\\qv\\quorvane.status is not one that this Quorvane wrote\r\n",
-               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true},\r\n"
+               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true, \"healthy\": false},\r\n"
                " \"slots\": null}\r\n"},
         Untold{"a file that cannot be read", [] { RunningWithFile(); fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 1, 3); },
                nullptr, 1, "Cannot read the status file C:\\qv\\quorvane.status, error code = 5\r\n", RunningLine},

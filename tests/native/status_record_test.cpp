@@ -187,6 +187,11 @@ TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
         "quorvane_slot_up{" + q + ",slot=\"0\"} 1\n"
         "quorvane_slot_up{" + q + ",slot=\"4\"} 0\n"
         "quorvane_slot_up{" + q + ",slot=\"5\"} 0\n"
+        "# HELP quorvane_slot_healthy Whether the slot counts as healthy (1: running, starting or done) or keeps -s from exiting 0 (0).\n"
+        "# TYPE quorvane_slot_healthy gauge\n"
+        "quorvane_slot_healthy{" + q + ",slot=\"0\"} 1\n"
+        "quorvane_slot_healthy{" + q + ",slot=\"4\"} 0\n"
+        "quorvane_slot_healthy{" + q + ",slot=\"5\"} 0\n"
         "# HELP quorvane_slot_restarts_total Launches into the slot after its first since the service started.\n"
         "# TYPE quorvane_slot_restarts_total counter\n"
         "quorvane_slot_restarts_total{" + q + ",slot=\"0\"} 2\n"
@@ -199,9 +204,9 @@ TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
         "# TYPE quorvane_slot_start_time_seconds gauge\n"
         "quorvane_slot_start_time_seconds{" + q + ",slot=\"0\"} 1798102602\n"
         "quorvane_slot_start_time_seconds{" + q + ",slot=\"4\"} 1798102603\n"
-        "# HELP quorvane_slot_ready_milliseconds Milliseconds from the launch of the slot's program until it was ready.\n"
-        "# TYPE quorvane_slot_ready_milliseconds gauge\n"
-        "quorvane_slot_ready_milliseconds{" + q + ",slot=\"0\"} 1500\n";
+        "# HELP quorvane_slot_ready_seconds Seconds from the launch of the slot's program until it was ready.\n"
+        "# TYPE quorvane_slot_ready_seconds gauge\n"
+        "quorvane_slot_ready_seconds{" + q + ",slot=\"0\"} 1.5\n";
     std::string text = FormatPrometheus(service, {running, ended, empty}, "0.2.0", 1798102700ull);
     EXPECT_EQ(text, expected);
     // The arguments of a command line never reach a label.
@@ -300,6 +305,13 @@ TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
     EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 7, 308, false}, nullptr, 100),
               "Service Quorvane: PAUSED, but its process 308 is gone\r\n");
     EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 3, 308, false}, nullptr, 100), "Service Quorvane: STOP_PENDING, process 308\r\n");
+    // In every state a process that a look found gone is said to be gone.
+    for (uint32_t state : {2u, 3u, 4u, 5u, 6u, 7u}) {
+        ServiceView gone{"Quorvane", state, 308, false};
+        gone.processGone = true;
+        EXPECT_EQ(FormatTable(gone, nullptr, 100),
+                  std::string("Service Quorvane: ") + ServiceStateName(state) + ", but its process 308 is gone\r\n");
+    }
     EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 1, 0, false}, nullptr, 100), "Service Quorvane: STOPPED\r\n");
 }
 
@@ -311,16 +323,16 @@ TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
     running.plannedRestarts = 1;
     std::vector<SlotView> slots{running, waiting};
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 7, 308, true}, &slots),
-              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"PAUSED\", \"pid\": 308, \"up\": true},\r\n"
+              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"PAUSED\", \"pid\": 308, \"up\": true, \"healthy\": false},\r\n"
               " \"slots\": [\r\n"
-              "  {\"slot\": 0, \"state\": \"running\", \"pid\": 340, \"started\": \"2026-12-24T09:03:07+01:00\", "
+              "  {\"slot\": 0, \"state\": \"running\", \"healthy\": true, \"why\": null, \"pid\": 340, \"started\": \"2026-12-24T09:03:07+01:00\", "
               "\"uptimeMs\": 3723000, \"restarts\": 2, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": 1500, "
               "\"nextPlannedRestart\": \"2026-12-25T03:30:00+01:00\", \"plannedRestarts\": 1, \"commandLine\": \"C:\\\\qv\\\\worker.exe --serve\"},\r\n"
-              "  {\"slot\": 3, \"state\": \"waiting\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
+              "  {\"slot\": 3, \"state\": \"waiting\", \"healthy\": false, \"why\": \"its program has ended and its relaunch is pending\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
               "\"restarts\": 5, \"lastExitCode\": 1, \"nextLaunchInMs\": 2500, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
               " ]}\r\n");
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 1, 0, false}, nullptr),
-              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"STOPPED\", \"pid\": null, \"up\": false},\r\n"
+              "{\"service\": {\"name\": \"Quorvane\", \"state\": \"STOPPED\", \"pid\": null, \"up\": false, \"healthy\": false},\r\n"
               " \"slots\": null}\r\n");
 }
 
@@ -410,7 +422,19 @@ class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatus, IsAnInitScriptsStatus) {
     const ExitCase& c = GetParam();
-    EXPECT_EQ(StatusExitCode(ServiceIsUp(c.managerState, c.processAlive), c.slotsKnown, c.slots), c.status);
+    bool up = ServiceIsUp(c.managerState, c.processAlive);
+    EXPECT_EQ(StatusExitCode(up, c.slotsKnown, c.slots), c.status);
+    // "-s json"'s healthy is true exactly when "-s" exits 0.
+    std::vector<SlotView> views;
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+        views.push_back(RunningView(static_cast<int>(i)));
+        views.back().state = c.slots[i];
+    }
+    ServiceView service{"Quorvane", c.managerState, 308, up};
+    EXPECT_EQ(StatusExitCodeOf(service, c.slotsKnown ? &views : nullptr), c.status);
+    std::string json = FormatJson(service, c.slotsKnown ? &views : nullptr);
+    std::string head = json.substr(0, json.find("\r\n"));
+    EXPECT_NE(head.find(c.status == 0 ? "\"healthy\": true}" : "\"healthy\": false}"), std::string::npos) << head;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -433,6 +457,57 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"continue pending", 5, true, true, {SlotShown::Running}, 3},
         ExitCase{"pause pending", 6, true, true, {SlotShown::Running}, 3}),
     TitleName<ExitCase>);
+
+struct HealthCase {
+    SlotShown state;
+    const char* why;  // null: healthy
+};
+
+// Each state judged once, and every form says the same of it: the slot's
+// healthy and why in the JSON, its quorvane_slot_healthy, and whether "-s"
+// exits 0 with it.
+TEST(Health, EveryStateIsJudgedOnceForTheExitStatusTheJsonAndTheMetrics) {
+    const HealthCase cases[] = {
+        {SlotShown::Running, nullptr},
+        {SlotShown::Starting, nullptr},
+        // A setup step that has finished is down and healthy.
+        {SlotShown::Done, nullptr},
+        {SlotShown::Ended, "its program has ended and has not been launched again"},
+        {SlotShown::Waiting, "its program has ended and its relaunch is pending"},
+        {SlotShown::Empty, "no program runs in it and none is due to be launched"},
+        {SlotShown::Orphaned, "the service is not running; the program it last launched still runs unsupervised"},
+    };
+    for (const HealthCase& c : cases) {
+        SCOPED_TRACE(SlotShownName(c.state));
+        if (c.why == nullptr)
+            EXPECT_EQ(WhyNotHealthy(c.state), nullptr);
+        else
+            EXPECT_STREQ(WhyNotHealthy(c.state), c.why);
+        std::vector<SlotView> slots{RunningView(0), RunningView(3)};
+        slots[1].state = c.state;
+        ServiceView service{"Quorvane", 4, 308, true};
+        EXPECT_EQ(StatusExitCodeOf(service, &slots), c.why == nullptr ? 0 : 2);
+        std::string json = FormatJson(service, &slots);
+        std::string slot3 = json.substr(json.find("{\"slot\": 3"));
+        std::string expected = std::string("\"state\": \"") + SlotShownName(c.state) + "\", \"healthy\": " +
+                               (c.why == nullptr ? "true, \"why\": null" : std::string("false, \"why\": \"") + c.why + "\"") +
+                               ", \"pid\"";
+        EXPECT_NE(slot3.find(expected), std::string::npos) << slot3;
+        EXPECT_NE(json.find(c.why == nullptr ? "\"up\": true, \"healthy\": true}" : "\"up\": true, \"healthy\": false}"),
+                  std::string::npos);
+        std::string prom = FormatPrometheus(service, slots, "0.3.0", 1798102700ull);
+        ExpectContains(prom, {"quorvane_slot_healthy{service=\"Quorvane\",slot=\"0\"} 1\n",
+                              std::string("quorvane_slot_healthy{service=\"Quorvane\",slot=\"3\"} ") +
+                                  (c.why == nullptr ? "1" : "0") + "\n"});
+    }
+}
+
+TEST(SecondsText, GivesMillisecondsAsSecondsWithoutTrailingZeros) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0"}, {1, "0.001"}, {25, "0.025"}, {100, "0.1"}, {1500, "1.5"}, {12000, "12"}, {61234, "61.234"},
+        {18446744073709551615ull, "18446744073709551.615"}};
+    for (auto [milliseconds, text] : cases) EXPECT_EQ(SecondsText(milliseconds), text) << milliseconds;
+}
 
 TEST(ServiceStateName, NamesEveryStateAsTheManagerDoes) {
     const char* names[] = {"UNKNOWN", "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING",

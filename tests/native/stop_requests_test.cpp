@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,13 @@ enum class Kind {
     LeavesOnClose,   // a windowed program that leaves on WM_CLOSE (code 4)
     LeavesOnQuit,    // a console program with a message loop (code 5)
     IgnoresAll,      // a console program that takes Ctrl+C and stays
+    // A console program with a message loop and no control routine: the
+    // default routine ends it on Ctrl+C with STATUS_CONTROL_C_EXIT, before
+    // its quit handling ran.
+    MessageLoopOnly,
 };
+
+constexpr uint32_t ControlCExit = 0xC000013A;
 
 struct RequestCase {
     const char* title;
@@ -29,6 +36,7 @@ struct RequestCase {
     Lines requests;      // the calls of the requests, {pid} and {tid} for the program's
     uint32_t exitCode;   // 0: ended by the termination after "PauseEnd"
     Lines log;
+    uint32_t leftAfter = 0;  // milliseconds from the stop until it left by itself
 };
 
 void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.title; }
@@ -60,7 +68,8 @@ protected:
         fake::Process p = fake::Processes().back();
         if (kind == Kind::LeavesOnCtrlC) fake::LeaveOnCtrlC(p.pid, 3);
         if (kind == Kind::LeavesOnClose) fake::MakeWindowed(p.pid, 2, 4);
-        if (kind == Kind::LeavesOnQuit) fake::LeaveOnQuit(p.pid, 5);
+        if (kind == Kind::LeavesOnQuit || kind == Kind::MessageLoopOnly) fake::LeaveOnQuit(p.pid, 5);
+        if (kind == Kind::MessageLoopOnly) fake::LeaveOnCtrlC(p.pid, ControlCExit);
         fake::ClearCalls();
         return p;
     }
@@ -78,7 +87,7 @@ TEST_P(StopRequestTableTest, SendsTheRequestsInOrderThenWaitsAndEnds) {
     if (c.exitCode == 0) expected.push_back(Filled("TerminateProcess pid={pid} code=0", p));
     EXPECT_EQ(Requests(), expected);
     EXPECT_EQ(ReadSlot(0).lastExitCode, c.exitCode);
-    EXPECT_EQ(fake::Now() - before, c.exitCode == 0 ? PauseEnd : 0u);
+    EXPECT_EQ(fake::Now() - before, c.exitCode == 0 ? PauseEnd : c.leftAfter);
     EXPECT_EQ(ReadSlot(0).process.hProcess, nullptr);
     EXPECT_EQ(fake::AttachedConsole(), 0u);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
@@ -107,13 +116,17 @@ const RequestCase RequestCases[] = {
     {"CtrlC finds no console in a windowed program", "CtrlC", Kind::LeavesOnClose, CtrlCNoConsole, 0, {}},
     {"Close reaches a windowed program", "Close", Kind::LeavesOnClose, Close, 4, {}},
     {"Close finds no window of a console program", "Close", Kind::LeavesOnCtrlC, Close, 0, {}},
-    // Every request goes out in the plan's order, whichever the program took.
-    {"All reaches a console program by Ctrl+C", "All", Kind::LeavesOnCtrlC, Then(Then(CtrlC, Close), QuitTooLate), 3,
+    // All: the close and the quit at once; Ctrl+C only to a program still
+    // there after a third of "PauseEnd".
+    {"All reaches a console program by Ctrl+C", "All", Kind::LeavesOnCtrlC, Then(Then(Close, Quit), CtrlC), 3, {},
+     PauseEnd / 3},
+    {"All reaches a windowed program by close", "All", Kind::LeavesOnClose, Then(Close, QuitTooLate), 4, {}},
+    {"All reaches a message loop by quit", "All", Kind::LeavesOnQuit, Then(Close, Quit), 5, {}},
+    {"All lets a message loop without a control routine quit", "All", Kind::MessageLoopOnly, Then(Close, Quit), 5,
      {}},
-    {"All reaches a windowed program by close", "All", Kind::LeavesOnClose,
-     Then(Then(CtrlCNoConsole, Close), QuitTooLate), 4, {}},
-    {"All reaches a message loop by quit", "All", Kind::LeavesOnQuit, Then(Then(CtrlC, Close), Quit), 5, {}},
-    {"All, then the termination", "All", Kind::IgnoresAll, Then(Then(CtrlC, Close), Quit), 0, {}},
+    {"All, then the termination", "All", Kind::IgnoresAll, Then(Then(Close, Quit), CtrlC), 0, {}},
+    // Ctrl+C alone still ends such a program by the default routine.
+    {"CtrlC ends a message loop without a control routine", "CtrlC", Kind::MessageLoopOnly, CtrlC, ControlCExit, {}},
     {"an unknown value sends the quit message", "Ctrl+C", Kind::LeavesOnCtrlC, Quit, 0,
      {"Unknown StopRequest 'Ctrl+C' of process 0: the quit message is sent"}},
 };
@@ -239,6 +252,70 @@ TEST_F(StopRequestTest, AConsoleTreeInAJobIsWaitedForAsAWhole) {
         EXPECT_EQ(fake::OpenHandleCount(), 0);
         EXPECT_EQ(LogMessages(), Lines{});
     }
+}
+
+// All's Ctrl+C goes only to a program still there once a third of its
+// "PauseEnd" has passed, and the termination comes at "PauseEnd"; a pause of
+// 0 or less is the 50 ms of any stop. Each time is on the double's clock, the
+// Ctrl+C's as its event is raised.
+TEST_F(StopRequestTest, AllSendsCtrlCAfterAThirdOfPauseEndAndEndsAtPauseEnd) {
+    const struct {
+        const char* pauseEnd;
+        uint64_t ctrlCAt, endAt;
+    } cases[] = {{"2000", 666, 2000}, {"0", 16, 50}, {"-5", 16, 50}, {"1", 0, 1}, {"30000", 10000, 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pauseEnd);
+        SetUp();
+        ConfigureProgram(0, {{"PauseEnd", c.pauseEnd}, {"StopRequest", "All"}});
+        ASSERT_EQ(StartProcess(0), 1);
+        fake::ClearCalls();
+        uint64_t before = fake::Now();
+        std::vector<uint64_t> ctrlC;
+        fake::OnCtrlEvent([&] { ctrlC.push_back(fake::Now() - before); });
+        StopProcess(0);
+        EXPECT_EQ(ctrlC, std::vector<uint64_t>{c.ctrlCAt});
+        EXPECT_EQ(fake::Now() - before, c.endAt);
+        EXPECT_EQ(fake::CallCount("TerminateProcess"), 1);
+        EXPECT_EQ(fake::Calls({"PostCloseToProcessWindows", "PostThreadMessageA", "GenerateConsoleCtrlEvent"}).size(), 3u);
+    }
+}
+
+// Under "StopTogether" each slot gets its Ctrl+C when a third of its own
+// "PauseEnd" from its own request has passed, the earliest first whatever
+// the slots' order; a program that left on the quit message gets none.
+TEST_F(StopRequestTest, TogetherEachSlotGetsItsCtrlCAtItsOwnThird) {
+    SetSetting("Settings", "StopTogether", "Yes");
+    const struct {
+        int slot;
+        const char* pauseEnd;
+        Kind kind;
+    } slots[] = {{0, "3000", Kind::IgnoresAll}, {1, "600", Kind::LeavesOnCtrlC}, {2, "0", Kind::IgnoresAll},
+                 {3, "900", Kind::MessageLoopOnly}, {126, "1200", Kind::IgnoresAll}};
+    std::map<uint32_t, int> slotOf;
+    for (const auto& c : slots) {
+        ConfigureProgram(c.slot, {{"PauseEnd", c.pauseEnd}, {"StopRequest", "All"}});
+        ASSERT_EQ(StartProcess(c.slot), 1);
+        fake::Process p = fake::Processes().back();
+        if (c.kind == Kind::LeavesOnCtrlC) fake::LeaveOnCtrlC(p.pid, 3);
+        if (c.kind == Kind::MessageLoopOnly) {
+            fake::LeaveOnQuit(p.pid, 5);
+            fake::LeaveOnCtrlC(p.pid, ControlCExit);
+        }
+        slotOf[p.pid] = c.slot;
+    }
+    uint64_t before = fake::Now();
+    std::vector<std::pair<int, uint64_t>> ctrlC;
+    fake::OnCtrlEvent([&] { ctrlC.emplace_back(slotOf[fake::AttachedConsole()], fake::Now() - before); });
+    StopAllProcesses();
+    EXPECT_EQ(ctrlC, (std::vector<std::pair<int, uint64_t>>{{2, 16}, {1, 200}, {126, 400}, {0, 1000}}));
+    // The rest ended together once the longest wait is over.
+    EXPECT_EQ(fake::Now() - before, 3000u);
+    std::map<int, uint32_t> codes;
+    for (const fake::Process& p : fake::Processes()) codes[slotOf[p.pid]] = p.exitCode;
+    EXPECT_EQ(codes, (std::map<int, uint32_t>{{0, 0}, {1, 3}, {2, 0}, {3, 5}, {126, 0}}));
+    EXPECT_EQ(fake::LiveProcessCount(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    EXPECT_EQ(LogMessages(), Lines{});
 }
 
 }  // namespace

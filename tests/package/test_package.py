@@ -1,17 +1,21 @@
-"""The distributable zip of the Windows build.
+"""The distributable zip and the MSI package of the Windows build.
 
 Builds the "package" target, then checks that the archive is named after the
 project's version, holds exactly the files an administrator needs (the
 administrator's pages among them, the developers' guide not), that every link
 between its pages leads to a file of the package, and that quorvane.exe
 carries a version resource and prints a "-v" matching project(... VERSION ...)
-in the top-level CMakeLists.txt, the one source of the version.
+in the top-level CMakeLists.txt, the one source of the version; that the MSI
+package of that version installs the same executable and the example, stops
+and removes the service it names, and runs its two steps where they must
+run; and that SHA256SUMS beside them lists both with their hashes.
 
 The build directory is $QUORVANE_BUILD_DIR (CTest sets it), else
 build/windows under the repository.
 """
 
 import configparser
+import hashlib
 import os
 import posixpath
 import re
@@ -68,10 +72,15 @@ EXPECTED |= {f"{TOP}/docs/{page.name}": page for page in sorted((REPO / "docs").
 
 
 @pytest.fixture(scope="module")
-def package():
+def built():
     built = subprocess.run(["cmake", "--build", str(BUILD), "--target", "package"],
                            capture_output=True, text=True, timeout=600)
     assert built.returncode == 0, built.stdout + built.stderr
+    return built
+
+
+@pytest.fixture(scope="module")
+def package(built):
     path = BUILD / f"{TOP}.zip"
     assert path.is_file(), f"{path.name} not made; cpack said:\n{built.stdout}"
     with zipfile.ZipFile(path) as archive:
@@ -180,3 +189,77 @@ def test_example_configuration_uses_known_keys_and_shipped_programs(package):
         program = ini[name]["commandline"]
         if program.startswith("C:\\Quorvane\\"):
             assert PureWindowsPath(program.split()[0]).name.lower() in shipped, name
+
+
+MSI = BUILD / f"quorvane-{VERSION}.msi"
+
+
+def msi_table(name):
+    """The rows of one table of the MSI, as msiinfo exports them (a header
+    of three lines, then tab-separated rows)."""
+    exported = subprocess.run(["msiinfo", "export", str(MSI), name], capture_output=True, text=True, timeout=60)
+    assert exported.returncode == 0, exported.stderr
+    return [line.split("\t") for line in exported.stdout.splitlines()[3:]]
+
+
+def test_sha256sums_lists_the_zip_and_the_msi(built):
+    lines = (BUILD / "SHA256SUMS").read_text().splitlines()
+    names = [f"{TOP}.zip", MSI.name]
+    assert [line.split("  ", 1)[1] for line in lines] == names
+    for line, name in zip(lines, names):
+        assert line.split("  ", 1)[0] == hashlib.sha256((BUILD / name).read_bytes()).hexdigest(), name
+    checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=BUILD, capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+
+
+def test_the_msi_installs_the_executable_and_the_example_and_nothing_else(built):
+    properties = dict(msi_table("Property"))
+    assert properties["ProductVersion"] == VERSION
+    assert properties["ProductName"] == "Quorvane"
+    # One upgrade code for every version: a later one replaces an earlier.
+    assert properties["UpgradeCode"] == "{6D398826-5FB9-476D-8CEA-F01EE05139C5}"
+    assert set(properties["SecureCustomProperties"].split(";")) >= {
+        "SERVICENAME", "DISPLAYNAME", "STARTTYPE", "DESCRIPTION"}
+    files = {row[2]: row[1] for row in msi_table("File")}
+    assert files == {"quorvane.exe": "Executable", "quorvane.example.ini": "ExampleIni"}
+    directories = {row[0]: (row[1], row[2]) for row in msi_table("Directory")}
+    assert directories["INSTALLFOLDER"] == ("ProgramFilesFolder", "Quorvane")
+    # What it installs is what the zip holds.
+    with zipfile.ZipFile(BUILD / f"{TOP}.zip") as archive:
+        shipped = archive.read(f"{TOP}/quorvane.exe")
+    assert shipped == (BUILD / "quorvane.exe").read_bytes()
+    # The service the INI names is stopped and removed at an uninstall
+    # (0x20 | 0x80), waited for, and left alone at an install; the package
+    # registers none of its own: the executable does.
+    assert msi_table("ServiceControl") == [["QuorvaneService", "[SERVICENAME]", "160", "", "1", "Executable"]]
+    assert msi_table("ServiceInstall") == []
+
+
+def test_the_msi_runs_its_steps_with_the_files_in_place(built):
+    sequence = {row[0]: (int(row[2]), row[1]) for row in msi_table("InstallExecuteSequence")}
+    actions = {row[0]: row for row in msi_table("CustomAction")}
+    deferred_as_system = 0x400 | 0x800
+    for action, checked in (("QuorvaneFromPackage", True), ("QuorvanePackageStop", True),
+                            ("QuorvaneRepairStop", False)):
+        kind = int(actions[action][1])
+        # An executable of the package's files, deferred, not impersonated,
+        # its exit code checked but for the repair's stop.
+        assert kind & 0x3F == 18 and kind & deferred_as_system == deferred_as_system, action
+        assert bool(kind & 0x40) is not checked, action
+        assert actions[action][2] == "QuorvaneExe"
+    # The older version goes before this one installs.
+    assert sequence["InstallValidate"][0] < sequence["RemoveExistingProducts"][0] < sequence["InstallInitialize"][0]
+    # Set-up once the executable and the remembered name are in place,
+    # before the manager's start; the stop's wait after the stop request,
+    # before the service's removal and the files'.
+    assert sequence["WriteRegistryValues"][0] < sequence["QuorvaneFromPackage"][0] < sequence["StartServices"][0]
+    assert sequence["QuorvaneFromPackage"][1] == 'NOT REMOVE~="ALL"'
+    assert sequence["StopServices"][0] < sequence["QuorvanePackageStop"][0] < sequence["DeleteServices"][0]
+    assert sequence["QuorvanePackageStop"][0] < sequence["RemoveFiles"][0]
+    assert sequence["QuorvanePackageStop"][1] == 'REMOVE~="ALL"'
+    # A repair stops the running service before its executable is replaced.
+    assert sequence["InstallInitialize"][0] < sequence["QuorvaneRepairStop"][0] < sequence["InstallFiles"][0]
+    assert sequence["QuorvaneRepairStop"][1] == 'Installed AND NOT REMOVE~="ALL"'
+    # A name given on the command line wins over the remembered one.
+    assert (sequence["KeepGivenServiceName"][0] < sequence["AppSearch"][0] < sequence["TakeGivenServiceName"][0]
+            < sequence["DefaultServiceName"][0])

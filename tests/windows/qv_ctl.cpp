@@ -18,6 +18,8 @@
 //   qv_ctl cpu PID                      the process's kernel and user time, ms
 //   qv_ctl ctrlc PID                    a Ctrl+C at PID's console: leaves its own,
 //                                       attaches to that one, sends, leaves
+//   qv_ctl short PATH                   GetShortPathNameA: the line, then the
+//                                       short (8.3) path alone on the next
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -194,6 +196,15 @@ static int CtrlC(const char* pid) {
     return Report(result, error, nullptr);
 }
 
+static int ShortName(const char* path) {
+    char shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameA(path, shortPath, sizeof shortPath);
+    DWORD error = length == 0 ? GetLastError() : 0;
+    int code = Report(length != 0 && length < sizeof shortPath, error, nullptr);
+    if (length != 0 && length < sizeof shortPath) std::printf("%s\n", shortPath);
+    return code;
+}
+
 int main(int argc, char** argv) {
     const char* verb = argc > 1 ? argv[1] : "";
     if (std::strcmp(verb, "ps") == 0) return ListProcesses();
@@ -201,6 +212,7 @@ int main(int argc, char** argv) {
         return Kill(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (std::strcmp(verb, "cpu") == 0 && argc == 3) return Cpu(argv[2]);
     if (std::strcmp(verb, "ctrlc") == 0 && argc == 3) return CtrlC(argv[2]);
+    if (std::strcmp(verb, "short") == 0 && argc == 3) return ShortName(argv[2]);
     if (std::strcmp(verb, "control") == 0 && argc == 4) return WithService(argv[2], Control, argc, argv);
     if (std::strcmp(verb, "query") == 0 && argc == 3) return WithService(argv[2], Query, argc, argv);
     if (std::strcmp(verb, "status") == 0 && argc == 3) return WithService(argv[2], Status, argc, argv);
@@ -208,6 +220,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(verb, "wait") == 0 && argc == 5) return WithService(argv[2], Wait, argc, argv);
     if (std::strcmp(verb, "config") == 0 && argc == 3) return WithService(argv[2], Config, argc, argv);
     std::fprintf(stderr, "usage: qv_ctl control NAME CODE | query NAME | status NAME | start NAME [ARGS...] | "
-                         "wait NAME STATE TIMEOUT_MS | config NAME | ps | kill PID CODE [EXE] | cpu PID | ctrlc PID\n");
+                         "wait NAME STATE TIMEOUT_MS | config NAME | ps | kill PID CODE [EXE] | cpu PID | ctrlc PID | short PATH\n");
     return 2;
 }

@@ -48,6 +48,9 @@ void ResetLocked(State& s) {
     s.ownEnvironment = {"ComSpec=C:\\Windows\\system32\\cmd.exe", "Path=C:\\Windows\\system32;C:\\Windows",
                         "SystemRoot=C:\\Windows", "TEMP=C:\\Windows\\TEMP"};
     s.files.clear();
+    s.links.clear();
+    s.fileIndexes.clear();
+    s.lastFileIndex = 0;
     s.writtenAt.clear();
     s.listening.clear();
     s.missingDirectories.clear();

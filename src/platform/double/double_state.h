@@ -48,8 +48,10 @@ struct HandleInfo {
     os::Handle port = nullptr;          // PipeRead: the port it is associated with, and its key
     uintptr_t key = 0;
     std::deque<Packet> packets;         // Port: what waits to be taken
-    std::string path;                   // File
+    std::string path;                   // File: the store's name of what it is open to
     bool inheritable = false;           // File: opened to be handed to a launch
+    uint32_t fileType = 1;              // File: FILE_TYPE_DISK, _CHAR (a device) or _PIPE
+    std::string finalPath;              // File: what GetFinalPathNameByHandleA answers
 };
 
 // An output pipe: what its writers wrote that no read took yet, how many
@@ -156,6 +158,12 @@ struct State {
     std::map<std::string, std::map<std::string, std::vector<std::string>>> iniLines;
     std::vector<std::string> ownEnvironment;
     std::map<std::string, std::string> files;
+    // Other names of files and folders (fake::LinkName), by folded name.
+    std::map<std::string, std::pair<std::string, fake::LinkKind>> links;
+    // The index of each file or folder on its volume, by folded store name,
+    // given at its first look and kept for as long as it is there.
+    std::map<std::string, uint32_t> fileIndexes;
+    uint32_t lastFileIndex = 0;
     // The clock when SetFile last wrote a file, by its name in files; a
     // file written by anything else reads as written at 0.
     std::map<std::string, uint64_t> writtenAt;
@@ -332,6 +340,18 @@ void OutputWriterGone(State& s, int pipe);
 void PipeEndClosed(State& s, const HandleInfo& info);
 // Whether an output file (OpenAppendFile) at path is open.
 bool FileIsOpen(State& s, const std::string& path);
+// What a path names as the file system resolves it (file_queries.cpp): the
+// store's name of the file (or folder, or device), what the final path of a
+// handle opened by it reads, and its type: a device or a pipe is no file of
+// the store.
+struct ResolvedPath {
+    std::string key;
+    std::string finalPath;
+    uint32_t type;
+};
+ResolvedPath ResolvePath(State& s, const std::string& path);
+// Whether a folder is there: added, or holding a stored file.
+bool FolderExists(State& s, const std::string& folder);
 // Whether fake::HoldFile holds path.
 bool HeldElsewhere(State& s, const std::string& path);
 // Whether path lies in a folder that SetDirectoryMissing took away.

@@ -133,6 +133,22 @@ std::string StandardOutput();
 // Both match without regard to ASCII case. Every drive is fixed (3) unless
 // set otherwise.
 void SetFile(const std::string& path, const std::string& content);
+// Other names the file system gives a file or folder. A short (8.3) name, and
+// a view of a folder from another drive (Wine's Z:), stand for the target in
+// every path through them, and so does a symbolic link (or a junction); a
+// handle opened by any of them has the target's final path. A hard link is a
+// second name of the same file: the same content, volume and index, but the
+// final path keeps the link's name (as Wine and Windows answer). Beside the
+// names set here, a path of a file (for the opens of output and metrics
+// files, the appends, and the identity calls) is read as Windows reads it:
+// "\\?\" before it taken as it stands, "\\.\" before it or none read with '/'
+// as '\', "." and "..", doubled separators and the dots and blanks at the end
+// of a name folded, "::$DATA" after it the file's own data, in any case; a
+// name "NUL", "CON", "CONOUT$", "COM1", "LPT1" (in any folder, with any
+// extension) a device, "\\.\pipe\..." a pipe. A file's volume serial number is
+// its drive's; its index is given at its first look.
+enum class LinkKind { ShortName, Symbolic, Hard };
+void LinkName(const std::string& name, const std::string& target, LinkKind kind);
 void AddFolder(const std::string& path);
 void SetDriveType(const std::string& rootPath, uint32_t type);
 // A socket listens on the TCP port (of IPv6 when ipv6), or no longer does:
@@ -215,6 +231,7 @@ struct Process {
     bool stuck;          // a child that no termination ends
     int outputPipe;    // the pipe its standard output and error go to; 0 for none
     std::string outputFile;  // or the file they are, handed to it open (empty for none)
+    bool outputDevice;       // or the null device or a pipe, which keep nothing
     bool outputHeld;   // its pipe stays open after its end (HoldOutput)
     // The requests of a stop (LeaveOnCtrlC, MakeWindowed).
     bool windowed;                          // no console of its own

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/double/double_state.h"
 
@@ -186,6 +188,209 @@ int GetServiceSearchFolders(std::string* folders) {
 
 }  // namespace os
 
+namespace {
+
+bool StartsWithFolded(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && Folded(text.substr(0, prefix.size())) == Folded(prefix);
+}
+
+// A device's name, as Windows knows it in any folder and with any extension
+// (or whole after "\\.\").
+bool IsDeviceName(std::string name, bool whole) {
+    if (!whole) {
+        size_t dot = name.find('.');
+        if (dot != std::string::npos) name.resize(dot);
+        while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
+    }
+    std::string folded = Folded(name);
+    if (folded == "nul" || folded == "con" || folded == "prn" || folded == "aux" || folded == "conout$" ||
+        folded == "conin$")
+        return true;
+    return folded.size() == 4 && (folded.rfind("com", 0) == 0 || folded.rfind("lpt", 0) == 0) && folded[3] >= '1' &&
+           folded[3] <= '9';
+}
+
+// '/' as '\', doubled separators, "." and "..", and the dots and blanks that
+// end a name folded; the root ("C:" or "\\server\share") kept above "..".
+std::string Normalized(const std::string& path) {
+    std::string text = path;
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    std::string root;
+    size_t at = 0;
+    if (text.size() >= 2 && text[1] == ':') {
+        root = text.substr(0, 2);
+        at = 2;
+    } else if (text.rfind("\\\\", 0) == 0) {
+        size_t server = text.find('\\', 2);
+        size_t share = server == std::string::npos ? std::string::npos : text.find('\\', server + 1);
+        at = share == std::string::npos ? text.size() : share;
+        root = text.substr(0, at);
+    }
+    std::vector<std::string> parts;
+    while (at < text.size()) {
+        size_t end = text.find('\\', at);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(at, end - at);
+        if (part != "." && part != "..")
+            while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    // A relative path stays relative.
+    bool rooted = !root.empty() || (!text.empty() && text[0] == '\\');
+    std::string normal = root;
+    for (const std::string& part : parts) normal += (rooted || normal.size() > root.size() ? "\\" : "") + part;
+    return normal;
+}
+
+std::string FinalPathOfKey(const std::string& key) {
+    return key.rfind("\\\\", 0) == 0 ? "\\\\?\\UNC\\" + key.substr(2) : "\\\\?\\" + key;
+}
+
+}  // namespace
+
+namespace fake::detail {
+
+ResolvedPath ResolvePath(State& s, const std::string& path) {
+    std::string rest = path;
+    bool prefixed = rest.rfind("\\\\?\\", 0) == 0 || rest.rfind("\\\\.\\", 0) == 0;
+    bool raw = rest.rfind("\\\\?\\", 0) == 0;
+    if (prefixed) {
+        rest = rest.substr(4);
+        if (raw && StartsWithFolded(rest, "UNC\\")) rest = "\\" + rest.substr(3);
+        if (StartsWithFolded(rest, "pipe\\")) return ResolvedPath{path, path, 3};
+        if (rest.find('\\') == std::string::npos && IsDeviceName(rest, true)) return ResolvedPath{path, path, 2};
+    } else {
+        size_t cut = path.find_last_of("\\/");
+        std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+        if (name.size() >= 2 && name[1] == ':') name = name.substr(2);
+        if (IsDeviceName(name, false)) return ResolvedPath{path, path, 2};
+    }
+    std::string current = raw ? rest : Normalized(rest);
+    // A file's own data stream is the file.
+    if (current.size() > 7 && Folded(current.substr(current.size() - 7)) == "::$data") current.resize(current.size() - 7);
+    std::string hardName;
+    for (int hops = 0; hops < 8; ++hops) {
+        std::string folded = Folded(current);
+        const std::pair<const std::string, std::pair<std::string, fake::LinkKind>>* best = nullptr;
+        for (const auto& link : s.links) {
+            const std::string& name = link.first;
+            bool whole = folded == name;
+            bool under = folded.size() > name.size() && folded.compare(0, name.size(), name) == 0 &&
+                         folded[name.size()] == '\\';
+            if ((whole || under) && (best == nullptr || name.size() > best->first.size())) best = &link;
+        }
+        if (best == nullptr) break;
+        std::string linked = best->second.first + current.substr(best->first.size());
+        if (best->second.second == fake::LinkKind::Hard && folded == best->first) hardName = current;
+        current = linked;
+    }
+    std::string key = current;
+    for (const auto& [name, content] : s.files)
+        if (Folded(name) == Folded(current)) key = name;
+    return ResolvedPath{key, FinalPathOfKey(hardName.empty() ? key : hardName), 1};
+}
+
+bool FolderExists(State& s, const std::string& folder) {
+    std::string folded = Folded(folder);
+    if (std::find(s.folders.begin(), s.folders.end(), folded) != s.folders.end()) return true;
+    for (const auto& [name, content] : s.files) {
+        std::string stored = Folded(name);
+        if (stored.size() > folded.size() && stored.compare(0, folded.size(), folded) == 0 &&
+            stored[folded.size()] == '\\')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace fake::detail
+
+namespace os {
+
+uint32_t GetFileType(Handle file) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    HandleInfo* info = UseHandle(s, file, HandleKind::File, "GetFileType");
+    Record(s, "GetFileType %s", info ? info->path.c_str() : "unknown");
+    if (ScriptedToFail(s, "GetFileType")) return FILE_TYPE_UNKNOWN;
+    if (info == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return FILE_TYPE_UNKNOWN;
+    }
+    Succeeded();
+    return info->fileType;
+}
+
+int GetFileInformationByHandle(Handle file, FileIdentity* identity) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    HandleInfo* info = UseHandle(s, file, HandleKind::File, "GetFileInformationByHandle");
+    Record(s, "GetFileInformationByHandle %s", info ? info->path.c_str() : "unknown");
+    if (ScriptedToFail(s, "GetFileInformationByHandle")) return 0;
+    if (info == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    // Measured under Wine: it fails on NUL, which is no file of a disk.
+    if (info->fileType != FILE_TYPE_DISK) {
+        FailWith(s, 1);  // ERROR_INVALID_FUNCTION
+        return 0;
+    }
+    std::string key = Folded(info->path);
+    uint32_t& index = s.fileIndexes[key];
+    if (index == 0) index = ++s.lastFileIndex;
+    uint32_t links = 1;
+    for (const auto& [name, link] : s.links)
+        if (link.second == fake::LinkKind::Hard && Folded(link.first) == key) ++links;
+    char drive = key.size() >= 2 && key[1] == ':' ? key[0] : '\\';
+    *identity = FileIdentity{0x5E1A0000u + static_cast<unsigned char>(drive), links, 0, index};
+    Succeeded();
+    return 1;
+}
+
+uint32_t GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    HandleInfo* info = UseHandle(s, file, HandleKind::File, "GetFinalPathNameByHandleA");
+    Record(s, "GetFinalPathNameByHandleA %s size=%u", info ? info->path.c_str() : "unknown", size);
+    if (ScriptedToFail(s, "GetFinalPathNameByHandleA")) return 0;
+    if (info == nullptr || info->fileType != FILE_TYPE_DISK) {
+        FailWith(s, info == nullptr ? ERROR_INVALID_HANDLE : 1);
+        return 0;
+    }
+    const std::string& path = info->finalPath;
+    if (path.size() >= size) return static_cast<uint32_t>(path.size() + 1);
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    Succeeded();
+    return static_cast<uint32_t>(path.size());
+}
+
+Handle OpenToIdentify(const char* path) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "OpenToIdentify %s", Text(path).c_str());
+    if (ScriptedToFail(s, "OpenToIdentify")) return nullptr;
+    ResolvedPath resolved = ResolvePath(s, Text(path));
+    if (resolved.type == FILE_TYPE_DISK && s.files.count(resolved.key) == 0 && !FolderExists(s, resolved.key)) {
+        FailWith(s, InMissingDirectory(s, resolved.key) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    Handle opened = OpenHandle(s, HandleKind::File, "identify " + resolved.key);
+    HandleInfo& info = s.handles[opened];
+    info.path = resolved.key;
+    info.fileType = resolved.type;
+    info.finalPath = resolved.finalPath;
+    Succeeded();
+    return opened;
+}
+
+}  // namespace os
+
 namespace fake {
 
 void SetFile(const std::string& path, const std::string& content) {
@@ -217,6 +422,12 @@ void SetSecurity(const std::string& path, const Security& security) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.security[Folded(path)] = security;
+}
+
+void LinkName(const std::string& name, const std::string& target, LinkKind kind) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.links[Folded(Normalized(name))] = {Normalized(target), kind};
 }
 
 void SetServiceSearchFolders(const std::string& folders) {

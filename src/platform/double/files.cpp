@@ -114,18 +114,19 @@ int AppendToFile(const char* path, const char* data, size_t length) {
     std::unique_lock<std::mutex> lock(s.mutex);
     Record(s, "AppendToFile %s", path);
     if (ScriptedToFail(s, "AppendToFile")) return 0;
-    if (InMissingDirectory(s, path)) {
+    std::string key = ResolvePath(s, path).key;
+    if (InMissingDirectory(s, key)) {
         FailWith(s, ERROR_PATH_NOT_FOUND);
         return 0;
     }
     // Two writes with a gap between them, as appends from several writers
     // can meet on a real system: only the core's own lock keeps entries whole.
     size_t half = length / 2;
-    s.files[path].append(data, half);
+    s.files[key].append(data, half);
     lock.unlock();
     std::this_thread::yield();
     lock.lock();
-    s.files[path].append(data + half, length - half);
+    s.files[key].append(data + half, length - half);
     Succeeded();
     return 1;
 }
@@ -135,11 +136,12 @@ int WriteNewFile(const char* path, const char* data, size_t length) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "WriteNewFile %s length=%zu", path, length);
     if (ScriptedToFail(s, "WriteNewFile")) return 0;
-    if (InMissingDirectory(s, path)) {
+    std::string key = ResolvePath(s, path).key;
+    if (InMissingDirectory(s, key)) {
         FailWith(s, ERROR_PATH_NOT_FOUND);
         return 0;
     }
-    s.files[path].assign(data, length);
+    s.files[key].assign(data, length);
     Succeeded();
     return 1;
 }

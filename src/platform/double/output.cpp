@@ -70,7 +70,10 @@ int GiveOutputLocked(State& s, fake::Process& process, const char* call) {
     auto output = s.handles.find(startup.hStdOutput);
     if (output == s.handles.end()) return 1;
     if (output->second.kind == HandleKind::File) {
-        process.outputFile = output->second.path;
+        if (output->second.fileType == os::FILE_TYPE_DISK)
+            process.outputFile = output->second.path;
+        else
+            process.outputDevice = true;
         return 1;
     }
     process.outputPipe = output->second.pipe;
@@ -235,19 +238,24 @@ static std::string ActingUser(State& s) {
 }
 
 // The file at path opened, made when missing: null when its folder is missing
-// or the acting account may not write it.
+// or the acting account may not write it. A device or a pipe is opened as
+// itself, with no file of the store.
 static Handle OpenOutputFile(State& s, const char* path, const std::string& user, const char* kind) {
-    if (s.deniedWrites.count({user, Folded(path)}) != 0) {
+    ResolvedPath resolved = ResolvePath(s, path);
+    if (s.deniedWrites.count({user, Folded(path)}) != 0 || s.deniedWrites.count({user, Folded(resolved.key)}) != 0) {
         FailWith(s, ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    if (InMissingDirectory(s, path)) {
+    if (resolved.type == FILE_TYPE_DISK && InMissingDirectory(s, resolved.key)) {
         FailWith(s, ERROR_PATH_NOT_FOUND);
         return nullptr;
     }
-    s.files[path];
+    if (resolved.type == FILE_TYPE_DISK) s.files[resolved.key];
     Handle file = OpenHandle(s, HandleKind::File, std::string(kind) + path);
-    s.handles[file].path = path;
+    HandleInfo& info = s.handles[file];
+    info.path = resolved.key;
+    info.fileType = resolved.type;
+    info.finalPath = resolved.finalPath;
     return file;
 }
 
@@ -259,7 +267,7 @@ Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte) {
     if (ScriptedToFail(s, "OpenAppendFile")) return nullptr;
     Handle file = OpenOutputFile(s, path, user, "file ");
     if (file == nullptr) return nullptr;
-    const std::string& content = s.files[path];
+    const std::string& content = s.handles[file].fileType == FILE_TYPE_DISK ? s.files[s.handles[file].path] : "";
     *size = content.size();
     if (lastByte != nullptr) *lastByte = content.empty() ? '\0' : content.back();
     Succeeded();
@@ -290,7 +298,8 @@ int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written)
         FailWith(s, ERROR_INVALID_HANDLE);
         return 0;
     }
-    s.files[info->path].append(static_cast<const char*>(data), length);
+    // A device or a pipe takes it away.
+    if (info->fileType == FILE_TYPE_DISK) s.files[info->path].append(static_cast<const char*>(data), length);
     *written = length;
     Succeeded();
     return 1;
@@ -321,8 +330,10 @@ bool ProgramWrites(uint32_t pid, const std::string& data) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Process* process = ProcessWithPid(s, pid);
-    if (process == nullptr || (process->outputPipe == 0 && process->outputFile.empty())) return false;
+    if (process == nullptr || (process->outputPipe == 0 && process->outputFile.empty() && !process->outputDevice))
+        return false;
     if (process->state != ProcessState::Running && !process->outputHeld) return false;
+    if (process->outputDevice) return true;
     if (!process->outputFile.empty()) {
         s.files[process->outputFile] += data;
         return true;

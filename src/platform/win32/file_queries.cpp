@@ -169,3 +169,29 @@ uint32_t GetNamedSecurityInfoA(const char* path, std::string* owner, bool* hasDa
 }
 
 }  // namespace os
+
+namespace os {
+
+uint32_t GetFileType(Handle file) { return ::GetFileType(file); }
+
+int GetFileInformationByHandle(Handle file, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information)) return 0;
+    *identity = FileIdentity{information.dwVolumeSerialNumber, information.nNumberOfLinks, information.nFileIndexHigh,
+                             information.nFileIndexLow};
+    return 1;
+}
+
+uint32_t GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size) {
+    return ::GetFinalPathNameByHandleA(file, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+}
+
+// FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened too; FILE_READ_ATTRIBUTES
+// asks for nothing that sharing could refuse.
+Handle OpenToIdentify(const char* path) {
+    HANDLE opened = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return opened != INVALID_HANDLE_VALUE ? opened : nullptr;
+}
+
+}  // namespace os

@@ -9,7 +9,17 @@
 int ActAsAccount(const OutputCapture* capture, const char** call);
 // Back from ActAsAccount, the last error kept.
 void ActAsService(const OutputCapture* capture);
-// Opens the capture's file, as its account when it has one, learning its
-// last byte into *last when last is given. Null on a failure, *call naming
-// the failed call.
-os::Handle OpenCaptureFile(OutputCapture* capture, char* last, const char** call);
+// The one open of a capture's file, at the launch and at every reopen: as its
+// account when it has one; for writing at its end, learning its last byte
+// into *last when last is given, or, inherited, for the program to append to;
+// and judged on the handle before anything is written to it. Null when it
+// cannot be opened (*call naming the failed call, the last error set) or is
+// refused: *judged then says why (a host file, a console or a port, or
+// Failed when what it is could not be told).
+os::Handle OpenCaptureFile(OutputCapture* capture, bool inherited, char* last, const char** call,
+                           Judgement* judged);
+// A refused open, as the launch logs it.
+void LogRefusal(const OutputCapture* capture, const Judgement& judged);
+// Kept for comparing with the files of the slots launched after it; takes
+// the captures' lock.
+void NoteJudged(OutputCapture* capture, const Judgement& judged);

@@ -70,11 +70,21 @@ static bool OpenFile(OutputCapture* capture) {
         last = capture->openedLast;  // opened at the launch, as the account
     } else {
         const char* call = nullptr;
-        capture->file = OpenCaptureFile(capture, capture->begun ? nullptr : &last, &call);
+        Judgement judged{};
+        capture->file = OpenCaptureFile(capture, false, capture->begun ? nullptr : &last, &call, &judged);
+        if (capture->file == nullptr && judged.verdict != Verdict::Allowed) {
+            // Another file took its place since the launch: nothing more of
+            // this run goes anywhere.
+            if (!capture->reported) LogRefusal(capture, judged);
+            capture->reported = true;
+            capture->dropping = true;
+            return false;
+        }
         if (capture->file == nullptr) {
             Report(capture, call, os::GetLastError());
             return false;
         }
+        NoteJudged(capture, judged);
     }
     if (capture->begun) return true;
     capture->begun = true;

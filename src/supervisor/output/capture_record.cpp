@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "config/ascii_case.h"
 #include "log/logged_close.h"
 
 static os::CriticalSection CaptureLock;
@@ -20,14 +19,6 @@ void UnlockCaptures() { os::LeaveCriticalSection(&CaptureLock); }
 
 void AddCapture(OutputCapture* capture) { Captures.push_back(capture); }
 
-static bool SamePath(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = AsciiLower(*a), y = AsciiLower(*b);
-        if (x != y && !(IsPathSeparator(x) && IsPathSeparator(y))) return false;
-    }
-    return *a == *b;
-}
-
 void Settle(OutputCapture* capture) {
     if (!capture->finished || !capture->released || capture->posts > 0) return;
     std::erase(Captures, capture);
@@ -36,9 +27,9 @@ void Settle(OutputCapture* capture) {
     delete capture;
 }
 
-int SlotWriting(const char* path) {
+int SlotWriting(const OutputCapture* capture, const Judgement& judged) {
     for (const OutputCapture* other : Captures)
-        if (!other->released && SamePath(other->path, path)) return other->slot;
+        if (other != capture && !other->released && SameFile(other->judged, judged)) return other->slot;
     return -1;
 }
 

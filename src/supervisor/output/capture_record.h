@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/host_files.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "supervisor/output/output_capture.h"
@@ -35,7 +36,11 @@ struct OutputCapture {
     // A slot with an account: its logon, as which every open of the file is
     // made; set before the first read, closed when the capture is freed.
     os::Handle token;
-    char openedLast;  // the last byte of the file that the launch opened, as the account
+    char openedLast;  // the last byte of the file that the launch opened
+    // What its file was found to be at its last open (its identity, final
+    // path), under the captures' lock: what another slot's output is
+    // compared with.
+    Judgement judged;
 
     // The capture thread's alone.
     os::Overlapped overlapped;
@@ -69,8 +74,9 @@ void LockCaptures();
 void UnlockCaptures();
 // Takes a new capture into the list of those not yet freed. Lock held.
 void AddCapture(OutputCapture* capture);
-// The slot whose program writes path, or -1. Lock held.
-int SlotWriting(const char* path);
+// The slot other than capture's whose program writes the file judged, or -1.
+// Lock held.
+int SlotWriting(const OutputCapture* capture, const Judgement& judged);
 // Frees the capture once nothing refers to it any more. Lock held.
 void Settle(OutputCapture* capture);
 // Frees every capture, whatever refers to it: for the end of a test.

@@ -62,56 +62,104 @@ static OutputCapture* NewCapture(int slot, const OutputSettings& settings) {
     return capture;
 }
 
-// The caller holds the captures' lock.
-static OutputCapture* MakeCapture(int slot, const OutputSettings& settings, Failure* failure) {
+// The pipe of a capture not yet listed, which is listed then. The caller
+// holds the captures' lock.
+static bool MakePipe(OutputCapture* capture, Failure* failure) {
     os::Handle readEnd = nullptr, writeEnd = nullptr;
     if (!os::CreateOutputPipe(&readEnd, &writeEnd)) {
         *failure = Failure{"CreateOutputPipe", os::GetLastError()};
-        return nullptr;
+        return false;
     }
-    OutputCapture* capture = NewCapture(slot, settings);
     os::Handle drained = os::CreateEventA(1, 0);
     if (drained == nullptr || JoinCapturePort(readEnd, capture) == nullptr) {
         *failure = Failure{drained == nullptr ? "CreateEventA" : "CreateIoCompletionPort", os::GetLastError()};
         if (drained != nullptr) CloseHandleLogged(drained);
         CloseHandleLogged(writeEnd);
         CloseHandleLogged(readEnd);
-        delete capture;
-        return nullptr;
+        return false;
     }
     capture->readEnd = readEnd;
     capture->writeEnd = writeEnd;
     capture->drained = drained;
     AddCapture(capture);
-    return capture;
+    return true;
+}
+
+// Taken as the slot's output unless another slot's program writes it: 1,
+// or 0 logged.
+static int Claim(OutputCapture* capture, const Judgement& judged) {
+    LockCaptures();
+    int writer = SlotWriting(capture, judged);
+    if (writer < 0) capture->judged = judged;
+    UnlockCaptures();
+    if (writer < 0) return 1;
+    WriteLogf("Output of process %d not captured: '%s' is already the output of process %d", capture->slot,
+              capture->path, writer);
+    return 0;
+}
+
+// A piped capture's file judged at the launch without being made or opened
+// for writing, as "-t" judges it: 1 when it may be the slot's, 0 logged. Its
+// opens by the capture thread are judged again on the file.
+static int JudgeAtLaunch(OutputCapture* capture) {
+    NamedJudgement named = JudgeNamedPath(capture->path, HostFiles());
+    if (named.file.verdict != Verdict::Allowed) {
+        LogRefusal(capture, named.file);
+        return 0;
+    }
+    return Claim(capture, named.file);
+}
+
+// A direct capture's file opened and judged at the launch, kept open for the
+// CR LF that sets the run apart: 1 when it is the capture's now, 0 (logged,
+// the file closed) when it cannot be opened, is refused or another slot's
+// program writes it.
+static int OpenAtLaunch(OutputCapture* capture) {
+    const char* call = nullptr;
+    Judgement judged{};
+    char last = '\n';
+    os::Handle file = OpenCaptureFile(capture, false, &last, &call, &judged);
+    if (file == nullptr && judged.verdict != Verdict::Allowed) {
+        LogRefusal(capture, judged);
+        return 0;
+    }
+    if (file == nullptr) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", capture->slot,
+                  capture->path, call, static_cast<int>(error));
+        return 0;
+    }
+    if (!Claim(capture, judged)) {
+        CloseHandleLogged(file);
+        return 0;
+    }
+    capture->file = file;
+    capture->openedLast = last;
+    return 1;
 }
 
 // The file handed to the program, after the CR LF that sets this run apart
-// from one that ended inside a line, both opens made as the capture's account
-// when it has one. Null when the file cannot be opened or written, *call
-// naming the failed call and the last error set: the program then runs
-// without its output kept.
-static os::Handle OpenDirectFile(OutputCapture* capture, const char** call) {
-    char last = '\0';
-    os::Handle file = OpenCaptureFile(capture, &last, call);
-    if (file == nullptr) return nullptr;
+// from one that ended inside a line through the file the launch opened, which
+// is closed then; both opens made as the capture's account when it has one.
+// Null when the file cannot be opened or written (*call naming the failed
+// call and the last error set) or is refused (*judged says why): the program
+// then runs without its output kept.
+static os::Handle OpenDirectFile(OutputCapture* capture, const char** call, Judgement* judged) {
+    judged->verdict = Verdict::Allowed;
     bool separated = true;
-    if (capture->size > 0 && last != '\n') {
+    if (capture->size > 0 && capture->openedLast != '\n') {
         uint32_t written = 0;
-        separated = os::WriteFile(file, "\r\n", 2, &written) != 0;
+        separated = os::WriteFile(capture->file, "\r\n", 2, &written) != 0;
         *call = "WriteFile";
     }
     uint32_t error = os::GetLastError();
-    CloseHandleLogged(file);
-    os::Handle inherited = nullptr;
-    if (separated && ActAsAccount(capture, call)) {
-        *call = "OpenInheritedAppendFile";
-        inherited = os::OpenInheritedAppendFile(capture->path);
-        ActAsService(capture);
-    } else if (!separated) {
+    CloseHandleLogged(capture->file);
+    capture->file = nullptr;
+    if (!separated) {
         os::SetLastError(error);
+        return nullptr;
     }
-    return inherited;
+    return OpenCaptureFile(capture, true, nullptr, call, judged);
 }
 
 // The slot lets go of a capture that no thread refers to.
@@ -133,47 +181,63 @@ static void ReadOutputSettings(const char* section, const char* file, OutputSett
     settings->direct = OutputIsDirect(GetConfigFlag(section, "OutputDirect"), maxBytes, settings->stamped);
 }
 
+static void UseAsStandardHandles(os::Handle handle, os::StartupInfo* startup) {
+    // One handle for both, so that what the program writes to either keeps
+    // its order.
+    startup->dwFlags |= os::STARTF_USESTDHANDLES;
+    startup->hStdOutput = handle;
+    startup->hStdError = handle;
+}
+
 OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::StartupInfo* startup) {
     char file[TextRoom];
     GetConfigText(section, "OutputFile", file);
     if (file[0] == '\0') return nullptr;
-    std::string folder = FolderOf(ModulePath);
-    std::string host = HostFileNamed(folder, file, HostFiles());
-    if (!host.empty()) {
-        WriteLogf("Output of process %d not captured: '%s' is the host's own file '%s'", slot,
-                  AbsolutePath(folder, file).c_str(), host.c_str());
+    if (IsDriveRelative(file)) {
+        WriteLogf("Output of process %d not captured: '%s' is relative to whatever folder its drive was last in", slot,
+                  file);
         return nullptr;
     }
     OutputSettings settings{};
     ReadOutputSettings(section, file, &settings);
-    const char* path = settings.path;
     char readyWhen[TextRoom];
     GetConfigText(section, "ReadyWhen", readyWhen);
     ReadyRule rule = ParseReadyWhen(readyWhen);
 
-    LockCaptures();
-    int writer = SlotWriting(path);
+    OutputCapture* capture = NewCapture(slot, settings);
+    // An account's file is opened after its logon, as the account; a piped
+    // one is made at the program's first output.
+    if (!account && !(capture->direct ? OpenAtLaunch(capture) : JudgeAtLaunch(capture))) {
+        delete capture;
+        return nullptr;
+    }
     Failure failure{nullptr, 0};
-    OutputCapture* capture = nullptr;
-    if (writer < 0 && settings.direct) {
-        capture = NewCapture(slot, settings);
+    bool made = false;
+    LockCaptures();
+    if (settings.direct) {
         AddCapture(capture);
-    } else if (writer < 0 && StartCapture(&failure)) {
-        capture = MakeCapture(slot, settings, &failure);
+        made = true;
+    } else if (StartCapture(&failure)) {
+        made = MakePipe(capture, &failure);
     }
     UnlockCaptures();
-    if (writer >= 0)
-        WriteLogf("Output of process %d not captured: '%s' is already the output of process %d", slot, path, writer);
-    else if (capture == nullptr)
+    if (!made) {
         NotCaptured(slot, failure.call, failure.error);
-    if (capture == nullptr) return nullptr;
-    // An account's file is opened after its logon, as the account.
+        if (capture->file != nullptr) CloseHandleLogged(capture->file);
+        delete capture;
+        return nullptr;
+    }
     if (capture->direct && !account) {
         const char* call = nullptr;
-        capture->writeEnd = OpenDirectFile(capture, &call);
+        Judgement judged{};
+        capture->writeEnd = OpenDirectFile(capture, &call, &judged);
         if (capture->writeEnd == nullptr) {
-            WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", slot, path, call,
-                      static_cast<int>(os::GetLastError()));
+            uint32_t error = os::GetLastError();
+            if (judged.verdict != Verdict::Allowed)
+                LogRefusal(capture, judged);
+            else
+                WriteLogf("Output of process %d not written to '%s', %s failed, error code = %d", slot, capture->path,
+                          call, static_cast<int>(error));
             Forget(capture);
             return nullptr;
         }
@@ -181,41 +245,42 @@ OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::St
     // A direct capture passes no byte through the service: there is nothing
     // to match, and "-t" says so.
     if (!capture->direct && rule.kind == ReadyKind::Output) capture->readyText = rule.text;
-
-    // One handle for both, so that what the program writes to either keeps
-    // its order.
-    startup->dwFlags |= os::STARTF_USESTDHANDLES;
-    startup->hStdOutput = capture->writeEnd;
-    startup->hStdError = capture->writeEnd;
+    UseAsStandardHandles(capture->writeEnd, startup);
     return capture;
 }
 
 int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName, os::StartupInfo* startup) {
     capture->token = token;
     const char* call = nullptr;
-    if (capture->direct) {
-        capture->writeEnd = OpenDirectFile(capture, &call);
-        if (capture->writeEnd != nullptr) {
-            startup->dwFlags |= os::STARTF_USESTDHANDLES;
-            startup->hStdOutput = capture->writeEnd;
-            startup->hStdError = capture->writeEnd;
-            return 1;
-        }
-    } else {
-        char last = '\n';
-        os::Handle file = OpenCaptureFile(capture, &last, &call);
-        if (file != nullptr) {
+    Judgement judged{};
+    char last = '\n';
+    os::Handle file = OpenCaptureFile(capture, false, &last, &call, &judged);
+    bool claimed = false;
+    if (file != nullptr) {
+        claimed = Claim(capture, judged);
+        if (claimed) {
             // The thread's from its first read on, which the post that begins
             // it comes before; it sets the run apart by the last byte.
             capture->file = file;
             capture->openedLast = last;
-            return 1;
+            if (!capture->direct) return 1;
+            capture->writeEnd = OpenDirectFile(capture, &call, &judged);
+            if (capture->writeEnd != nullptr) {
+                UseAsStandardHandles(capture->writeEnd, startup);
+                return 1;
+            }
+        } else {
+            CloseHandleLogged(file);
         }
     }
     uint32_t error = os::GetLastError();
     capture->token = nullptr;
-    WriteLogf("Output of process %d not captured: '%s' cannot be opened as user '%s', %s failed, error code = %d",
-              capture->slot, capture->path, userName, call, static_cast<int>(error));
+    // A file that another slot's program writes was logged by Claim.
+    if (judged.verdict != Verdict::Allowed)
+        LogRefusal(capture, judged);
+    else if (file == nullptr || claimed)
+        WriteLogf("Output of process %d not captured: '%s' cannot be opened as user '%s', %s failed, error code = %d",
+                  capture->slot, capture->path, userName, call, static_cast<int>(error));
     OutputLaunched(capture, false);
     startup->dwFlags &= ~os::STARTF_USESTDHANDLES;
     startup->hStdOutput = nullptr;

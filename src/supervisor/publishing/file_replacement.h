@@ -1,6 +1,8 @@
 // A file that the service replaces whole, so that a reader never sees half
 // of it: written as a temporary file beside it, then moved over it. A
-// failure is logged once until a replacement succeeds again.
+// failure is logged once until a replacement succeeds again, whatever its
+// error; a move refused while the file is held, once that has lasted
+// HeldReplacementMilliseconds.
 #pragma once
 
 #include <string>
@@ -12,6 +14,8 @@ struct ReplacedFile {
     char path[TextRoom];
     char temporaryPath[TextRoom];  // empty: nothing is written
     bool failureLogged;            // the last replacement failed and said so
+    bool failedBefore;             // the last replacement failed, said or not
+    uint64_t failingSince;         // GetTickCount64 at the first failure since the last success
 };
 
 // The file at path, its temporary file named with ".new" after it. 0, the
@@ -21,5 +25,8 @@ int PrepareReplacedFile(ReplacedFile* file, const char* what, const char* path);
 // move up to tries times while a reader holds the file. 1 when replaced.
 int ReplaceWhole(ReplacedFile* file, const std::string& text, int tries);
 
+// How long a held file may refuse its replacement before it is taken for
+// stale: more than a reader takes, and the publisher's retry after a failure.
+constexpr uint64_t HeldReplacementMilliseconds = 2000;
 // The pause between tries of the move.
 constexpr uint32_t ReplacePauseMilliseconds = 10;

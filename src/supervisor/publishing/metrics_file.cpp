@@ -38,13 +38,25 @@ void StartMetricsFile() {
     char value[TextRoom];
     GetConfigText("Settings", "MetricsFile", value);
     if (value[0] == '\0') return;
-    std::string folder = FolderOf(ModulePath);
-    std::string path = AbsolutePath(folder, value);
-    // Replaced whole at every publication, a host file would be lost.
-    std::string host = HostFileNamed(folder, value, HostFilesButMetrics());
-    if (!host.empty()) {
-        WriteLogf("No metrics file: '%s' is the host's own file '%s'", path.c_str(), host.c_str());
+    if (IsDriveRelative(value)) {
+        WriteLogf("No metrics file: '%s' is relative to whatever folder its drive was last in", value);
         return;
+    }
+    std::string path = AbsolutePath(FolderOf(ModulePath), value);
+    // Replaced whole at every publication, a host file would be lost; its
+    // temporary file is written over whole first. Neither is opened here
+    // for writing, nor made.
+    std::vector<HostFile> hosts = HostFilesButMetrics();
+    for (const std::string& target : {path, path + ".new"}) {
+        NamedJudgement judged = JudgeNamedPath(target, hosts);
+        if (judged.file.verdict == Verdict::HostFile) {
+            WriteLogf("No metrics file: '%s' is the host's own file '%s'", target.c_str(), judged.file.host.c_str());
+            return;
+        }
+        if (judged.file.verdict == Verdict::Device) {
+            WriteLogf("No metrics file: '%s' is a console or a port", target.c_str());
+            return;
+        }
     }
     if (!EndsInProm(value)) {
         WriteLogf("No metrics file: '%s' does not end in .prom", value);

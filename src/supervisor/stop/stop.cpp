@@ -1,5 +1,6 @@
-// Ending a slot's program: ask it to quit as its "StopRequest" says, give it
-// up to "PauseEnd" milliseconds to leave, then end it for certain. Stops run from the highest
+// Ending a slot's program: ask it to quit as its "StopRequest" says (All
+// holds Ctrl+C back for a third of the wait), give it up to "PauseEnd"
+// milliseconds to leave, then end it for certain. Stops run from the highest
 // slot down, starts from the lowest up.
 #include "supervisor/stop/stop.h"
 
@@ -42,9 +43,18 @@ bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop) {
         settings = &read;
     }
     stop->process = record.process.hProcess;
-    stop->deadline = os::GetTickCount64() + settings->pause;
+    uint64_t asked = os::GetTickCount64();
+    stop->deadline = asked + settings->pause;
     stop->request = SendStopRequests(slot, settings->request);
+    stop->holding = HoldsRequestsBack(stop->request);
+    stop->heldBackAt = asked + HeldBackDelay(settings->pause);
     return true;
+}
+
+bool AwaitHeldBack(SlotStop* stop) {
+    if (!stop->holding) return false;
+    stop->holding = false;
+    return os::WaitForSingleObject(stop->process, Until(stop->heldBackAt)) != os::WAIT_OBJECT_0;
 }
 
 bool AwaitLeaving(int slot, const SlotStop& stop) {
@@ -94,6 +104,7 @@ bool StopProcessIfAny(int slot, const StopSettings* settings) {
     SlotStop stop;
     bool occupied = AskToStop(slot, settings, &stop), gone = true;
     if (occupied) {
+        if (AwaitHeldBack(&stop)) SendHeldBackRequests(slot, stop.request);
         if (!AwaitLeaving(slot, stop)) {
             EndProgram(slot, &stop);
             gone = AwaitEnd(&stop, os::GetTickCount64() + TerminationWaitMilliseconds);

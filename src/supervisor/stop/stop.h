@@ -25,6 +25,8 @@ struct SlotStop {
     os::Handle process;  // the program's handle; null: the slot was empty
     StopRequest request;
     uint64_t deadline;  // when its "PauseEnd" counted from its request is over
+    bool holding;       // some requests are held back until heldBackAt
+    uint64_t heldBackAt;
     int ended;          // a termination was accepted
     uint32_t error;     // why it is not gone, when it is not
 };
@@ -33,6 +35,11 @@ struct SlotStop {
 // and an occupied slot is marked Stopping, which every relauncher leaves
 // alone. False for an empty slot. The caller holds the slot's lock.
 bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop);
+// Waits until the requests held back are due for the program to leave:
+// true when they are to be sent now (SendHeldBackRequests, under the slot's
+// lock), the program being still there. False at once when none are held
+// back, and for good once asked. Holds no lock.
+bool AwaitHeldBack(SlotStop* stop);
 // Waits until its deadline for the program (and a tree asked as a whole)
 // to leave. Holds no lock: the mark keeps the slot as it is.
 bool AwaitLeaving(int slot, const SlotStop& stop);

@@ -13,13 +13,10 @@ static void SendClose(int slot, uint32_t processId) {
     WriteLogf("Failed to close the windows of process %d, error code = %d", slot, static_cast<int>(error));
 }
 
-StopRequest SendStopRequests(int slot, const char* value) {
-    StopRequest request = StopRequest::Quit;
-    if (!ParseStopRequest(value, &request))
-        WriteLogf("Unknown StopRequest '%s' of process %d: the quit message is sent", value, slot);
+// Steps from up to before to of the slot's plan.
+static void SendSteps(int slot, const StopPlan& plan, int from, int to) {
     const ProcessSlot& process = Slot(slot).process;
-    StopPlan plan = PlanStopRequests(request);
-    for (int i = 0; i < plan.count; ++i) {
+    for (int i = from; i < to; ++i) {
         switch (plan.steps[i]) {
             case StopStep::CtrlC:
                 SendCtrlC(slot, process.dwProcessId);
@@ -34,5 +31,23 @@ StopRequest SendStopRequests(int slot, const char* value) {
                 break;
         }
     }
+}
+
+StopRequest SendStopRequests(int slot, const char* value) {
+    StopRequest request = StopRequest::Quit;
+    if (!ParseStopRequest(value, &request))
+        WriteLogf("Unknown StopRequest '%s' of process %d: the quit message is sent", value, slot);
+    StopPlan plan = PlanStopRequests(request);
+    SendSteps(slot, plan, 0, plan.first);
     return request;
+}
+
+bool HoldsRequestsBack(StopRequest request) {
+    StopPlan plan = PlanStopRequests(request);
+    return plan.first < plan.count;
+}
+
+void SendHeldBackRequests(int slot, StopRequest request) {
+    StopPlan plan = PlanStopRequests(request);
+    SendSteps(slot, plan, plan.first, plan.count);
 }

@@ -1,13 +1,15 @@
 // A stop of every slot at once ([Settings] "StopTogether"): every occupied
-// slot is asked first, from 126 down to 0, then all are waited for, each up
-// to its own "PauseEnd" from its own request, then those still there are
-// ended together and waited for once. What it takes is the longest wait, not
+// slot is asked first, from 126 down to 0, then each gets the requests its
+// plan held back when its own time comes (All's Ctrl+C), then all are waited
+// for, each up to its own "PauseEnd" from its own request, then those still
+// there are ended together and waited for once. What it takes is the longest wait, not
 // their sum. No slot's lock is held through a wait: a slot being stopped is
 // marked Stopping, and the relaunchers leave it alone. The stops of all
 // slots ("-b 127") are here too, since they run one way or the other.
 #include "config/config.h"
 #include "supervisor/slots/process_table.h"
 #include "supervisor/stop/stop.h"
+#include "supervisor/stop/stop_requests.h"
 
 bool StopsTogether() { return GetConfigFlag("Settings", "StopTogether"); }
 
@@ -37,6 +39,21 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
         if (Occupied[slot] && Stops[slot].deadline > latest) latest = Stops[slot].deadline;
     }
     OfferProgress(&reports, LongestWait(latest), true);
+    // The requests held back, each slot's when its own time comes: the
+    // earliest first, so that none waits behind a later one.
+    for (;;) {
+        int next = -1;
+        for (int slot = SlotCount - 1; slot >= 0; --slot)
+            if (Occupied[slot] && Stops[slot].holding && (next < 0 || Stops[slot].heldBackAt < Stops[next].heldBackAt))
+                next = slot;
+        if (next < 0) break;
+        if (AwaitHeldBack(&Stops[next])) {
+            LockSlot(next);
+            SendHeldBackRequests(next, Stops[next].request);
+            UnlockSlot(next);
+        }
+        OfferProgress(&reports, LongestWait(latest));
+    }
     // One after another, each to its own deadline: together they take the
     // longest wait, and a program that leaves early ends its own at once.
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
