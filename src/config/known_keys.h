@@ -83,6 +83,10 @@ inline constexpr KnownKey KnownKeys[] = {
     // Planned restarts (config/restart_plan.h), read at each launch.
     {"RestartEvery", KeySection::SlotOrSettings, KeyKind::Duration, ""},
     {"RestartAt", KeySection::SlotOrSettings, KeyKind::TimesOfDay, ""},
+    // Signs of life while a program runs (config/slot_readiness.h), read at each launch.
+    {"AliveWhen", KeySection::SlotOrSettings, KeyKind::Text, ""},
+    {"AliveTimeout", KeySection::SlotOrSettings, KeyKind::Integer, "30000"},
+    {"AliveEvery", KeySection::SlotOrSettings, KeyKind::Integer, "5000"},
     // The bounds a program is launched within (slot_bounds.h).
     {"Priority", KeySection::SlotOrSettings, KeyKind::Priority, "Normal"},
     {"Processors", KeySection::SlotOrSettings, KeyKind::Processors, ""},

@@ -21,7 +21,7 @@
 #include "supervisor/launch/slot_bounds.h"
 #include "supervisor/launch/slot_environment.h"
 #include "supervisor/launch/slot_job.h"
-#include "supervisor/launch/slot_plan.h"
+#include "supervisor/launch/slot_looks.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -242,7 +242,10 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     bool suspended = settings.killTree || BoundsAnything(bounds);
     Startup startup{};
     ChooseDesktop(settings, &startup);
+    SlotLooks looks;
+    ReadSlotLooks(slot, &looks);
     OutputCapture* output = PrepareOutput(slot, settings.section, settings.account, &startup.info);
+    if (looks.alive.kind == ReadyKind::Output) CountOutputSigns(slot, output, looks.alive.text);
     os::Handle token = nullptr;
     if (settings.account && !LogOnAccount(slot, &settings, output, &token)) return 0;
     if (settings.account && output != nullptr && !OpenOutputAs(output, token, settings.userName, &startup.info))
@@ -256,7 +259,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
         return 0;
     }
     FillLaunchedSlot(slot, launched, job, settings.killTree, output);
-    PlanSlotRestarts(slot);
+    ApplySlotLooks(slot, looks);
     *pause = PauseStartOf(settings.section);
     return 1;
 }

@@ -18,7 +18,8 @@ namespace {
 ReplacedFile Metrics;
 bool Set;
 
-// A file name of more than the extension, ending in ".prom" in any case.
+}  // namespace
+
 bool EndsInProm(const char* path) {
     const char* name = path;
     for (const char* c = path; *c != '\0'; ++c)
@@ -30,8 +31,6 @@ bool EndsInProm(const char* path) {
         if ((end[i] >= 'A' && end[i] <= 'Z' ? end[i] + 32 : end[i]) != ".prom"[i]) return false;
     return true;
 }
-
-}  // namespace
 
 void StartMetricsFile() {
     Set = false;

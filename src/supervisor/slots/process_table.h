@@ -14,6 +14,9 @@
 void CreateProcessTableLocks();
 
 void LockSlot(int slot);
+// The lock only when nobody holds it, as a look that must not wait behind a
+// stop takes it: true then.
+bool TryLockSlot(int slot);
 // The one place where a slot's lock is let go: publishes the record first
 // when a change marked it.
 void UnlockSlot(int slot);
@@ -86,6 +89,15 @@ void NotePlanDue(int slot, uint64_t now, bool ran);
 // A planned restart passed over while the program goes on (it is not ready
 // yet): its next due times instead, 0 for none.
 void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue);
+
+// --- Signs of life; the caller holds the lock ---
+// The sign that the launch just read for the program it filled in, looked
+// for from now on; wakes the looks' thread as a plan does.
+void NoteAlive(int slot, const SlotAlive& alive);
+// What a look found, the next look due at nextLookTick.
+void NoteAliveLook(int slot, const SlotAlive& seen);
+// The program was found not alive: its state says so until its restart.
+void NoteNotAlive(int slot);
 
 // Termination is asynchronous; a stop must mean the program is gone.
 constexpr uint32_t TerminationWaitMilliseconds = 5000;
