@@ -25,6 +25,10 @@ enum class KeyKind {
     Pause,    // an integer of milliseconds that the caller waits through
     Duration,    // ReadDuration of config/restart_plan.h; empty for none
     TimesOfDay,  // ReadTimesOfDay of config/restart_plan.h; empty for none
+    // The bounds of a launch (slot_bounds.h).
+    Priority,
+    Processors,
+    MemoryLimit,
 };
 
 // When an edit of the key reaches what it shapes, which "-a" goes by: a
@@ -94,6 +98,10 @@ inline constexpr KnownKey KnownKeys[] = {
     {"AliveWhen", KeySection::SlotOrSettings, KeyKind::Text, ""},
     {"AliveTimeout", KeySection::SlotOrSettings, KeyKind::Integer, "30000"},
     {"AliveEvery", KeySection::SlotOrSettings, KeyKind::Integer, "5000"},
+    // The bounds a program is launched within (slot_bounds.h).
+    {"Priority", KeySection::SlotOrSettings, KeyKind::Priority, "Normal"},
+    {"Processors", KeySection::SlotOrSettings, KeyKind::Processors, ""},
+    {"MemoryLimit", KeySection::SlotOrSettings, KeyKind::MemoryLimit, ""},
 };
 
 constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section) {

@@ -34,6 +34,9 @@ std::string Reading(const KnownKey& row, std::string value) {
     case KeyKind::Text:
     case KeyKind::Duration:  // read alike only as written alike
     case KeyKind::TimesOfDay:
+    case KeyKind::Priority:
+    case KeyKind::Processors:
+    case KeyKind::MemoryLimit:
         break;
     }
     return value;

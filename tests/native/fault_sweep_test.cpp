@@ -496,6 +496,68 @@ SweptOperation DirectOutputLaunch() {
             Launched, faults, "", DirectNextWorks};
 }
 
+// --- A launch within bounds: priority, processors, a memory limit -------------
+
+// The thread that hears of limits reached ends here, before the next run's double.
+int BoundsNextWorks() {
+    int launched = RestartWorks();
+    StopProcess(0);
+    return launched;
+}
+
+SweptOperation BoundedLaunch(const char* name, bool killTree) {
+    const Lines heard = {"port", "own thread 1"};
+    auto limitLost = [&](const char* call) {
+        return FaultOutcome{1, {std::string("Process 0 runs without its memory limit: ") + call + " failed, error code = {e}"}, "", "", heard};
+    };
+    auto unheard = [](const char* call, Lines left) {
+        return FaultOutcome{
+            1, {std::string("Process 0 reaching its memory limit is not logged: ") + call + " failed, error code = {e}"}, "", "", left};
+    };
+    std::map<std::string, FaultOutcome> faults = LaunchFaults({
+        // Read as no: the hidden launch, whose desktop lookups cannot fail here.
+        {"GetPrivateProfileStringA#6", {1, {}, "", "", heard}},
+        {"GetPrivateProfileStringA", {1, {}, "", "", heard}},
+        // The digest's four sections, then the bounds' two, then the looks':
+        // the bounds' read of the slot's section (the fifth) unread, it is
+        // taken as empty, and [Settings] sets no bounds.
+        {"GetPrivateProfileSectionA", {1, {}, "", "", heard}},
+        {"GetPrivateProfileSectionA#5", Launched},
+        {"GetProcessTimes", {1, {}, "", "", heard}},
+        {"CreateEventA", {1, {}, "", "", heard}},
+        {"WaitForSingleObject", {1, {}, "", "", heard}},
+        {"GetOwnAffinityMasks",
+         {1, {"Process 0 runs on every processor: GetProcessAffinityMask failed, error code = {e}"}, "", "", heard}},
+        {"SetPriorityClass", {1, {"Process 0 runs at normal priority: SetPriorityClass failed, error code = {e}"}, "", "", heard}},
+        {"SetProcessAffinityMask",
+         {1, {"Process 0 runs on every processor: SetProcessAffinityMask failed, error code = {e}"}, "", "", heard}},
+        {"CreateIoCompletionPort", unheard("CreateIoCompletionPort", {})},
+        {"CreateThread", unheard("CreateThread", {"port"})},
+        {"AssociateJobCompletionPort", unheard("AssociateJobCompletionPort", heard)},
+        {"ResumeThread", {0, {"Failed to resume program 'C:\\bin\\p0.exe', error code = {e}"}, "", "", heard}},
+        {"CloseHandle", CloseFailed},
+    });
+    if (killTree) {
+        faults.emplace("CreateJobObjectA", FaultOutcome{1, {"Process 0 runs without a job of its own: CreateJobObject failed, error code = {e}"}});
+        faults.emplace("SetInformationJobObject#1",
+                       FaultOutcome{1, {"Process 0 runs without a job of its own: SetInformationJobObject failed, error code = {e}"}});
+        faults.emplace("SetInformationJobObject#2", limitLost("SetInformationJobObject"));
+        faults.emplace("AssignProcessToJobObject",
+                       FaultOutcome{1, {"Process 0 runs without a job of its own: AssignProcessToJobObject failed, error code = {e}"}, "", "", heard});
+    } else {
+        faults.emplace("CreateJobObjectA", FaultOutcome{1, {"Process 0 runs without its memory limit: CreateJobObject failed, error code = {e}"}});
+        faults.emplace("SetInformationJobObject", FaultOutcome{1, {"Process 0 runs without its memory limit: SetInformationJobObject failed, error code = {e}"}});
+        faults.emplace("AssignProcessToJobObject", limitLost("AssignProcessToJobObject"));
+    }
+    Keys keys = {{"Priority", "AboveNormal"}, {"Processors", "1-2"}, {"MemoryLimit", "256M"}};
+    if (killTree) keys.emplace_back("KillTree", "Yes");
+    return {name, [keys] { ConfigureProgram(0, keys); }, [] { return StartProcess(0); },
+            // The port's own thread writes when it will: its wait failing is
+            // in slot_bounds_test.cpp.
+            FaultOutcome{1, {}, "", "", heard}, faults, "", BoundsNextWorks,
+            {"AppendToFile ", "quorvane-log-", "GetQueuedCompletionStatus "}, EndMemoryLimitMessages};
+}
+
 std::vector<SweptOperation> Launches() {
     const std::map<std::string, FaultOutcome> account = {
         // Without a user name or a password there is no account: a hidden launch.
@@ -544,6 +606,8 @@ std::vector<SweptOperation> Launches() {
                 {"CryptUnprotectData",
                  {0, {"Environment variable API_KEY of process 0 cannot be unprotected, error code = {e}"}}}}),
         DirectOutputLaunch(),
+        BoundedLaunch("visible within bounds", false),
+        BoundedLaunch("visible within bounds in a job", true),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),

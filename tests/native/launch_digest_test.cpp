@@ -102,6 +102,12 @@ std::string OtherThanDefault(const KnownKey& row) {
         return "90s";
     case KeyKind::TimesOfDay:
         return "03:30";
+    case KeyKind::Priority:
+        return "BelowNormal";
+    case KeyKind::Processors:
+        return "0-1";
+    case KeyKind::MemoryLimit:
+        return "512M";
     case KeyKind::Text:
         break;
     }

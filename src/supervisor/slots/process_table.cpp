@@ -207,8 +207,9 @@ void NotePlanDue(int slot, uint64_t now, bool ran) {
     Mark(slot);
 }
 
-void FillSlotJob(int slot, os::Handle job) {
+void FillSlotJob(int slot, os::Handle job, bool endsTree) {
     ProcessTable[slot].record.job = job;
+    ProcessTable[slot].record.jobEndsTree = job != nullptr && endsTree;
     Mark(slot);
 }
 
@@ -240,6 +241,7 @@ void ClearSlot(int slot) {
     SlotRecord& record = ProcessTable[slot].record;
     record.exitWait = nullptr;
     record.job = nullptr;
+    record.jobEndsTree = false;
     record.output = nullptr;
     record.process = ProcessSlot{};
     Apply(slot, SlotEvent::Emptied);

@@ -28,8 +28,9 @@ const SlotRecord& Slot(int slot);
 // Takes a launched program into the slot's record, with the registered wait
 // on its end (null for none). The caller holds the lock.
 void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait);
-// The job that the slot's program, just filled in, runs in. The caller holds the lock.
-void FillSlotJob(int slot, os::Handle job);
+// The job that the slot's program, just filled in, runs in, and whether it
+// ends the tree ("KillTree"). The caller holds the lock.
+void FillSlotJob(int slot, os::Handle job, bool endsTree);
 // The capture of the slot's program's output, kept until the slot is emptied.
 void KeepSlotOutput(int slot, OutputCapture* output);
 // Notes the exit code and end time of the slot's program, which has ended.

@@ -67,7 +67,11 @@ struct SlotRecord {
     bool exited;           // a program of the slot has ended: the two below are set
     uint32_t lastExitCode;
     uint64_t lastExitTime;
-    os::Handle job;  // "KillTree": the job that holds the program and all it starts; null without one
+    // The job that holds the program and all it starts; null without one.
+    // "KillTree"'s ends the tree with it (jobEndsTree); one made only for a
+    // "MemoryLimit" lets the tree run on when the slot lets go of it.
+    os::Handle job;
+    bool jobEndsTree;
     bool configured;  // its last launch found a configured "CommandLine" (IsConfiguredCommandLine)
     char commandLine[TextRoom];  // as read for that launch
     // That launch's digest and its parts (config/launch_digest.h); empty
