@@ -37,6 +37,7 @@ struct SlotView {
     std::optional<uint64_t> nextPlannedMilliseconds = std::nullopt;  // until the next planned restart of a program that runs
     std::optional<std::string> nextPlanned = std::nullopt;  // its local time, ISO 8601 with the UTC offset
     uint32_t plannedRestarts = 0;
+    std::string launchDigest = "";  // of its last launch; empty before any
 };
 
 // The exit status of "-s" for what it shows: slots null when they cannot be

@@ -15,6 +15,7 @@
 // write replaces the "MetricsFile" too, when one is set (metrics_file.cpp).
 #include <atomic>
 
+#include "config/launch_digest.h"
 #include "log/log.h"
 #include "status/status_record.h"
 #include "supervisor/publishing/file_replacement.h"
@@ -43,6 +44,8 @@ std::atomic<bool> Ending{false};
 std::atomic<bool> Down{false};
 uint32_t OwnPid;
 uint64_t OwnStart;
+// The settings read at the service's start, which "-a" compares with the INI.
+LaunchDigest OwnSettings;
 ReplacedFile Status;  // under WriteLock
 // SlotChanges() as the last write that replaced both files began; none
 // after a failed one. Under WriteLock.
@@ -71,13 +74,14 @@ void CollectSlots(StatusRecord* record) {
         record->slots.push_back(SlotEntry{slot, r.state, holds ? r.process.dwProcessId : 0, r.launchTime,
                                           r.launchCount, r.exited, r.lastExitCode, r.lastExitTime,
                                           NextLaunchTime(r.relaunchAt, record->writtenAt), r.readyTime,
-                                          r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts});
+                                          r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts,
+                                          r.launchDigest, r.launchParts});
     }
 }
 
 int WriteStatusFile(int tries) {
     os::EnterCriticalSection(&WriteLock);
-    StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}};
+    StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}, OwnSettings.digest, OwnSettings.parts};
     // Read before the copies: a change between the two is written again.
     uint64_t changes = SlotChanges();
     CollectSlots(&record);
@@ -120,6 +124,8 @@ void StartStatusPublisher() {
     Down.store(false);
     SetChangeWakeUpPending(true);  // Changed starts set
     if (!os::GetOwnProcess(&OwnPid, &OwnStart)) OwnPid = 0, OwnStart = 0;
+    // Read beside the start's own reads of them, before any launch.
+    OwnSettings = ReadServiceSettingsDigest();
     if (!PrepareReplacedFile(&Status, "status file", StatusPath)) {
         WriteLog("No status file: its path would be longer than 255 characters");
         return;
