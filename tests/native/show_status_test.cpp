@@ -88,6 +88,7 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
     const std::string pid0 = std::to_string(PidOfSlot(0)), pid1 = std::to_string(PidOfSlot(1));
 
     EXPECT_EQ(Show("json"), 2);
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}), Lines{});
     // Nothing runs while the reader reads: its now is the clock's.
     std::string json = fake::StandardOutput();
     size_t at = json.find("\"uptimeMs\": ") + 12;
@@ -126,7 +127,6 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
                                 "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
                                 "CloseHandle process " + pid1 + " opened"}));
     EXPECT_EQ(fake::OpenHandleCount(), 4);  // the service's own two programs
-    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}), Lines{});
 
     SetUp();  // only the console is looked at below
     ThreeSlots();
