@@ -84,6 +84,5 @@ void ConfigTextsFrom(const char* section, const std::vector<std::string>* read, 
         const KnownKey& row = keys[i].Row();
         std::string value;
         std::snprintf(values[i], TextRoom, "%s", SectionValue(*read, row.name, &value) ? value.c_str() : row.defaultValue);
-        os::WipeMemory(value.data(), value.size());
     }
 }
