@@ -114,6 +114,7 @@ bool DecodeSlot(std::string_view line, SlotEntry* entry) {
     fields.Read(&entry->readyTime);
     fields.Read(&entry->nextPlannedTime);
     fields.Read(&entry->plannedRestarts);
+    fields.Read(&entry->memoryRestarts);
     if (fields.Failed() || !ReadState(state, &entry->state) || (exited != 0 && exited != 1)) return false;
     entry->exited = exited == 1;
     // The command line follows the last number after one space; a line that
@@ -132,7 +133,7 @@ std::string EncodeStatus(const StatusRecord& record) {
                   static_cast<unsigned long long>(record.writtenAt));
     out += line;
     for (const SlotEntry& e : record.slots) {
-        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu %llu %lu ", e.slot,
+        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu %llu %lu %lu ", e.slot,
                       static_cast<char>(e.state), static_cast<unsigned long>(e.pid),
                       static_cast<unsigned long long>(e.launchTime), static_cast<unsigned long>(e.launchCount),
                       e.exited ? 1 : 0, static_cast<unsigned long>(e.lastExitCode),
@@ -140,7 +141,8 @@ std::string EncodeStatus(const StatusRecord& record) {
                       static_cast<unsigned long long>(e.nextLaunchTime),
                       static_cast<unsigned long long>(e.readyTime),
                       static_cast<unsigned long long>(e.nextPlannedTime),
-                      static_cast<unsigned long>(e.plannedRestarts));
+                      static_cast<unsigned long>(e.plannedRestarts),
+                      static_cast<unsigned long>(e.memoryRestarts));
         out += line;
         AppendEscaped(&out, e.commandLine);
         out += "\r\n";

@@ -97,6 +97,7 @@ void ResetLocked(State& s) {
     s.logons.clear();
     s.jobLimits.clear();
     s.lastJob = 0;
+    s.figures.clear();
     s.runThreads = false;
     s.threadsStarted = 0;
     s.connected = false;

@@ -224,6 +224,14 @@ struct State {
     std::vector<Logon> logons;
     std::map<os::Handle, uint32_t> jobLimits;  // every job made, open or closed
     int lastJob = 0;
+    // What each process uses (fake::SetFigures), by pid; none: nothing.
+    struct Figures {
+        uint64_t pagefileUsage;
+        uint64_t workingSetSize;
+        uint64_t cpuTime;  // 100 ns
+        bool capped;
+    };
+    std::map<uint32_t, Figures> figures;
 
     bool runThreads = false;
     int threadsStarted = 0;

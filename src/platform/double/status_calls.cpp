@@ -83,7 +83,7 @@ int GetRunningProcesses(std::vector<RunningProcess>* processes) {
         processes->push_back(RunningProcess{s.ownProcess.pid, FileTimeOf(s.ownProcess.createdAt)});
     for (const fake::Process& process : s.processes)
         if (process.state != fake::ProcessState::Ended)
-            processes->push_back(RunningProcess{process.pid, FileTimeOf(process.createdAt)});
+            processes->push_back(RunningProcess{process.pid, FileTimeOf(process.createdAt), process.parentPid});
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/memory_mark.h"
 #include "config/restart_plan.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -18,15 +19,35 @@ bool PlatformOffsetAt(uint64_t moment, int* offsetMinutes) {
     return os::LocalTimeOf(moment, &local, offsetMinutes) != 0;
 }
 
+// The memory mark of the program just filled in; a mark that cannot be read
+// marks nothing, a period that cannot be read is the default.
+void MarkSlotMemory(int slot, const char* markText, const char* periodText) {
+    uint64_t mark = 0;
+    if (!ReadMemoryMark(markText, &mark)) {
+        WriteLogf("RestartAboveMemory '%s' of process %d is not a size (512M, 2G): no restart is made by it",
+                  markText, slot);
+        mark = 0;
+    }
+    uint32_t period = DefaultCheckMilliseconds;
+    if (mark != 0 && !ReadCheckSeconds(periodText, &period)) {
+        WriteLogf("MemoryCheckSeconds '%s' of process %d is not a whole number of seconds from 1 to 86400: its "
+                  "memory is looked at every 10 s",
+                  periodText, slot);
+        period = DefaultCheckMilliseconds;
+    }
+    NoteMemoryMark(slot, mark, period, os::GetTickCount64());
+}
+
 }  // namespace
 
 void PlanSlotRestarts(int slot) {
     const SlotRecord& record = Slot(slot);
     SlotPlan plan{};
     plan.after = record.plan.after;
-    static constexpr ConfigKey Keys[] = {"RestartEvery", "RestartAt"};
-    char values[2][TextRoom];
-    GetSlotConfigTexts(slot, Keys, 2, values);
+    static constexpr ConfigKey Keys[] = {"RestartEvery", "RestartAt", "RestartAboveMemory", "MemoryCheckSeconds"};
+    char values[4][TextRoom];
+    GetSlotConfigTexts(slot, Keys, 4, values);
+    MarkSlotMemory(slot, values[2], values[3]);
     const char* every = values[0];
     const char* at = values[1];
     uint64_t milliseconds = 0;

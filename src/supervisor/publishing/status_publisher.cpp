@@ -67,7 +67,8 @@ void CollectSlots(StatusRecord* record) {
         record->slots.push_back(SlotEntry{slot, r.state, holds ? r.process.dwProcessId : 0, r.launchTime,
                                           r.launchCount, r.exited, r.lastExitCode, r.lastExitTime,
                                           NextLaunchTime(r.relaunchAt, record->writtenAt), r.readyTime,
-                                          r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts});
+                                          r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts,
+                                          r.memory.restarts});
     }
 }
 
