@@ -22,6 +22,7 @@
 #include "config/ini_text.h"
 #include "config/slot_readiness.h"
 #include "config/protected_value.h"
+#include "config/memory_mark.h"
 #include "config/restart_plan.h"
 #include "config/program_search.h"
 #include "config/slot_rules.h"
@@ -172,6 +173,21 @@ void CheckPlan(Check& check, const std::string& place, const char* value, KeyKin
     else if (milliseconds < 60000)
         Warning(check, place,
                 Quoted(value) + " restarts the program more than once a minute, each time through its stop");
+}
+
+// "RestartAboveMemory" and "MemoryCheckSeconds": a mark the launch cannot
+// read restarts nothing, and a period it cannot read is the default's.
+void CheckMemoryKey(Check& check, const std::string& place, const char* value, KeyKind kind) {
+    if (kind == KeyKind::MemoryMark) {
+        uint64_t bytes = 0;
+        if (!ReadMemoryMark(value, &bytes))
+            Error(check, place, Quoted(value) + " is not a size above 0 (512M, 2G): no restart is made by it");
+        return;
+    }
+    uint32_t milliseconds = 0;
+    if (!ReadCheckSeconds(value, &milliseconds))
+        Error(check, place,
+              Quoted(value) + " is not a whole number of seconds from 1 to 86400: the memory is looked at every 10 s");
 }
 
 void CheckFlag(Check& check, const std::string& place, const std::string& value) {
@@ -528,6 +544,8 @@ void CheckKeys(Check& check, const IniSection& section, KeySection kind, const s
             CheckFlag(check, keyPlace, value);
         else if (key.kind == KeyKind::Duration || key.kind == KeyKind::TimesOfDay)
             CheckPlan(check, keyPlace, value, key.kind);
+        else if (key.kind == KeyKind::MemoryMark || key.kind == KeyKind::CheckPeriod)
+            CheckMemoryKey(check, keyPlace, value, key.kind);
     }
 }
 

@@ -28,8 +28,10 @@ void MarkSlotMemory(int slot, const char* markText, const char* periodText) {
                   markText, slot);
         mark = 0;
     }
+    // The period holds without a mark too: the "MetricsFile" reads the
+    // slot's figures that often.
     uint32_t period = DefaultCheckMilliseconds;
-    if (mark != 0 && !ReadCheckSeconds(periodText, &period)) {
+    if (!ReadCheckSeconds(periodText, &period)) {
         WriteLogf("MemoryCheckSeconds '%s' of process %d is not a whole number of seconds from 1 to 86400: its "
                   "memory is looked at every 10 s",
                   periodText, slot);
