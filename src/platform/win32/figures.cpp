@@ -6,6 +6,9 @@
 #define PSAPI_VERSION 2
 #include <windows.h>
 #include <psapi.h>
+// psapi.h makes the name a macro for K32GetProcessMemoryInfo, which would
+// rename the seam's function here and leave the core's call unresolved.
+#undef GetProcessMemoryInfo
 
 namespace {
 
