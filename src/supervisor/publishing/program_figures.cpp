@@ -1,5 +1,7 @@
 #include "supervisor/publishing/program_figures.h"
 
+#include "log/logged_close.h"
+
 
 namespace {
 
@@ -17,7 +19,7 @@ void AddProcess(uint32_t pid, ProgramFigures* figures, bool withCpu) {
     }
     uint64_t creation = 0, exit = 0, kernel = 0, user = 0;
     if (withCpu && os::GetProcessTimes(process, &creation, &exit, &kernel, &user)) figures->cpuTime += kernel + user;
-    os::CloseHandle(process);
+    CloseHandleLogged(process);
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ bool ReadProgramTreeFigures(uint32_t pid, uint64_t creation, const std::vector<o
     bool same = os::GetProcessTimes(program, &created, &exit, &kernel, &user) && (creation == 0 || created == creation);
     os::MemoryFigures memory{};
     bool read = same && os::GetProcessMemoryInfo(program, &memory);
-    os::CloseHandle(program);
+    CloseHandleLogged(program);
     if (!read) return false;
     figures->memoryBytes = memory.pagefileUsage;
     figures->capped = memory.capped;
