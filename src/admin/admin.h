@@ -33,6 +33,9 @@ int SetUpFromPackage(int count, const char* const* arguments);
 int StopForPackage(const char* serviceName);
 int RunService(const char* serviceName, uint32_t argc, const char* const* argv);
 int BounceProcess(const char* serviceName, int slot);
+// "-b" with a slot that is no number ("abc", "", "1e3"): logged and said,
+// sending nothing; 0.
+int RefuseSlotText(const char* text);
 
 // "-p": reads a password from standard input and prints the "Password" line
 // that holds it protected for this machine. Writes nothing to the log.

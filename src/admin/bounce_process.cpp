@@ -19,6 +19,12 @@ static void WarnOfAnEmptySlot(int slot) {
                    "more than 4 characters in [" + section + "]); the restart is sent all the same");
 }
 
+int RefuseSlotText(const char* text) {
+    WriteLogf("Invalid argument to BounceProcess: \"%s\"", text);
+    SayProblem(std::string("no slot \"") + text + "\": give 0 to 126, or 127 for every slot");
+    return 0;
+}
+
 // The slot is checked after the opening, so a bad slot for a missing service
 // reports the failure to open.
 int BounceProcess(const char* serviceName, int slot) {

@@ -8,6 +8,7 @@
 // in what order, twice or unknown.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@
 #include "config/write_access.h"
 #include "log/console_failure.h"
 #include "paths/paths.h"
+#include "status/status_forms.h"
+#include "supervisor/launch/environment_rules.h"
+#include "supervisor/publishing/file_replacement.h"
+#include "supervisor/publishing/metrics_file.h"
 
 namespace {
 
@@ -52,7 +57,8 @@ struct Check {
 
 void AddFinding(Check& check, bool error, const std::string& place, const std::string& what) {
     (error ? check.errors : check.warnings) += 1;
-    check.text += (error ? "error " : "warning ") + place + ": " + what + "\r\n";
+    // Places and findings carry the INI's own text, which may hold escapes.
+    check.text += (error ? "error " : "warning ") + VisibleText(place) + ": " + VisibleText(what) + "\r\n";
 }
 
 void Error(Check& check, const std::string& place, const std::string& what) {
@@ -193,6 +199,13 @@ void CheckMemoryKey(Check& check, const std::string& place, const char* value, K
 void CheckFlag(Check& check, const std::string& place, const std::string& value) {
     for (const char* plain : {"Yes", "Y", "No", "N", "1", "0"})
         if (SameIniName(value, plain)) return;
+    // Written by a template from a YAML or JSON true, or by habit: meant as
+    // yes, and the service takes it for no.
+    for (const char* meantYes : {"True", "T", "On", "Enabled", "Enable"}) {
+        if (!SameIniName(value, meantYes)) continue;
+        Error(check, place, Quoted(value) + " means yes but reads as no: the service takes it for No; write Yes");
+        return;
+    }
     Warning(check, place,
             Quoted(value) + " reads as " + (ReadYesFlag(value.c_str()) ? "yes" : "no") + "; write Yes or No");
 }
@@ -247,6 +260,12 @@ std::string CheckProgram(Check& check, const std::string& place, const std::stri
                 Error(check, place,
                       "program is ambiguous: " + program.path + " and " + program.alsoFound +
                           " both exist, and the service refuses to launch it; quote the path");
+                return "";
+            }
+            if (!program.folderPast.empty()) {
+                Error(check, place,
+                      "program is ambiguous: " + program.path + " exists and so does the folder " +
+                          program.folderPast + ", and the service refuses to launch it; quote the path");
                 return "";
             }
             if (OnNetwork(program.path))
@@ -470,6 +489,43 @@ void CheckStopRequest(Check& check, const std::string& section, const std::strin
                     "a message loop: without one it is ended after \"PauseEnd\"; set StopRequest=CtrlC");
 }
 
+// "AliveWhen", its own or the default of [Settings]: a sign the looks could
+// not read or see looks for nothing, which is not what anyone who wrote one
+// meant.
+void CheckAlive(Check& check, const std::string& section, const std::string& place) {
+    std::string plainName;
+    int slot = SlotOfSection(section, &plainName);
+    if (slot < 0) return;
+    char sign[TextRoom], timeout[TextRoom], every[TextRoom];
+    GetSlotConfigText(slot, "AliveWhen", sign);
+    if (sign[0] == '\0') return;
+    std::string signPlace = place + " AliveWhen";
+    ReadyRule rule = ParseAliveWhen(sign);
+    if (rule.kind == ReadyKind::Invalid) {
+        Error(check, signPlace,
+              Quoted(sign) + " is none of port:N, file:PATH and output:TEXT (exited is no sign of life): none is "
+                             "looked for");
+        return;
+    }
+    if (rule.kind == ReadyKind::Output) {
+        char outputFile[TextRoom];
+        GetConfigText(section.c_str(), "OutputFile", outputFile);
+        bool direct = OutputIsDirect(GetConfigFlag(section.c_str(), "OutputDirect"),
+                                     GetConfigInteger(section.c_str(), "OutputMaxBytes"),
+                                     GetConfigFlag(section.c_str(), "OutputTimestamps"));
+        if (outputFile[0] == '\0' || direct)
+            Error(check, signPlace,
+                  std::string("output: needs an OutputFile captured through the pipe (not OutputDirect): no line "
+                              "is ever seen and the program is restarted every AliveTimeout"));
+    }
+    GetSlotConfigText(slot, "AliveTimeout", timeout);
+    GetSlotConfigText(slot, "AliveEvery", every);
+    if (ReadInteger(timeout) < ReadInteger(every))
+        Warning(check, place + " AliveTimeout",
+                std::string(timeout) + " ms is shorter than AliveEvery (" + every +
+                    " ms): a look may not come within it");
+}
+
 void CheckSlot(Check& check, const std::string& section, const std::string& place) {
     char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
     GetConfigText(section.c_str(), "CommandLine", commandLine);
@@ -495,6 +551,7 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
         if (workingDir[0] != '\0') CheckWorkingDir(check, place + " WorkingDir", workingDir);
     }
     if (configured) CheckOutputFile(check, section, place);
+    if (configured) CheckAlive(check, section, place);
     if (configured) CheckReadiness(check, section, place);
     if (configured) CheckStopRequest(check, section, place, program, subsystem);
     if (userName[0] != '\0' && password[0] == '\0')
@@ -589,6 +646,31 @@ void CheckEnvironment(Check& check, const IniSection& section, const std::string
     }
 }
 
+// The block a configured slot's launch writes, read through the same lookups:
+// a section past the lookup's room, or lines whose variables alone (the
+// service's own not counted, a protected value counted as empty) pass the
+// block's limit, are refused at every launch.
+void CheckEnvironmentSize(Check& check, int slot, const std::string& place) {
+    char section[TextRoom];
+    FormatEnvironmentSection(slot, section);
+    std::vector<std::string> common, lines;
+    if (!GetConfigSection("Environment", &common) || !GetConfigSection(section, &lines)) {
+        Error(check, place,
+              std::string("[Environment] or [") + section + "] is longer than " + std::to_string(SectionRoom) +
+                  " characters: the service refuses to launch it");
+        return;
+    }
+    if (common.empty() && lines.empty()) return;
+    size_t length = 1;  // the block's last null
+    for (const EnvironmentVariable& variable : BuildEnvironment({}, common, lines))
+        length += variable.name.size() + (variable.isProtected ? 0 : variable.value.size()) + 2;
+    if (length > EnvironmentLimit)
+        Error(check, place,
+              std::string("the environment that [Environment] and [") + section + "] set takes " +
+                  std::to_string(length) + " characters without the service's own, past the " +
+                  std::to_string(EnvironmentLimit) + " a block holds: the service refuses to launch it");
+}
+
 void CheckSlotEnvironment(Check& check, const IniSection& section, int slot, const std::string& place) {
     CheckEnvironment(check, section, place);
     char slotSection[TextRoom], commandLine[TextRoom];
@@ -611,8 +693,15 @@ void CheckMetricsFile(Check& check) {
     }
     std::string path = AbsolutePath(check.search.moduleFolder, value);
     std::vector<HostFile> hosts = HostFilesButMetrics();
-    if (ReportHostFile(check, "[Settings] MetricsFile", path, hosts, none))
-        ReportHostFile(check, "[Settings] MetricsFile", path + ".new", hosts, none);
+    if (!ReportHostFile(check, "[Settings] MetricsFile", path, hosts, none) ||
+        !ReportHostFile(check, "[Settings] MetricsFile", path + ".new", hosts, none))
+        return;
+    // As the service's start goes on to refuse it.
+    if (!EndsInProm(value))
+        Error(check, "[Settings] MetricsFile",
+              Quoted(value) + " does not end in .prom, the only files the collector reads" + none);
+    else if (!ReplacementFits(path.c_str()))
+        Error(check, "[Settings] MetricsFile", path + " is longer than 255 characters" + none);
 }
 
 void CheckServiceProperties(Check& check) {
@@ -648,7 +737,18 @@ void CheckServiceProperties(Check& check) {
     os::CloseServiceHandle(manager);
 }
 
-void CheckText(Check& check, const IniText& ini) {
+// A staged file that is not an INI fails the check: a roll-out's gate must
+// not pass a render gone wrong, a binary or a file of another kind. The live
+// one is read all the same, and warned of.
+void CheckText(Check& check, const IniText& ini, bool staged) {
+    if (ini.foreignLine != 0) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02x", ini.foreignByte);
+        AddFinding(check, staged, IniPath,
+                   std::string("holds the byte ") + byte + " (line " + std::to_string(ini.foreignLine) +
+                       "), which no text file holds: it is not an INI");
+    }
+    bool read = false;  // a section the service reads
     if (ini.utf8ByteOrderMark)
         Warning(check, IniPath,
                 "begins with a UTF-8 byte-order mark, which Windows may read as part of "
@@ -671,21 +771,28 @@ void CheckText(Check& check, const IniText& ini) {
             continue;
         }
         if (SameIniName(section.name, "Settings")) {
+            read = true;
             CheckKeys(check, section, KeySection::Settings, place);
             continue;
         }
         if (SameIniName(section.name, "Environment")) {
+            read = true;
             CheckEnvironment(check, section, place);
             continue;
         }
         if (int slot = EnvironmentSlotOf(section.name); slot >= 0) {
+            read = true;
             CheckSlotEnvironment(check, section, slot, place);
             continue;
         }
         std::string plainName;
-        if (SlotOfSection(section.name, &plainName) >= 0) {
+        if (int slot = SlotOfSection(section.name, &plainName); slot >= 0) {
+            read = true;
             CheckKeys(check, section, KeySection::Slot, place);
             CheckSlot(check, section.name, place);
+            char commandLine[TextRoom];
+            GetConfigText(section.name.c_str(), "CommandLine", commandLine);
+            if (IsConfiguredCommandLine(commandLine)) CheckEnvironmentSize(check, slot, place);
             continue;
         }
         std::string never = "section never read (" + LineOf(section.line) + ")";
@@ -698,6 +805,9 @@ void CheckText(Check& check, const IniText& ini) {
                     never + "; the service reads [Settings], [Environment], [Process0] to [Process126] "
                             "and [Process0 Environment] to [Process126 Environment]");
     }
+    if (!read)
+        AddFinding(check, staged, IniPath,
+                   "has no section the service reads: it is not an INI, and every setting would be at its default");
 }
 
 }  // namespace
@@ -738,7 +848,7 @@ int CheckConfiguration(const char* iniPath) {
     if (os::ReadWholeFile(IniPath, &content)) {
         CheckWriters(check, IniPath, IniPath);
         CheckWriters(check, IniPath, check.search.moduleFolder);
-        CheckText(check, ParseIniText(content));
+        CheckText(check, ParseIniText(content), iniPath != nullptr);
         CheckServiceProperties(check);
         CheckMetricsFile(check);
     } else {
@@ -751,12 +861,14 @@ int CheckConfiguration(const char* iniPath) {
             Warning(check, IniPath, "not found: every setting is at its default, so no slot is configured");
         else if (missing)
             Error(check, IniPath, "not found: there is no file to check");
+        else if (error == os::ERROR_NOT_SUPPORTED)
+            Error(check, IniPath, "is no file on a disk but a device or a pipe: there is no INI to check");
         else
             Error(check, IniPath, "cannot be read, error code = " + std::to_string(error));
     }
 
     auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
-    check.text += std::string(IniPath) + ": " + count(check.errors, "error") + ", " +
+    check.text += VisibleText(IniPath) + ": " + count(check.errors, "error") + ", " +
                   count(check.warnings, "warning") + "\r\n";
     os::WriteStandardOutput(check.text.data(), check.text.size());
     return check.errors == 0 ? 1 : 0;

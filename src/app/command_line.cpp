@@ -57,6 +57,8 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
     } else if (count == 2 && IsOption(first, 'b')) {
         command.action = Action::BounceProcess;
         command.slot = ReadInteger(argv[2]);
+        // A typo must not restart slot 0 or 1: text that is no number is kept to be refused.
+        if (!IsWholeNumber(argv[2])) command.name = argv[2];
     } else if (count == 2 && IsWord(first, "--package-stop")) {
         command.action = Action::StopForPackage;
         command.name = argv[2];

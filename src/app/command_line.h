@@ -25,6 +25,7 @@ struct Command {
     Action action;
     int slot;                // BounceProcess
     const char* name;        // KillService, RunService; ShowStatus: the form, or null;
+                             // BounceProcess: the slot as given when it is no number, or null;
                              // CheckConfiguration: the INI's path, or null;
                              // SendCtrlC: the process id as given; StopForPackage: the service
     int argumentCount;       // RunService: the start arguments; SetUpFromPackage: its settings

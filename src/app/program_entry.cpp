@@ -30,6 +30,11 @@ static int CarryOut(const Command& command) {
     case Action::RestartService:
         return RestartService(ConfiguredServiceName);
     case Action::BounceProcess: {
+        if (command.name != nullptr) {
+            RefuseSlotText(command.name);
+            WriteLogf("Failed to bounce process \"%s\"", command.name);
+            return 0;
+        }
         int bounced = BounceProcess(ConfiguredServiceName, command.slot);
         WriteLogf(bounced ? "Bounced process %d" : "Failed to bounce process %d", command.slot);
         return bounced;

@@ -32,6 +32,11 @@ void FormatEnvironmentSection(int slot, char section[TextRoom]);
 // the limit: INT32_MAX or INT32_MIN.
 int32_t ReadInteger(const char* text);
 
+// Whether text is a number as a whole: blanks around an optional sign and
+// decimal digits, nothing else. "3", " +3 " and "-1" are; "abc", "" and "1e3"
+// (which ReadInteger reads as 0, 0 and 1) are not.
+bool IsWholeNumber(const char* text);
+
 // Yes when the first character is '1', 'Y' or 'y'.
 bool ReadYesFlag(const char* text);
 

@@ -9,6 +9,11 @@ bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a';
 }
 
+bool IsForeign(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && !IsBlank(c)) || byte == 0x7F;
+}
+
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
@@ -61,7 +66,16 @@ IniText ParseIniText(std::string_view bytes) {
         if (end == std::string_view::npos) end = bytes.size();
         // CR LF is one line end, a lone CR or LF another.
         ++number;
-        std::string_view line = Trimmed(bytes.substr(at, end - at));
+        std::string_view raw = bytes.substr(at, end - at);
+        if (ini.foreignLine == 0) {
+            for (char c : raw) {
+                if (!IsForeign(c)) continue;
+                ini.foreignLine = number;
+                ini.foreignByte = static_cast<unsigned char>(c);
+                break;
+            }
+        }
+        std::string_view line = Trimmed(raw);
         at = end + (bytes.substr(end, 2) == "\r\n" ? 2 : 1);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {

@@ -37,6 +37,10 @@ struct IniSection {
 struct IniText {
     bool utf8ByteOrderMark;
     std::vector<IniSection> sections;  // in file order, every header as written
+    // The first byte that no text file holds (NUL, a control character other
+    // than white space and Control-Z, DEL) and its line; line 0: none.
+    int foreignLine = 0;
+    unsigned char foreignByte = 0;
 };
 
 IniText ParseIniText(std::string_view bytes);

@@ -84,6 +84,10 @@ inline constexpr KnownKey KnownKeys[] = {
     // A restart above a memory mark (config/memory_mark.h), read at each launch.
     {"RestartAboveMemory", KeySection::SlotOrSettings, KeyKind::MemoryMark, ""},
     {"MemoryCheckSeconds", KeySection::SlotOrSettings, KeyKind::CheckPeriod, "10"},
+    // Signs of life while a program runs (config/slot_readiness.h), read at each launch.
+    {"AliveWhen", KeySection::SlotOrSettings, KeyKind::Text, ""},
+    {"AliveTimeout", KeySection::SlotOrSettings, KeyKind::Integer, "30000"},
+    {"AliveEvery", KeySection::SlotOrSettings, KeyKind::Integer, "5000"},
 };
 
 constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section) {

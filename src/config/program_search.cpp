@@ -30,13 +30,7 @@ struct Search {
         std::vector<std::string> names;
         if (!HasExtension(name)) names.push_back(name + ".exe");
         names.push_back(name);
-        std::vector<std::string> places;
-        if (IsSearched(name)) {
-            places.push_back(search.moduleFolder);
-            places.insert(places.end(), search.folders.begin(), search.folders.end());
-        } else {
-            places.push_back(search.currentFolder);
-        }
+        std::vector<std::string> places = PlacesOf(name);
         // As SearchPath does: every place for the name with ".exe", then
         // every place for the name as given.
         for (const std::string& candidate : names) {
@@ -49,14 +43,46 @@ struct Search {
         }
         return "";
     }
+
+    // The first place where name is a folder; "" when there is none.
+    std::string FindFolder(const std::string& name) {
+        for (const std::string& place : PlacesOf(name)) {
+            std::string path = AbsolutePath(place, name);
+            if (kindOf(path) == PathKind::Folder) return path;
+        }
+        return "";
+    }
+
+    std::vector<std::string> PlacesOf(const std::string& name) {
+        if (!IsSearched(name)) return {search.currentFolder};
+        std::vector<std::string> places{search.moduleFolder};
+        places.insert(places.end(), search.folders.begin(), search.folders.end());
+        return places;
+    }
 };
+
+// The folder parts of longer: its text up to each separator past its first
+// found characters, such as "C:\Program Files" and "C:\Program Files\y" of
+// "C:\Program Files\y\app.exe" past "C:\Program". A part that ends in a
+// blank or a dot is left out: the platform drops those from a name's end,
+// so it names a shorter path, already looked at.
+std::vector<std::string> FolderParts(const std::string& longer, size_t found) {
+    std::vector<std::string> parts;
+    for (size_t at = found + 1; at < longer.size(); ++at) {
+        if (!IsPathSeparator(longer[at])) continue;
+        char last = longer[at - 1];
+        if (IsBlank(last) || last == '.' || IsPathSeparator(last)) continue;
+        parts.push_back(longer.substr(0, at));
+    }
+    return parts;
+}
 
 }  // namespace
 
 ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSearch& search,
                                  const PathKindQuery& kindOf) {
     Search finder{search, kindOf, ""};
-    ProgramResolution result{ProgramResolution::NotFound, "", false, false, "", ""};
+    ProgramResolution result{ProgramResolution::NotFound, "", false, false, "", "", ""};
     std::string_view line = commandLine;
     while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
 
@@ -87,6 +113,10 @@ ProgramResolution ResolveProgram(std::string_view commandLine, const ProgramSear
         }
         for (size_t j = i + 1; j < names.size() && result.alsoFound.empty(); ++j)
             result.alsoFound = finder.Find(names[j]);
+        // The longest run holds the folder parts of every other.
+        if (result.alsoFound.empty())
+            for (const std::string& part : FolderParts(names.back(), names[i].size()))
+                if (result.folderPast.empty()) result.folderPast = finder.FindFolder(part);
         return result;
     }
     result.searched = IsSearched(names[0]);

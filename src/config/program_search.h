@@ -29,6 +29,13 @@ struct ProgramResolution {
     // existing makes the command line ambiguous: the shorter one runs, which
     // anyone who may create a file where it is looked for can plant.
     std::string alsoFound;
+    // Unquoted, and no longer run names a file: the first folder that a
+    // longer run goes into past the program found (its text up to a
+    // separator past the blank), such as "C:\Program Files" for
+    // "C:\Program Files\y\app.exe" when C:\Program.exe runs. The program
+    // meant lies in it and is missing (a typo, not yet installed): the
+    // shorter one runs in its place, which anyone who may create it plants.
+    std::string folderPast;
 };
 
 // The program's name is the quoted first part of the command line, or else

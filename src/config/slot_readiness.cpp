@@ -53,6 +53,12 @@ ReadyRule ParseReadyWhen(const char* value) {
     return rule;
 }
 
+ReadyRule ParseAliveWhen(const char* value) {
+    ReadyRule rule = ParseReadyWhen(value);
+    if (rule.kind == ReadyKind::Exited) rule.kind = ReadyKind::Invalid;
+    return rule;
+}
+
 bool ParseDoneExitCodes(const char* value, DoneCodes* codes, std::string* bad) {
     codes->count = 0;
     bool whole = true;

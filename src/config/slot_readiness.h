@@ -25,6 +25,10 @@ struct ReadyRule {
 // any ASCII case, PATH and TEXT as they stand and not empty.
 ReadyRule ParseReadyWhen(const char* value);
 
+// "AliveWhen": the forms of "ReadyWhen" but "exited", which is no sign of
+// life (Invalid).
+ReadyRule ParseAliveWhen(const char* value);
+
 // The exit codes after which a slot's program is done.
 constexpr int MaxDoneCodes = 32;
 struct DoneCodes {

@@ -14,4 +14,15 @@ int32_t ReadInteger(const char* text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
+bool IsWholeNumber(const char* text) {
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (blank(*text)) ++text;
+    if (*text == '+' || *text == '-') ++text;
+    const char* digits = text;
+    while (*text >= '0' && *text <= '9') ++text;
+    if (text == digits) return false;
+    while (blank(*text)) ++text;
+    return *text == '\0';
+}
+
 bool ReadYesFlag(const char* text) { return text[0] == '1' || text[0] == 'Y' || text[0] == 'y'; }

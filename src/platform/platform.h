@@ -133,6 +133,7 @@ constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
 constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 constexpr uint32_t ERROR_INVALID_DATA = 13;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
@@ -272,6 +273,8 @@ uint64_t GetTickCount64();
 // --- Locks within the process -------------------------------------------
 void InitializeCriticalSection(CriticalSection* lock);
 void EnterCriticalSection(CriticalSection* lock);
+// Takes the lock only when no other thread holds it: 1 then, 0 at once otherwise.
+int TryEnterCriticalSection(CriticalSection* lock);
 void LeaveCriticalSection(CriticalSection* lock);
 void DeleteCriticalSection(CriticalSection* lock);
 
@@ -319,7 +322,8 @@ int AppendToFile(const char* path, const char* data, size_t length);
 int WriteNewFile(const char* path, const char* data, size_t length);
 int MoveFileExA(const char* existingPath, const char* newPath, uint32_t flags);
 // Up to size bytes from the start of the file at path (fewer when it is
-// shorter). 0 with the last error set when it cannot be opened or read.
+// shorter). 0 with the last error set when it cannot be opened or read, or
+// is no file on a disk (ERROR_NOT_SUPPORTED, as ReadWholeFile).
 int ReadFileStart(const char* path, uint32_t size, std::string* content);
 
 // Write bytes to standard output or standard error as they are, without
@@ -443,7 +447,9 @@ int CryptUnprotectData(const DataBlob* dataIn, uint32_t flags, DataBlob* dataOut
 void* LocalFree(void* memory);
 
 // The whole content of the file at path, as bytes. Returns 1, or 0 when the
-// file cannot be opened or read (last error set: 2 for a missing file).
+// file cannot be opened or read (last error set: 2 for a missing file), or
+// is no file on a disk: a device such as NUL or COM1, or a pipe, whose read
+// may never end, is refused once opened with ERROR_NOT_SUPPORTED.
 int ReadWholeFile(const char* path, std::string* content);
 // INVALID_FILE_ATTRIBUTES when nothing is at path (last error set).
 uint32_t GetFileAttributesA(const char* path);

@@ -11,6 +11,7 @@ const char* SlotShownName(SlotShown state) {
     case SlotShown::Orphaned: return "orphaned";
     case SlotShown::Starting: return "starting";
     case SlotShown::Done: return "done";
+    case SlotShown::Unhealthy: return "unhealthy";
     }
     return "unknown";
 }
@@ -25,7 +26,10 @@ SlotShown DecideSlotState(const SlotEntry& entry, Liveness program, bool writerA
     // A program that was seen to end is not brought back by a reused id.
     if (entry.state == RecordedState::Ended || entry.state == RecordedState::Waiting) alive = false;
     if (!writerAlive) return alive ? SlotShown::Orphaned : doneExit ? SlotShown::Done : SlotShown::Ended;
-    if (alive) return entry.state == RecordedState::Starting ? SlotShown::Starting : SlotShown::Running;
+    if (alive)
+        return entry.state == RecordedState::Starting    ? SlotShown::Starting
+               : entry.state == RecordedState::Unhealthy ? SlotShown::Unhealthy
+                                                         : SlotShown::Running;
     if (pending) return SlotShown::Waiting;
     return doneExit ? SlotShown::Done : SlotShown::Ended;
 }
@@ -41,6 +45,7 @@ const char* WhyNotHealthy(SlotShown state) {
     case SlotShown::Waiting: return "its program has ended and its relaunch is pending";
     case SlotShown::Empty: return "no program runs in it and none is due to be launched";
     case SlotShown::Orphaned: return "the service is not running; the program it last launched still runs unsupervised";
+    case SlotShown::Unhealthy: return "its program was found not alive (AliveWhen) and is being restarted";
     }
     return "its state is unknown";
 }

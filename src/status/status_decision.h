@@ -8,7 +8,7 @@
 
 #include "status/status_record.h"
 
-enum class SlotShown { Running, Ended, Waiting, Empty, Orphaned, Starting, Done };
+enum class SlotShown { Running, Ended, Waiting, Empty, Orphaned, Starting, Done, Unhealthy };
 
 const char* SlotShownName(SlotShown state);  // "running", "ended", ...
 

@@ -39,7 +39,7 @@ std::string ServiceStateWord(const ServiceView& service) {
 }
 
 std::string ServiceLine(const ServiceView& service) {
-    std::string line = "Service " + service.name + ": " + ServiceStateName(service.state);
+    std::string line = "Service " + VisibleText(service.name) + ": " + ServiceStateName(service.state);
     // Running or paused but not up: the manager names a process that is gone.
     // In any other state (a stop pending, say) only the look at it tells.
     bool gone = service.processGone ||
@@ -84,6 +84,21 @@ std::string JsonString(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+std::string VisibleText(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 std::string PrometheusLabelValue(std::string_view text) {
@@ -223,7 +238,7 @@ std::string FormatTable(const ServiceView& service, const std::vector<SlotView>*
     for (size_t r = 0; r < rows.size(); ++r) {
         std::string line;
         for (size_t i = 0; i < rows[r].size(); ++i) cell(&line, i, rows[r][i]);
-        out += finish(line, slots[r].commandLine) + "\r\n";
+        out += finish(line, VisibleText(slots[r].commandLine)) + "\r\n";
     }
     return out;
 }
@@ -296,7 +311,7 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     family("quorvane_slot_state", "gauge", "The slot's state: 1 for the state it is in, 0 for the others.");
     for (const SlotView& s : slots)
         for (SlotShown state : {SlotShown::Running, SlotShown::Ended, SlotShown::Waiting, SlotShown::Empty, SlotShown::Orphaned,
-                                 SlotShown::Starting, SlotShown::Done})
+                                 SlotShown::Starting, SlotShown::Done, SlotShown::Unhealthy})
             sample("quorvane_slot_state", &s, s.state == state ? 1 : 0,
                    std::string(",state=\"") + SlotShownName(state) + "\"");
     family("quorvane_slot_up", "gauge", "Whether the slot's program runs under the service (1) or not (0).");

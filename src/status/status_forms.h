@@ -95,6 +95,10 @@ std::string Utf8FromWindows1252(std::string_view text);
 // A JSON string in double quotes, ASCII only: quotes, backslashes and control
 // characters escaped, everything past ASCII as \uXXXX.
 std::string JsonString(std::string_view text);
+// The text for a console: the C0 control characters and DEL as "\x1b" (two
+// lower-case hex digits), so that nothing an INI or a program holds reaches
+// the terminal as an escape sequence; every other byte as it is.
+std::string VisibleText(std::string_view text);
 // A Prometheus label value (without its quotes): backslash, double quote and
 // line feed escaped, in UTF-8.
 std::string PrometheusLabelValue(std::string_view text);

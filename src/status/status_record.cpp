@@ -89,7 +89,7 @@ private:
 bool ReadState(std::string_view word, RecordedState* state) {
     if (word.size() != 1) return false;
     switch (word[0]) {
-    case 'e': case 'r': case 'x': case 's': case 'w': case 'g': case 'd':
+    case 'e': case 'r': case 'x': case 's': case 'w': case 'g': case 'd': case 'u':
         *state = static_cast<RecordedState>(word[0]);
         return true;
     default:

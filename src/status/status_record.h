@@ -18,6 +18,7 @@ enum class RecordedState : char {
     Waiting = 'w',   // a relaunch is pending at nextLaunchTime
     Starting = 'g',  // holds a program that a launch loop waits to be ready
     Done = 'd',      // no program: the last one ended with a done code
+    Unhealthy = 'u', // holds a program found not alive ("AliveWhen"), which is being restarted
 };
 
 // Times are FILETIME counts (100 ns since 1601, UTC); 0 where none applies.

@@ -85,7 +85,7 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
         "warning [Process0] Comandline: unknown key (line 5), never read; the nearest known key is "
         "CommandLine",
         "warning [Process0] CommandLine: given twice (lines 6 and 7); the first value counts",
-        "warning [Process0] Restart: \"true\" reads as no; write Yes or No",
+        "error [Process0] Restart: \"true\" means yes but reads as no: the service takes it for No; write Yes",
         "warning [Process0] PauseEnd: 900000 milliseconds is over ten minutes",
         CONSOLE_PROGRAM.format("[Process0]", "C:\\qv\\qv_ignore.exe"),
         "error [Process1] CommandLine: program C:\\qv\\missing.exe not found",
@@ -98,7 +98,7 @@ def test_a_broken_ini_shows_each_planted_mistake(prefix):
         "warning [Process0]: section given twice (lines 4 and 22); only the first is read",
         "warning [Process127]: section never read (line 24); the slots are [Process0] to [Process126]",
         "warning [Process007]: section never read (line 26); slot numbers are plain decimal: [Process7]",
-        SUMMARY.format(4, 13),
+        SUMMARY.format(5, 12),
         "",
     ]
     assert "plain-secret" not in "\n".join(lines)
@@ -227,3 +227,21 @@ def test_console_programs_left_to_the_quit_message_are_named(prefix):
         SUMMARY.format(0, 3),
         "",
     ])
+
+
+def test_a_staged_file_that_is_no_ini_fails_the_gate(prefix):
+    """Random bytes and the devices: each fails "-t PATH" at once (COM1, a
+    serial port under Wine, used to hang the check in its read)."""
+    random = bytes((i * 7919 + 13) % 256 for i in range(65536))
+    (prefix.qv / "random.ini").write_bytes(random)
+    status, lines, _ = check(prefix, "C:\\qv\\random.ini")
+    assert status == 1
+    assert lines[0].startswith("error C:\\qv\\random.ini: holds the byte 0x"), lines[0]
+    assert "error C:\\qv\\random.ini: has no section the service reads: it is not an INI, and every setting " \
+           "would be at its default" in lines
+    assert all(ch >= " " for line in lines for ch in line), "a control character reached the console"
+    for path, shown in (("NUL", "\\\\.\\NUL"), ("COM1", "\\\\.\\COM1"), ("C:\\qv\\nul.ini", "\\\\.\\nul")):
+        result = prefix.run("quorvane.exe", "-t", path, timeout=30)
+        assert (result.returncode, result.stdout.decode("latin-1").split("\r\n")) == (1, [
+            f"error {shown}: is no file on a disk but a device or a pipe: there is no INI to check",
+            f"{shown}: 1 error, 0 warnings", ""]), path

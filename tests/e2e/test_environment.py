@@ -7,8 +7,9 @@ natively."""
 
 import re
 import time
+from pathlib import Path
 
-from conftest import SERVICE_RUNNING, STARTUP, _end_wine, wait_until
+from conftest import SERVICE_RUNNING, STARTUP, _end_wine, _pids_of_prefix, wait_until
 from test_passwords import LINE, files_holding, protect
 
 NAME = "QvEnv"
@@ -91,4 +92,85 @@ def test_a_block_that_cannot_be_made_is_logged_and_not_launched(prefix):
         "Environment of process 1 is longer than 32767 characters",
     ]
     assert not (prefix.qv / "env0.txt").exists() and not (prefix.qv / "env1.txt").exists()
+    prefix.stop_service(NAME)
+
+
+def service_process(prefix):
+    """The Linux process of the running service: the Wine process of the
+    prefix whose command line begins with quorvane.exe's path."""
+    for pid in _pids_of_prefix(prefix.root):
+        try:
+            first = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+        except OSError:
+            continue
+        if first.lower().endswith(b"quorvane.exe"):
+            return pid
+    return None
+
+
+def copies_in_memory(pid, secret):
+    """How often secret stands in the readable memory of process pid: as
+    bytes of the ANSI code page, and as UTF-16LE."""
+    ansi, wide = secret.encode(), secret.encode("utf-16-le")
+    found = [0, 0]
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+        for line in maps:
+            fields = line.split()
+            if "r" not in fields[1] or (len(fields) > 5 and fields[5] in ("[vvar]", "[vsyscall]")):
+                continue
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            try:
+                mem.seek(start)
+                data = mem.read(end - start)
+            except (OSError, OverflowError, ValueError):
+                continue
+            found[0] += data.count(ansi)
+            found[1] += data.count(wide)
+    return tuple(found)
+
+
+def test_no_clear_copy_of_a_protected_variable_stays_in_the_service(prefix):
+    # Each launch case that passes a block (KillTree, visible, hidden), and
+    # the hidden one twice more, each launch with a protected value of its
+    # own: whatever the launch converts or copies of the block must be gone
+    # once the program runs. The platform builds the new process's start-up
+    # parameters from the block, a copy it frees unwiped, out of the service's
+    # reach: one per launch may stay until its memory is used again. Measured
+    # under Wine, the platform's own conversion of an ANSI block was a second
+    # one, which the next allocations sometimes took before the look: each
+    # launch is looked at.
+    env = "C:\\qv\\qv_env.exe"
+    clears = [f"Api-K3y-{case}-Cl34r" for case in ("killtree", "visible", "hidden", "again", "third")]
+    keys = []
+    for clear in clears:
+        status, out, _ = protect(prefix, clear.encode() + b"\r\n")
+        assert status == 0
+        keys.append(LINE.fullmatch(out).group(1).decode())
+
+    def ini(hidden_key):
+        text = f"[Settings]\nServiceName={NAME}\nCheckProcessSeconds=0\n"
+        for slot, case in enumerate(["KillTree=Yes\n", "UserInterface=Yes\n", ""]):
+            text += (f"[Process{slot}]\nCommandLine={env} C:\\qv\\env{slot}.txt API_KEY\n{case}"
+                     f"[Process{slot} Environment]\nAPI_KEY={keys[slot] if slot < 2 else hidden_key}\n")
+        return text
+
+    def look(launched):
+        pid = service_process(prefix)
+        assert pid is not None
+        copies = [copies_in_memory(pid, clear) for clear in clears[:launched]]
+        assert [(ansi, wide <= 1) for ansi, wide in copies] == [(0, True)] * launched, copies
+
+    prefix.write_ini(ini(keys[2]))
+    assert prefix.quorvane("-i")[0] == 0
+    assert prefix.ctl("start", NAME)["result"] == 1
+    prefix.wait_state(NAME, SERVICE_RUNNING)
+    for slot in range(3):
+        wait_until(lambda: seen(prefix, f"env{slot}.txt") == {"API_KEY": clears[slot]}, 20, f"the key of slot {slot}")
+    look(3)
+    for launch in (3, 4):
+        prefix.write_ini(ini(keys[launch]))
+        (prefix.qv / "env2.txt").unlink()
+        assert prefix.quorvane("-b", "2")[0] == 0
+        wait_until(lambda: seen(prefix, "env2.txt") == {"API_KEY": clears[launch]}, 20, f"launch {launch}'s key")
+        look(launch + 1)
     prefix.stop_service(NAME)

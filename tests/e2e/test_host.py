@@ -52,7 +52,9 @@ ADMIN_WITHOUT_SERVICE = [
     (["-b", "3"], ["OpenService failed, error code = 1060", NO_INI, "Failed to bounce process 3"]),
     # The slot is checked only after the service was opened.
     (["-b", "128"], ["OpenService failed, error code = 1060", NO_INI, "Failed to bounce process 128"]),
-    (["-B", "abc"], ["OpenService failed, error code = 1060", NO_INI, "Failed to bounce process 0"]),
+    # Text that is no slot number is refused before anything is opened.
+    (["-B", "abc"], ['Invalid argument to BounceProcess: "abc"', 'Failed to bounce process "abc"']),
+    (["-b", "1e3"], ['Invalid argument to BounceProcess: "1e3"', 'Failed to bounce process "1e3"']),
     (["-r", "NoSuch"], ["OpenService failed, error code = 1060", "Failed to run service NoSuch"]),
     (["-R", "NoSuch", "a", "b", "c"],
      ["OpenService failed, error code = 1060", "Failed to run service NoSuch"]),

@@ -99,6 +99,26 @@ def test_a_planted_program_before_the_one_meant_is_never_run(prefix):
     prefix.stop_service(NAME)
 
 
+def test_a_shorter_program_never_runs_for_a_missing_one_in_an_existing_folder(prefix):
+    # The program meant is not installed (or its name is mistyped); a
+    # C:\Program.exe planted on the way would run in its place.
+    planted = prefix.root / "drive_c" / "Program.exe"
+    shutil.copy(prefix.qv / "qv_ignore.exe", planted)
+    command = "C:\\Program Files\\Tools\\tool.exe C:\\qv\\p.txt"
+    text = service_ini(NAME, "CheckProcessSeconds=0", {"Process4": {"CommandLine": command}})
+    status, lines = check_text(prefix, text)
+    assert status == 1
+    assert "error [Process4] CommandLine: program is ambiguous: C:\\Program.exe exists and so does the folder " \
+           "C:\\Program Files, and the service refuses to launch it; quote the path" in lines
+
+    since = prefix.install_and_start(NAME, text)
+    refusal = "Program of process 4 is ambiguous: C:\\Program.exe exists and so does the folder C:\\Program Files; " \
+              "quote the path"
+    wait_until(lambda: refusal in prefix.messages()[since:], 30, "the refusal")
+    assert [exe for _, exe in prefix.processes() if exe == "program.exe"] == []
+    prefix.stop_service(NAME)
+
+
 # A program that prints a section of the INI, as a hosted program whose output
 # someone else chooses could: were it appended to the INI, the next start
 # would launch its command line as the service's account.

@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Occurrences(text, password) != 1)
                 continue;
             size_t keep = password.rfind(ProtectedPrefix, 0) == 0 ? sizeof ProtectedPrefix - 1 : 0;
-            std::string other = password.substr(0, keep) + std::string(password.size() - keep, '\x01');
+            // A byte no word of the check holds, and one a text file may: a
+            // control byte would make a finding of its own.
+            std::string other = password.substr(0, keep) + std::string(password.size() - keep, '\xb7');
             std::string otherText = text;
             otherText.replace(text.find(password), password.size(), other);
             FUZZ_CHECK(Occurrences(out, password) == Occurrences(Check(otherText), password));

@@ -46,6 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(!ini.utf8ByteOrderMark || bytes.substr(0, 3) == "\xEF\xBB\xBF");
 
+    // The first byte no text holds, and only such a byte, is told (of a
+    // UTF-16 file, in the text as the lookup sees it).
+    auto foreign = [](char c) { return (static_cast<unsigned char>(c) < 0x20 && !Blank(c)) || c == '\x7f'; };
+    FUZZ_CHECK(ini.foreignLine >= 0 && ini.foreignLine <= lines);
+    FUZZ_CHECK(ini.foreignLine == 0 || foreign(static_cast<char>(ini.foreignByte)));
+    if (bytes.substr(0, 2) != "\xFF\xFE") {
+        bool any = false;
+        for (char c : bytes) any = any || foreign(c);
+        FUZZ_CHECK(any == (ini.foreignLine != 0));
+    }
+
     // The name comparison is symmetric and blind to ASCII case only.
     if (ini.sections.size() >= 2) {
         const std::string& a = ini.sections[0].name;

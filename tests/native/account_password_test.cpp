@@ -58,8 +58,6 @@ TEST_F(AccountPasswordTest, AProtectedPasswordReachesTheLogonClearAndIsWipedRigh
                      "CreateProcessAsUserA token bob cmd=C:\\bin\\worker.exe dir=(null) desktop= show=0 flags=0x1 "
                      "inherit=0 priority=0x20",
                      "CloseHandle token bob", "GetProcessTimes pid=1004", "CreateEventA manual=1 initial=0",
-                     // The planned restarts' keys: the slot's section, then the defaults.
-                     "GetPrivateProfileSectionA [Process5] size=32768", "GetPrivateProfileSectionA [Settings] size=32768",
                      "GetPrivateProfileStringA [Process5] PauseStart size=500", "WaitForSingleObject event ms=100"}));
     EXPECT_EQ(LogMessages(), Lines{});
     EmptySlot(5);
@@ -98,12 +96,12 @@ TEST_F(AccountPasswordTest, APasswordWithoutAUserNameIsWipedAndUsedNowhere) {
                      "GetPrivateProfileStringA [Process2] KillTree size=500",
                      "GetPrivateProfileSectionA [Environment] size=32768",
                      "GetPrivateProfileSectionA [Process2 Environment] size=32768",
+                     // What the looks' thread watches: the slot's section, then the defaults.
+                     "GetPrivateProfileSectionA [Process2] size=32768", "GetPrivateProfileSectionA [Settings] size=32768",
                      "GetPrivateProfileStringA [Process2] OutputFile size=500",
                      "CreateProcessA cmd=C:\\bin\\worker.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 "
                      "priority=0x20",
                      "GetProcessTimes pid=1004", "CreateEventA manual=1 initial=0",
-                     // The planned restarts' keys: the slot's section, then the defaults.
-                     "GetPrivateProfileSectionA [Process2] size=32768", "GetPrivateProfileSectionA [Settings] size=32768",
                      "GetPrivateProfileStringA [Process2] PauseStart size=500", "WaitForSingleObject event ms=100"}));
     EXPECT_EQ(fake::Logons().size(), 0u);
     EmptySlot(2);

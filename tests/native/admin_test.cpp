@@ -343,7 +343,17 @@ TEST_F(AdminTest, TheCommandsLogTheirClosingEntries) {
         {"-b 3", {"-b", "3"}, RunningWithSlots, 0, {"Bounced process 3"}, "ControlService Quorvane code=131"},
         {"-b 127", {"-b", "127"}, [] { fake::AddService("Quorvane"); }, 0, {"Bounced process 127"},
          "ControlService Quorvane code=255"},
-        {"-b abc", {"-B", "abc"}, RunningWithSlots, 0, {"Bounced process 0"}, "ControlService Quorvane code=128"},
+        // A typo restarts nothing: refused before the manager is opened.
+        {"-b abc", {"-B", "abc"}, RunningWithSlots, 1,
+         {"Invalid argument to BounceProcess: \"abc\"", "Failed to bounce process \"abc\""}, "",
+         "quorvane: no slot \"abc\": give 0 to 126, or 127 for every slot\r\n"},
+        {"-b \"\"", {"-b", ""}, RunningWithSlots, 1,
+         {"Invalid argument to BounceProcess: \"\"", "Failed to bounce process \"\""}, "",
+         "quorvane: no slot \"\": give 0 to 126, or 127 for every slot\r\n"},
+        {"-b 1e3", {"-b", "1e3"}, RunningWithSlots, 1,
+         {"Invalid argument to BounceProcess: \"1e3\"", "Failed to bounce process \"1e3\""}, "",
+         "quorvane: no slot \"1e3\": give 0 to 126, or 127 for every slot\r\n"},
+        {"-b \" +3 \"", {"-b", " +3 "}, RunningWithSlots, 0, {"Bounced process 3"}, "ControlService Quorvane code=131"},
         // The INI may be newer than what the service read: the request goes.
         {"-b 9, no program in the INI", {"-b", "9"}, RunningWithSlots, 0, {"Bounced process 9"},
          "ControlService Quorvane code=137",

@@ -36,7 +36,8 @@ protected:
         fake::SetFile("C:\\bin\\script.exe", "#!/bin/sh\necho up\n");
         fake::SetFile("C:\\bin\\old.exe", "MZ" + std::string(62, '\0'));  // a 16-bit program, no PE header
         // The executable's folder, where relative outputs go.
-        for (const char* folder : {"C:\\qv", "C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files"})
+        for (const char* folder : {"C:\\qv", "C:\\bin", "C:\\work", "C:\\Windows\\system32", "C:\\Program Files",
+                                   "C:\\qv\\dir with space"})
             fake::AddFolder(folder);
         fake::SetDriveType("Z:\\", 4);
         fake::SetFile("C:\\bin\\server.exe", ExecutableHead(3));
@@ -74,6 +75,12 @@ TEST_P(CheckFindingsTest, PrintsEachFindingThenTheSummary) {
     EXPECT_EQ(c.status, errors > 0 ? 1 : 0) << "the case contradicts itself";
 }
 
+std::string Repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 const std::string ReadSections =
     "; the service reads [Settings], [Environment], [Process0] to [Process126] and [Process0 Environment] to "
     "[Process126 Environment]";
@@ -106,7 +113,9 @@ const CheckCase CheckCases[] = {
       "warning [Process]: section never read (line 5)" + ReadSections,
       "warning [Services]: section never read (line 6)" + ReadSections,
       "warning [Process-1]: section never read (line 7)" + ReadSections,
-      "warning [Process00]: section never read (line 8); slot numbers are plain decimal: [Process0]"},
+      "warning [Process00]: section never read (line 8); slot numbers are plain decimal: [Process0]",
+      "warning C:\\qv\\quorvane.ini: has no section the service reads: it is not an INI, and every setting would "
+      "be at its default"},
      0},
     {"a key and a section given twice: the first counts",
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\ncommandline=C:\\bin\\gone.exe\r\n"
@@ -125,14 +134,22 @@ const CheckCase CheckCases[] = {
       "warning [Process1] PauseStart: 600001 milliseconds is over ten minutes",
       "warning [Process1] PauseEnd: \"-2147483649\" reads as -2147483648: past the signed 32-bit range, held at the limit"},
      0},
+    // A text meant as yes that the service takes for no is an error (a
+    // template's YAML true, say); one that reads as it means is a warning.
     {"yes/no values",
      "[Process0]\r\nRestart=true\r\nUserInterface=on\r\n[Process1]\r\nRestart=10\r\nUserInterface=\r\n"
-     "[Process2]\r\nRestart=YES\r\nUserInterface=y\r\n[Process3]\r\nRestart=0\r\nUserInterface=No\r\n",
-     {"warning [Process0] Restart: \"true\" reads as no; write Yes or No",
-      "warning [Process0] UserInterface: \"on\" reads as no; write Yes or No",
+     "[Process2]\r\nRestart=YES\r\nUserInterface=y\r\n[Process3]\r\nRestart=0\r\nUserInterface=No\r\n"
+     "[Process4]\r\nRestart=T\r\nUserInterface=Enabled\r\nKillTree=n\r\nOutputDirect=1\r\n"
+     "[Process5]\r\nRestart=False\r\nUserInterface=OFF\r\n",
+     {"error [Process0] Restart: \"true\" means yes but reads as no: the service takes it for No; write Yes",
+      "error [Process0] UserInterface: \"on\" means yes but reads as no: the service takes it for No; write Yes",
       "warning [Process1] Restart: \"10\" reads as yes; write Yes or No",
-      "warning [Process1] UserInterface: \"\" reads as no; write Yes or No"},
-     0},
+      "warning [Process1] UserInterface: \"\" reads as no; write Yes or No",
+      "error [Process4] Restart: \"T\" means yes but reads as no: the service takes it for No; write Yes",
+      "error [Process4] UserInterface: \"Enabled\" means yes but reads as no: the service takes it for No; write Yes",
+      "warning [Process5] Restart: \"False\" reads as no; write Yes or No",
+      "warning [Process5] UserInterface: \"OFF\" reads as no; write Yes or No"},
+     1},
     {"a short command line, an account half given, clear passwords",
      "[Process0]\r\nCommandLine=abcd\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nUserName=svc\r\n"
      "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nUserName=svc\r\nPassword=hunter2\r\n"
@@ -203,8 +220,41 @@ const CheckCase CheckCases[] = {
       "error [Process4] OutputFile: C:\\qv\\quorvane.status.new is the host's own file "
       "C:\\qv\\quorvane.status.new (the same final path): the program would run with its output not kept"},
      1},
+    // A typo in the program's name under a folder that exists: the planted
+    // C:\qv\dir.exe would run in its place. A typo in the folder tells
+    // nothing of what was meant: C:\qv\dir.exe is launched, as Windows would.
+    {"a missing program in a folder that exists, a shorter one on the way",
+     "[Process0]\r\nCommandLine=C:\\qv\\dir with space\\prgo.exe C:\\qv\\h2.txt\r\n"
+     "[Process1]\r\nCommandLine=C:\\qv\\dir wth space\\prog.exe\r\n",
+     {"error [Process0] CommandLine: program is ambiguous: C:\\qv\\dir.exe exists and so does the folder "
+      "C:\\qv\\dir with space, and the service refuses to launch it; quote the path"},
+     1},
     // The log's copies as far as LogKeep keeps them, and the metrics file,
     // which may not be a host file itself.
+    // The service starts without a metrics file for either.
+    {"a metrics file the collector would not read, one too long for a path",
+     "[Settings]\r\nMetricsFile=C:\\qv\\metrics.txt\r\n",
+     {"error [Settings] MetricsFile: \"C:\\qv\\metrics.txt\" does not end in .prom, the only files the collector "
+      "reads: the service would write no metrics file"},
+     1},
+    {"a metrics file too long for a path",
+     "[Settings]\r\nMetricsFile=" + std::string(245, 'm') + ".prom\r\n",
+     {"error [Settings] MetricsFile: C:\\qv\\" + std::string(245, 'm') +
+      ".prom is longer than 255 characters: the service would write no metrics file"},
+     1},
+    // Every launch of the slot is refused: "B" doubles "A" forty times over,
+    // and the lookup cannot hold a section of 33,000 characters.
+    {"an environment that no block holds",
+     "[Environment]\r\nA=" + std::string(800, 'a') + "\r\nB=" + Repeated("%A%", 40) + "\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\n"
+     "[Process1 Environment]\r\nA=\r\n[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\n"
+     "[Process2 Environment]\r\nBIG=" + std::string(33000, 'x') + "\r\n",
+     {"error [Process0]: the environment that [Environment] and [Process0 Environment] set takes 32807 characters "
+      "without the service's own, past the 32767 a block holds: the service refuses to launch it",
+      "error [Process2]: [Environment] or [Process2 Environment] is longer than 32768 characters: the service "
+      "refuses to launch it"},
+     1},
+    {"a metrics file of 255 characters", "[Settings]\r\nMetricsFile=" + std::string(244, 'm') + ".prom\r\n", {}, 0},
     {"outputs into the log's copies and the metrics file, a metrics file into the log",
      "[Settings]\r\nLogMaxBytes=1000\r\nLogKeep=2\r\nMetricsFile=quorvane.log\r\n"
      "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=quorvane.log.2\r\n"
@@ -327,6 +377,19 @@ const CheckCase CheckCases[] = {
       "warning [Settings] DependOnService: service Gone is not installed; the service cannot start until it is"},
      1},
     {"every start type is known", "[Settings]\r\nStartType=delayed\r\n", {}, 0},
+    {"signs of life, in a slot or for every slot",
+     "[Settings]\r\nAliveWhen=port:8080\r\nAliveEvery=10000\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nAliveTimeout=5000\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nAliveWhen=exited\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nAliveWhen=output:tick\r\n"
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nAliveWhen=output:tick\r\nOutputFile=o.txt\r\n"
+     "AliveEvery=1000\r\n",
+     {"warning [Process0] AliveTimeout: 5000 ms is shorter than AliveEvery (10000 ms): a look may not come within it",
+      "error [Process1] AliveWhen: \"exited\" is none of port:N, file:PATH and output:TEXT (exited is no sign of "
+      "life): none is looked for",
+      "error [Process2] AliveWhen: output: needs an OutputFile captured through the pipe (not OutputDirect): no line "
+      "is ever seen and the program is restarted every AliveTimeout"},
+     1},
     {"planned restarts, in a slot or for every slot",
      "[Settings]\r\nRestartAt=3:30, 15:30\r\nRestartEvery=45s\r\n"
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nRestartEvery=24h\r\nRestartAt=\r\n"
@@ -490,6 +553,73 @@ const StagedHostCase StagedHostCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StagedHostFileTest, ::testing::ValuesIn(StagedHostCases), TitleName<StagedHostCase>);
+
+// "-t PATH" as a roll-out's gate: what is not an INI the service reads fails
+// it, and so does a path that is no file on a disk, refused before a read
+// that could wait for ever (COM1). The live INI's same faults are warnings:
+// the service reads it all the same.
+struct GateCase {
+    const char* title;
+    const char* path;     // given to -t; null: the live INI, without a path
+    std::string content;  // written at the path, unless it is a device
+    Lines findings;       // the summary follows them
+    int status;
+};
+
+void PrintTo(const GateCase& c, std::ostream* out) { *out << c.title; }
+
+class GateTest : public CheckTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(GateTest, RefusesWhatIsNoIniOfTheService) {
+    const GateCase& c = GetParam();
+    const char* at = c.path == nullptr ? TestIniPath : c.path;
+    if (c.path == nullptr || c.path[1] == ':') WriteIniText(c.content, at);
+    std::vector<std::string> arguments{"-t"};
+    if (c.path != nullptr) arguments.push_back(c.path);
+    EXPECT_EQ(RunProgram(arguments), c.status);
+    Lines output = OutputLines();
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(Lines(output.begin(), output.end() - 1), c.findings);
+    for (char byte : fake::StandardOutput())
+        EXPECT_TRUE(static_cast<unsigned char>(byte) >= 0x20 || byte == '\r' || byte == '\n') << static_cast<int>(byte);
+}
+
+const char* const Staged = "C:\\stage\\quorvane.ini";
+const std::string Random = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x01\xff\x7f", 20) + "\r\n[\x02]x=\x03\r\n";
+const std::string NoIni = "has no section the service reads: it is not an INI, and every setting would be at its default";
+const std::string Before = "[]: the lines before the first section are never read";
+
+const GateCase GateCases[] = {
+    {"bytes of another kind of file", Staged, Random,
+     {"error C:\\stage\\quorvane.ini: holds the byte 0x00 (line 3), which no text file holds: it is not an INI",
+      "warning " + Before, "warning [\\x02]: section never read (line 5)" + ReadSections,
+      "error C:\\stage\\quorvane.ini: " + NoIni},
+     1},
+    {"the same as the live INI", nullptr, Random,
+     {"warning C:\\qv\\quorvane.ini: holds the byte 0x00 (line 3), which no text file holds: it is not an INI",
+      "warning " + Before, "warning [\\x02]: section never read (line 5)" + ReadSections,
+      "warning C:\\qv\\quorvane.ini: " + NoIni},
+     0},
+    {"an empty file", Staged, "", {"error C:\\stage\\quorvane.ini: " + NoIni}, 1},
+    {"a text of other sections", Staged, "[Services]\r\nName=x\r\n",
+     {"warning [Services]: section never read (line 1)" + ReadSections, "error C:\\stage\\quorvane.ini: " + NoIni},
+     1},
+    // An escape in a value: the file is no text, and its findings show it escaped.
+    {"an escape in a value", Staged, "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nPauseStart=\x1b[2J5\r\n",
+     {"error C:\\stage\\quorvane.ini: holds the byte 0x1b (line 3), which no text file holds: it is not an INI",
+      "warning [Process0] PauseStart: \"\\x1b[2J5\" reads as 0: no digits"},
+     1},
+    // White space and Control-Z are a text's own; so is a UTF-16 file, read as text.
+    {"tabs, form feeds and an end-of-file mark", Staged, "[Settings]\r\n\tServiceName=Alpha\f\r\n\x1a", {}, 0},
+    {"UTF-16 with its mark", Staged, std::string("\xff\xfe[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0\r\0\n\0", 26), {}, 0},
+    {"NUL", "NUL", "", {"error \\\\.\\NUL: is no file on a disk but a device or a pipe: there is no INI to check"}, 1},
+    {"a serial port", "com1", "", {"error \\\\.\\com1: is no file on a disk but a device or a pipe: there is no INI to check"}, 1},
+    {"NUL in a folder, with an extension", "C:\\stage\\nul.ini", "",
+     {"error \\\\.\\nul: is no file on a disk but a device or a pipe: there is no INI to check"}, 1},
+    {"the console", "CON", "", {"error \\\\.\\CON: cannot be read, error code = 6"}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GateTest, ::testing::ValuesIn(GateCases), TitleName<GateCase>);
 
 // "-t" judges an output or metrics file by the rule the service opens it by,
 // and says which rule it went by: the same file where it exists, the same

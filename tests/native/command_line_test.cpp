@@ -29,8 +29,16 @@ const DecodingCase DecodingCases[] = {
     {{"-B"}, Action::RestartService, 0, nullptr, {}},
     {{"-b", "3"}, Action::BounceProcess, 3, nullptr, {}},
     {{"-B", "126"}, Action::BounceProcess, 126, nullptr, {}},
-    {{"-b", "abc"}, Action::BounceProcess, 0, nullptr, {}},
+    // Text that is no number is kept as given, to be refused; a sign and
+    // blanks around the digits read as before.
+    {{"-b", "abc"}, Action::BounceProcess, 0, "abc", {}},
+    {{"-b", ""}, Action::BounceProcess, 0, "", {}},
+    {{"-b", "1e3"}, Action::BounceProcess, 1, "1e3", {}},
+    {{"-b", "3x"}, Action::BounceProcess, 3, "3x", {}},
+    {{"-b", "-"}, Action::BounceProcess, 0, "-", {}},
     {{"-b", "-1"}, Action::BounceProcess, -1, nullptr, {}},
+    {{"-b", " +7 "}, Action::BounceProcess, 7, nullptr, {}},
+    {{"-b", "\t12"}, Action::BounceProcess, 12, nullptr, {}},
     {{"-b", "4294967297"}, Action::BounceProcess, INT32_MAX, nullptr, {}},
     {{"-b", "4294967423"}, Action::BounceProcess, INT32_MAX, nullptr, {}},
     {{"-t"}, Action::CheckConfiguration, 0, nullptr, {}},
@@ -126,7 +134,7 @@ TEST(DecodeCommandLine, FollowsTheDecodingTable) {
         if (c.name != nullptr) {
             ASSERT_NE(command.name, nullptr);
             EXPECT_STREQ(command.name, c.name);
-        } else if (c.action == Action::ShowStatus) {
+        } else if (c.action == Action::ShowStatus || c.action == Action::BounceProcess) {
             EXPECT_EQ(command.name, nullptr);
         }
         if (c.action == Action::RunService || c.action == Action::SetUpFromPackage) {

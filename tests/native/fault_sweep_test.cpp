@@ -126,6 +126,8 @@ SweptOperation CheckOutputCommand() {
                                  {"GetFileAttributesA", done},
                                  {"GetDriveTypeA", done},
                                  {"ReadFileStart", done},
+                                 // The environment's size: a section not read is an empty one.
+                                 {"GetPrivateProfileSectionA", done},
                                  {"OpenToIdentify", done},
                                  {"GetFileType", done},
                                  {"GetFileInformationByHandle", done},

@@ -249,6 +249,25 @@ TEST_F(LaunchTest, AnAmbiguousCommandLineIsNotLaunched) {
     EXPECT_EQ(StartProcess(9), 1);
 }
 
+// A typo'd or missing program under a folder that exists: the shorter
+// program on the way would run in its place, as LocalSystem.
+TEST_F(LaunchTest, AShorterProgramIsNotRunForAMissingOneInAnExistingFolder) {
+    fake::SetFile("C:\\Program.exe", "");
+    fake::AddFolder("C:\\Program Files");
+    fake::AddFolder("C:\\Program Files\\y");
+    ConfigureSlot(9, "C:\\Program Files\\y\\app.exe ARG", {{"UserInterface", "Y"}, {"PauseStart", "5000"}});
+    EXPECT_EQ(StartProcess(9), 0);
+    EXPECT_EQ(LogMessages(), Lines{"Program of process 9 is ambiguous: C:\\Program.exe exists and so does the folder "
+                                   "C:\\Program Files; quote the path"});
+    EXPECT_EQ(fake::LaunchCount(), 0);
+    EXPECT_EQ(fake::Sleeps(), std::vector<uint32_t>{});
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+
+    // A folder of the arguments is none of the program's: it runs.
+    ConfigureSlot(9, "C:\\Program C:\\Program Files\\y", {{"UserInterface", "Y"}, {"PauseStart", "0"}});
+    EXPECT_EQ(StartProcess(9), 1);
+}
+
 TEST_F(LaunchTest, FailureMessagesCarryLongValuesWhole) {
     std::string commandLine = "C:\\" + std::string(496, 'c');
     std::string user(499, 'u');

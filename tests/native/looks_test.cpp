@@ -45,24 +45,38 @@ protected:
 
     static void Advance(uint32_t milliseconds) { os::WaitForSingleObject(os::CreateEventA(1, 0), milliseconds); }
 
-    // One millisecond to the due time, then the stop's "PauseEnd": a stop
-    // holds the slot's lock through its wait, which only the test's own
-    // waits move on, so the test looks at the slot only once it is over.
-    static void PassDueTimeAndStop(uint32_t pauseEnd) {
-        Advance(1);
-        Advance(pauseEnd);
-    }
+    // One millisecond to the due time; AwaitRelaunch moves the clock on.
+    static void PassDueTimeAndStop(uint32_t) { Advance(1); }
 
     static uint32_t PidIn(int slot) { return SlotProcess(slot).dwProcessId; }
 
-    // Waits until the slot holds a program other than previous; its pid.
+    // Waits until the slot was published unhealthy: its look has logged by
+    // then, so the log can be read whole. The published copy, since the stop
+    // that follows holds the slot's lock through its wait.
+    static bool AwaitPublishedUnhealthy(int slot) {
+        return WaitUntil([slot] {
+            static SlotRecord copies[SlotCount];
+            CopyPublishedSlots(copies);
+            return copies[slot].state == SlotState::Unhealthy;
+        });
+    }
+
+    // Moves the clock on 10 ms at a time until the slot's program (Program)
+    // was launched again; its pid. A stop holds the slot's lock through its
+    // wait, which only the test's own waits move on: so the slot is read
+    // only from the double's list of launches until the relaunch is there.
     static uint32_t AwaitRelaunch(int slot, uint32_t previous) {
-        uint32_t pid = 0;
-        EXPECT_TRUE(WaitUntil([&] {
-            pid = PidIn(slot);
-            return pid != 0 && pid != previous;
-        })) << "slot " << slot << " was not restarted";
-        return pid;
+        for (int step = 0; step < 2000; ++step) {
+            for (const fake::Process& process : fake::Processes())
+                if (process.commandLine == Program(slot) && process.pid > previous &&
+                    process.state == fake::ProcessState::Running) {
+                    EXPECT_TRUE(WaitUntil([&] { return PidIn(slot) == process.pid; }));
+                    return process.pid;
+                }
+            Advance(10);
+        }
+        ADD_FAILURE() << "slot " << slot << " was not restarted";
+        return 0;
     }
 };
 
@@ -76,8 +90,11 @@ TEST_F(LooksTest, RestartEveryRestartsTheProgramEachTimeItHasRunThatLong) {
     const uint32_t second = AwaitRelaunch(0, first);
     std::optional<fake::Process> relaunched = fake::ProcessById(second);
     ASSERT_TRUE(relaunched.has_value());
-    // Its stop asked it to quit and waited its "PauseEnd" before ending it.
-    EXPECT_EQ(relaunched->createdAt, 90100u);
+    // Its stop asked it to quit and waited its "PauseEnd" before ending it;
+    // a look that found the slot's lock taken (the test's own read) comes
+    // back 100 ms later.
+    EXPECT_GE(relaunched->createdAt, 90100u);
+    EXPECT_LE(relaunched->createdAt, 90200u);
     SlotRecord record = ReadSlot(0);
     EXPECT_EQ(record.plan.restarts, 1u);
     EXPECT_EQ(record.plan.everyDue, record.launchTick + 90000);
@@ -130,7 +147,10 @@ TEST_F(LooksTest, APlanDueWhileAStopIsUnderWayIsPassedOverOnce) {
     NoteStopping(0);
     UnlockSlot(0);
     Advance(30000);
-    EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).plan.everyDue == 0; }));
+    // The clock moves on while the test looks: a look that found the lock
+    // taken by the test's own read comes back 100 ms later.
+    for (int step = 0; step < 100 && ReadSlot(0).plan.everyDue != 0; ++step) Advance(100);
+    EXPECT_EQ(ReadSlot(0).plan.everyDue, 0u);
     Advance(60000);
     EXPECT_EQ(PidIn(0), first);
     EXPECT_EQ(ReadSlot(0).plan.restarts, 0u);
@@ -146,6 +166,62 @@ TEST_F(LooksTest, AValueThatCannotBeReadIsLoggedAndPlansNothing) {
     EXPECT_EQ(LogMessages(),
               (Lines{"RestartEvery 'soon' of process 0 is not a duration: no restart is planned by it",
                      "RestartAt '25:00' of process 0 is not a list of times of day: no restart is planned by it"}));
+}
+
+// A heartbeat file touched every second keeps the program; once it stops,
+// the program is found not alive a whole "AliveTimeout" after the last
+// change the looks saw, shown unhealthy, and restarted through its stop.
+TEST_F(LooksTest, AHeartbeatFileThatStopsChangingRestartsItsProgram) {
+    const char* beat = "C:\\qv\\beat.txt";
+    fake::SetFile(beat, "1");
+    ConfigureProgram(0, {{"AliveWhen", "file:beat.txt"}, {"AliveTimeout", "3000"}, {"AliveEvery", "1000"},
+                         {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    for (uint64_t at : {1500, 2500, 3500, 4500}) fake::AtClock(at, [beat] { fake::SetFile(beat, "beat"); });
+    // A second at a time: each wait of the test's lets the looks due within
+    // it run first.
+    for (int second = 1; second < 8; ++second) Advance(1000);
+    Advance(999);
+    EXPECT_EQ(PidIn(0), first);
+    EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
+    // The last change was seen at 5000: at 8000 it has been missing 3 s.
+    Advance(1);
+    EXPECT_TRUE(AwaitPublishedUnhealthy(0));
+    EXPECT_EQ(LogMessages(), Lines{"Process 0 not alive: 'C:\\qv\\beat.txt' not changed for 3000 ms; restarting it"});
+    Advance(100);
+    AwaitRelaunch(0, first);
+    SlotRecord record = ReadSlot(0);
+    EXPECT_EQ(record.alive.restarts, 1u);
+    EXPECT_EQ(record.state, SlotState::Running);
+}
+
+// A port that stops listening: judged only once a look after the first
+// timeout finds it missing for the whole timeout; while the restart is
+// under way the slot is unhealthy.
+TEST_F(LooksTest, APortThatClosesRestartsItsProgramAndShowsItUnhealthyMeanwhile) {
+    ConfigureProgram(0, {{"AliveWhen", "port:8080"}, {"AliveTimeout", "2000"}, {"AliveEvery", "500"},
+                         {"PauseStart", "0"}, {"PauseEnd", "1000"}});
+    fake::SetListening(8080);
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    fake::AtClock(3200, [] { fake::SetListening(8080, false, false); });
+    // Last seen at 3000; missing from then on: not alive at 5000.
+    for (int look = 1; look < 10; ++look) Advance(500);
+    Advance(499);
+    EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
+    Advance(1);
+    EXPECT_TRUE(AwaitPublishedUnhealthy(0));
+    EXPECT_EQ(LogMessages(), Lines{"Process 0 not alive: port 8080 not listening for 2000 ms; restarting it"});
+    Advance(1000);
+    AwaitRelaunch(0, first);
+}
+
+TEST_F(LooksTest, ASignThatCannotBeReadIsLoggedAndLookedForNowhere) {
+    ConfigureProgram(0, {{"AliveWhen", "exited"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    EXPECT_EQ(ReadSlot(0).alive.kind, ReadyKind::None);
+    EXPECT_EQ(LogMessages(), Lines{"AliveWhen 'exited' of process 0 is not a sign of life: none is looked for"});
 }
 
 TEST_F(LooksTest, ARunThatPlansNothingMakesNoThread) {

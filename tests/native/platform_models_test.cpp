@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "paths/paths.h"
 #include "platform/double/fake.h"
 #include "test_support.h"
 
@@ -420,6 +421,50 @@ TEST_F(FileModel, OpensTheNullDeviceAndAPipeAsNoFile) {
         os::CloseHandle(file);
     }
     EXPECT_EQ(fake::Files(), Lines{});
+}
+
+}  // namespace
+
+namespace {
+
+using FileModel = CoreTest;
+
+struct DeviceCase {
+    const char* given;
+    const char* full;
+    uint32_t readError;  // of ReadWholeFile of the full path
+};
+
+// Measured under Wine: a reserved device name, with any extension or a
+// closing colon and in any folder, resolves to "\\.\NAME"; NUL, AUX and COM1
+// open as FILE_TYPE_CHAR (refused as no disk file), CON fails with 6, COM9
+// and LPT1 are missing. "\\.\C:\x" is a disk file.
+TEST_F(FileModel, ResolvesDeviceNamesAndRefusesToReadThem) {
+    fake::SetFile("C:\\x\\a.ini", "[Settings]\r\n");
+    const DeviceCase cases[] = {
+        {"NUL", "\\\\.\\NUL", os::ERROR_NOT_SUPPORTED},
+        {"nul.ini", "\\\\.\\nul", os::ERROR_NOT_SUPPORTED},
+        {"C:\\x\\com1.ini", "\\\\.\\com1", os::ERROR_NOT_SUPPORTED},
+        {"NUL:", "\\\\.\\NUL", os::ERROR_NOT_SUPPORTED},
+        {"AUX", "\\\\.\\AUX", os::ERROR_NOT_SUPPORTED},
+        {"CON", "\\\\.\\CON", os::ERROR_INVALID_HANDLE},
+        {"COM9", "\\\\.\\COM9", os::ERROR_FILE_NOT_FOUND},
+        {"LPT1", "\\\\.\\LPT1", os::ERROR_FILE_NOT_FOUND},
+        {"C:\\x\\a.ini", "C:\\x\\a.ini", 0},
+        {"C:\\x\\nulls.ini", "C:\\x\\nulls.ini", os::ERROR_FILE_NOT_FOUND},
+    };
+    for (const DeviceCase& c : cases) {
+        SCOPED_TRACE(c.given);
+        char full[TextRoom];
+        uint32_t length = os::GetFullPathNameA(c.given, TextRoom, full);
+        ASSERT_EQ(length, std::string(c.full).size());
+        EXPECT_STREQ(full, c.full);
+        std::string content;
+        EXPECT_EQ(os::ReadWholeFile(full, &content), c.readError == 0 ? 1 : 0);
+        if (c.readError != 0) {
+            EXPECT_EQ(os::GetLastError(), c.readError);
+        }
+    }
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ const std::map<std::string, PathKind> Store = {
     {"C:\\qv\\dir.exe", PathKind::File},
     {"C:\\qv\\dir with space\\prog.exe", PathKind::File},
     {"C:\\qv\\dir with space\\prog.exe x.exe", PathKind::File},
+    {"C:\\qv\\dir with space", PathKind::Folder},
+    {"C:\\qv\\dir with space\\sub", PathKind::Folder},
+    {"C:\\Windows\\system32\\my tool", PathKind::Folder},
     {"C:\\Windows\\my", PathKind::Folder},
     {"C:\\Tools\\my tool.exe", PathKind::File},
     {"C:\\qv\\my.exe", PathKind::File},
@@ -111,11 +114,14 @@ const ResolutionCase ResolutionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ResolveProgramTest, ::testing::ValuesIn(ResolutionCases));
 
 // An unquoted command line is ambiguous when a second, longer run of words
-// names a file too: the first runs, the second was probably meant.
+// names a file too: the first runs, the second was probably meant. Or when
+// a longer run goes on into a folder that exists: the program meant is in
+// it, missing, and the shorter one runs in its place.
 struct AmbiguityCase {
     const char* commandLine;
     const char* path;       // what runs
     const char* alsoFound;  // "" when nothing else would
+    const char* folderPast = "";
 };
 
 void PrintTo(const AmbiguityCase& c, std::ostream* out) { *out << c.commandLine; }
@@ -127,6 +133,7 @@ TEST_P(AmbiguityTest, NamesTheSecondProgramThatExists) {
     ProgramResolution found = ResolveProgram(c.commandLine, Search, KindInStore);
     EXPECT_EQ(found.path, c.path);
     EXPECT_EQ(found.alsoFound, c.alsoFound);
+    EXPECT_EQ(found.folderPast, c.folderPast);
 }
 
 const AmbiguityCase AmbiguityCases[] = {
@@ -145,6 +152,18 @@ const AmbiguityCase AmbiguityCases[] = {
     {"my tool.exe -x", "C:\\qv\\my.exe", "C:\\Tools\\my tool.exe"},
     // No blank: nothing to be mistaken for.
     {"C:\\qv\\dir.exe", "C:\\qv\\dir.exe", ""},
+    // A typo'd or missing program in a folder that exists: the shorter
+    // program runs in its place. The first folder is named.
+    {"C:\\qv\\dir with space\\gone.exe x", "C:\\qv\\dir.exe", "", "C:\\qv\\dir with space"},
+    {"C:\\qv\\dir with space\\sub\\gone.exe", "C:\\qv\\dir.exe", "", "C:\\qv\\dir with space"},
+    {"my tool\\gone.exe", "C:\\qv\\my.exe", "", "C:\\Windows\\system32\\my tool"},
+    // Nothing beyond exists: nothing says another program was meant.
+    {"C:\\qv\\dir with spcae\\prog.exe", "C:\\qv\\dir.exe", ""},
+    // The folders of the arguments, past the program found, are no part of it.
+    {"C:\\qv\\worker.exe C:\\Tools\\cache\\x", "C:\\qv\\worker.exe", ""},
+    {"C:\\Program Files\\App\\app.exe C:\\Tools\\cache\\x", "C:\\Program Files\\App\\app.exe", ""},
+    // A second program found is told first.
+    {"C:\\qv\\dir with space\\prog.exe x\\y", "C:\\qv\\dir.exe", "C:\\qv\\dir with space\\prog.exe"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AmbiguityTest, ::testing::ValuesIn(AmbiguityCases));

@@ -17,7 +17,7 @@ namespace {
 using S = SlotState;
 using E = SlotEvent;
 
-const S AllStates[] = {S::Empty, S::Running, S::Ended, S::Stopping, S::Waiting, S::Starting, S::Done};
+const S AllStates[] = {S::Empty, S::Running, S::Ended, S::Stopping, S::Waiting, S::Starting, S::Done, S::Unhealthy};
 
 std::vector<E> AllEvents() {
     std::vector<E> events;
@@ -26,7 +26,10 @@ std::vector<E> AllEvents() {
 }
 
 // The states in which the slot holds a program.
-bool Holds(S state) { return state == S::Running || state == S::Ended || state == S::Stopping || state == S::Starting; }
+bool Holds(S state) {
+    return state == S::Running || state == S::Ended || state == S::Stopping || state == S::Starting ||
+           state == S::Unhealthy;
+}
 
 struct Step {
     E event;
@@ -76,6 +79,16 @@ const SlotRun Runs[] = {
       {E::RestartDue, S::Waiting}, {E::GivenUp, S::Empty}}},
     {"a done slot whose relaunch failed", S::Done, {{E::LaunchFailed, S::Done}, {E::RestartDue, S::Waiting}}},
     {"a waiting slot launched before its time", S::Waiting, {{E::Launched, S::Running}}},
+    {"found not alive, then restarted through its stop",
+     S::Running,
+     {{E::FoundNotAlive, S::Unhealthy}, {E::AskedToStop, S::Stopping}, {E::Stopped, S::Ended},
+      {E::Emptied, S::Empty}, {E::Launched, S::Running}}},
+    {"found not alive, it ends by itself before the restart",
+     S::Unhealthy,
+     {{E::FoundNotAlive, S::Unhealthy}, {E::Ended, S::Ended}, {E::Emptied, S::Empty}}},
+    {"an unhealthy program that its stop could not end runs on",
+     S::Unhealthy,
+     {{E::AskedToStop, S::Stopping}, {E::CouldNotBeEnded, S::Running}}},
 };
 
 TEST(StateTableTest, CarriesEverySlotThroughTheRunsItHasToday) {
@@ -111,6 +124,9 @@ const Refused RefusedCases[] = {
     {E::RestartDue, {S::Running, S::Starting, S::Stopping, S::Ended}, "a relaunch due beside a program"},
     {E::AwaitingReady, {S::Empty, S::Waiting, S::Done, S::Starting}, "a wait for no program, or twice"},
     {E::LaunchFailed, {S::Running, S::Starting, S::Stopping}, "a failed launch of an occupied slot"},
+    {E::FoundNotAlive, {S::Empty, S::Ended, S::Stopping, S::Waiting, S::Starting, S::Done},
+     "judged without a running program, while it starts or while it stops"},
+    {E::Launched, {S::Unhealthy}, "a second program beside an unhealthy one"},
 };
 
 TEST(StateTableTest, RefusesTheTransitionsNobodyPlanned) {
@@ -159,6 +175,10 @@ TEST(StateTableTest, EveryCellKeepsTheRulesOfAProgramHeld) {
             case E::CouldNotBeEnded:
                 EXPECT_TRUE(Holds(state));
                 EXPECT_TRUE(Holds(*next));
+                break;
+            case E::FoundNotAlive:
+                EXPECT_TRUE(Holds(state));
+                EXPECT_EQ(*next, S::Unhealthy);
                 break;
             case E::Ready:
             case E::NotReadyInTime:

@@ -181,7 +181,7 @@ TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
         "# HELP quorvane_slot_state The slot's state: 1 for the state it is in, 0 for the others.\n"
         "# TYPE quorvane_slot_state gauge\n";
     for (const char* slot : {"0", "4", "5"})
-        for (const char* state : {"running", "ended", "waiting", "empty", "orphaned", "starting", "done"}) {
+        for (const char* state : {"running", "ended", "waiting", "empty", "orphaned", "starting", "done", "unhealthy"}) {
             bool current = (slot == std::string("0") && state == std::string("running")) ||
                            (slot == std::string("4") && state == std::string("ended")) ||
                            (slot == std::string("5") && state == std::string("empty"));
@@ -289,6 +289,21 @@ TEST(MetricsText, ShowsEachSlotInTheStateItsLookDecided) {
                           "quorvane_slot_last_exit_code{service=\"Quorvane\",slot=\"2\"} 0\n"});
 }
 
+class ConsoleEscaping : public ::testing::TestWithParam<Escaped> {};
+
+TEST_P(ConsoleEscaping, ShowsEveryControlCharacterAsItsHexCode) {
+    EXPECT_EQ(VisibleText(GetParam().in), GetParam().json);
+}
+
+// The second field is the console's text here.
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConsoleEscaping,
+    ::testing::Values(Escaped{"", ""}, Escaped{"C:\\qv\\x.exe \"a b\"", "C:\\qv\\x.exe \"a b\""},
+                      Escaped{"\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+                      Escaped{std::string("\0\t\n\r\x1f\x7f", 6), "\\x00\\x09\\x0a\\x0d\\x1f\\x7f"},
+                      // Past ASCII is the code page's to show: the bytes stay.
+                      Escaped{"caf\xe9 \x80\x9b", "caf\xe9 \x80\x9b"}));
+
 TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
     std::vector<SlotView> slots{RunningView(0), RunningView(17), RunningView(126)};
     slots[1].commandLine = std::string(300, 'c');
@@ -339,6 +354,25 @@ TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
                   std::string("Service Quorvane: ") + ServiceStateName(state) + ", but its process 308 is gone\r\n");
     }
     EXPECT_EQ(FormatTable(ServiceView{"Quorvane", 1, 0, false}, nullptr, 100), "Service Quorvane: STOPPED\r\n");
+}
+
+// What the INI names reaches a console: no byte of it acts on the terminal,
+// and the width is that of the text shown.
+TEST(Table, ShowsControlCharactersEscapedAndCutsWhatIsShown) {
+    std::vector<SlotView> slots{RunningView(0), RunningView(1)};
+    slots[0].commandLine = "C:\\qv\\x.exe \x1b[2J\x1b]0;pwned\x07";
+    slots[1].commandLine = std::string(40, '\x1b');
+    std::string table = FormatTable(ServiceView{"Q\x1b[8m", 4, 308, true}, &slots, 130);
+    for (char c : table) EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') || c == 0x7f) << table;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = table.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(table.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << table;
+    EXPECT_EQ(lines[0], "Service Q\\x1b[8m: RUNNING, process 308");
+    size_t command = lines[1].find("COMMAND");
+    EXPECT_EQ(lines[2].substr(command), "C:\\qv\\x.exe \\x1b[2J\\x1b]0;pwned\\x07");
+    EXPECT_EQ(lines[3].size(), 130u);
+    EXPECT_EQ(lines[3].substr(command, 8), "\\x1b\\x1b");
 }
 
 TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
@@ -426,6 +460,12 @@ INSTANTIATE_TEST_SUITE_P(
         Decision{"waited for, ended unnoticed", 340, RecordedState::Starting, 0, Liveness::Ended, true,
                  SlotShown::Ended},
         Decision{"emptied, done", 0, RecordedState::Done, 0, Liveness::Gone, true, SlotShown::Done},
+        Decision{"found not alive, its restart under way", 340, RecordedState::Unhealthy, 0, Liveness::Alive, true,
+                 SlotShown::Unhealthy},
+        Decision{"found not alive, then gone unnoticed", 340, RecordedState::Unhealthy, 0, Liveness::Gone, true,
+                 SlotShown::Ended},
+        Decision{"found not alive, the service gone", 340, RecordedState::Unhealthy, 0, Liveness::Alive, false,
+                 SlotShown::Orphaned},
         Decision{"service gone, done", 0, RecordedState::Done, 0, Liveness::Gone, false, SlotShown::Done},
         Decision{"ended unnoticed with a done code", 340, RecordedState::Running, 0, Liveness::Ended, true,
                  SlotShown::Done, true},

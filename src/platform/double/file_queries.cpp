@@ -27,7 +27,21 @@ const std::string* FileNamed(State& s, const std::string& path, std::string* sto
 }
 
 // The first size bytes of a stored file, after the call was recorded.
+// The devices that a path names as Wine resolves it, "\\.\NAME" (see
+// GetFullPathNameA), with what opening one gave there: NUL, AUX and COM1
+// open (as FILE_TYPE_CHAR), CON fails with 6; PRN, LPT1 and COM9 are missing.
+uint32_t DeviceOpenError(const std::string& path) {
+    std::string folded = Folded(path);
+    if (folded == "\\\\.\\nul" || folded == "\\\\.\\aux" || folded == "\\\\.\\com1") return os::ERROR_NOT_SUPPORTED;
+    if (folded == "\\\\.\\con") return os::ERROR_INVALID_HANDLE;
+    return 0;
+}
+
 int ReadStored(State& s, const char* path, size_t size, std::string* content) {
+    if (uint32_t error = DeviceOpenError(Text(path)); error != 0) {
+        FailWith(s, error);
+        return 0;
+    }
     const std::string* file = FileNamed(s, Text(path));
     if (file == nullptr) {
         FailWith(s, os::ERROR_FILE_NOT_FOUND);
@@ -56,6 +70,20 @@ int ReadFileStart(const char* path, uint32_t size, std::string* content) {
     return !ScriptedToFail(s, "ReadFileStart") && ReadStored(s, path, size, content);
 }
 
+// A reserved device name as the last part of a path, with any extension or a
+// closing colon, in any folder: "NUL", "nul.ini", "C:\\x\\com1.ini", "NUL:"
+// (measured under Wine: each resolves to "\\\\.\\" and the name as written).
+std::string DeviceNamed(const std::string& path) {
+    size_t start = path.find_last_of("\\/");
+    std::string name = path.substr(start == std::string::npos ? 0 : start + 1);
+    name = name.substr(0, name.find_first_of(".:"));
+    std::string folded = Folded(name);
+    bool numbered = folded.size() == 4 && (folded.rfind("com", 0) == 0 || folded.rfind("lpt", 0) == 0) &&
+                    folded[3] >= '1' && folded[3] <= '9';
+    if (numbered || folded == "con" || folded == "prn" || folded == "aux" || folded == "nul") return name;
+    return "";
+}
+
 // Relative to the folder fake::SetCurrentFolder gave; "." and ".." are not
 // folded, nor a path on a drive without a separator after its colon.
 uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer) {
@@ -65,7 +93,10 @@ uint32_t GetFullPathNameA(const char* path, uint32_t size, char* buffer) {
     if (ScriptedToFail(s, "GetFullPathNameA")) return 0;
     std::string given = Text(path);
     std::string full;
-    if (given.size() >= 2 && given[0] == '\\' && given[1] == '\\')
+    std::string device = DeviceNamed(given);
+    if (!device.empty() && given.rfind("\\\\", 0) != 0)
+        full = "\\\\.\\" + device;
+    else if (given.size() >= 2 && given[0] == '\\' && given[1] == '\\')
         full = given;
     else if (given.size() >= 3 && given[1] == ':' && (given[2] == '\\' || given[2] == '/'))
         full = given;

@@ -128,6 +128,18 @@ void EnterCriticalSection(CriticalSection* lock) {
     Succeeded();
 }
 
+int TryEnterCriticalSection(CriticalSection* lock) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> state(s.mutex);
+    LockRecord& record = RecordOf(lock);
+    std::thread::id me = std::this_thread::get_id();
+    Succeeded();
+    if (record.depth != 0 && record.owner != me) return 0;
+    record.owner = me;
+    ++record.depth;
+    return 1;
+}
+
 void LeaveCriticalSection(CriticalSection* lock) {
     State& s = TheState();
     std::lock_guard<std::mutex> state(s.mutex);

@@ -52,6 +52,12 @@ int ReadWholeFile(const char* path, std::string* content) {
     HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
+    // Under Wine COM1 opens (as FILE_TYPE_CHAR), and its read waits for ever.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
     content->clear();
     char chunk[ReadChunk];
     for (;;) {

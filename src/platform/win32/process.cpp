@@ -39,6 +39,40 @@ Function User32Function(LateBound& bound) {
     return LateFunction<Function>(user32, "user32.dll", bound);
 }
 
+// An ANSI environment block given to CreateProcess is converted to UTF-16 by
+// the platform into memory it frees without wiping: under Wine a scan of the
+// service found that copy of every unprotected value, launch after launch.
+// So the block is converted here, into memory of ours that is wiped as soon
+// as the platform returns, and passed as UTF-16. The platform still copies
+// it into the new process's parameters, which it frees unwiped as well: that
+// copy, of the latest launch, stays until its memory is used again, and
+// nothing outside the platform can reach it.
+//
+// create is called with the flags and the block to pass: the UTF-16 one, or
+// null for the service's own environment.
+template <typename Create>
+BOOL CreateWithWideEnvironment(const char* environment, DWORD flags, Create create) {
+    if (environment == nullptr) return create(flags, nullptr);
+    size_t length = 0;  // the variables and the block's last null
+    while (environment[length] != '\0' || environment[length + 1] != '\0') ++length;
+    length += 2;
+    // No more UTF-16 units than bytes, in any code page.
+    size_t bytes = length * sizeof(wchar_t);
+    auto* wide = static_cast<wchar_t*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+    if (wide == nullptr) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    BOOL ok = FALSE;
+    if (::MultiByteToWideChar(CP_ACP, 0, environment, static_cast<int>(length), wide, static_cast<int>(length)) != 0)
+        ok = create(flags | CREATE_UNICODE_ENVIRONMENT, wide);
+    DWORD error = ::GetLastError();
+    ::SecureZeroMemory(wide, bytes);
+    ::HeapFree(::GetProcessHeap(), 0, wide);
+    ::SetLastError(error);
+    return ok;
+}
+
 }  // namespace
 
 namespace os {
@@ -93,11 +127,11 @@ int GetOwnEnvironment(std::vector<std::string>* variables) {
 int CreateProcessA(const char* applicationName, char* commandLine, int inheritHandles,
                    uint32_t creationFlags, const char* environment, const char* currentDirectory,
                    StartupInfo* startupInfo, ProcessInformation* processInformation) {
-    return ::CreateProcessA(applicationName, commandLine, nullptr, nullptr,
-                            inheritHandles ? TRUE : FALSE, creationFlags,
-                            const_cast<char*>(environment), currentDirectory,
-                            reinterpret_cast<STARTUPINFOA*>(startupInfo),
-                            reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+    return CreateWithWideEnvironment(environment, creationFlags, [&](DWORD flags, void* block) {
+        return ::CreateProcessA(applicationName, commandLine, nullptr, nullptr, inheritHandles ? TRUE : FALSE, flags,
+                                block, currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
+                                reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+    });
 }
 
 int LogonUserA(const char* userName, const char* domain, const char* password, uint32_t logonType,
@@ -116,10 +150,12 @@ int CreateProcessAsUserA(Handle token, const char* applicationName, char* comman
                          int inheritHandles, uint32_t creationFlags, const char* environment,
                          const char* currentDirectory, StartupInfo* startupInfo,
                          ProcessInformation* processInformation) {
-    return ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr,
-                                  inheritHandles ? TRUE : FALSE, creationFlags,
-                                  const_cast<char*>(environment), currentDirectory, reinterpret_cast<STARTUPINFOA*>(startupInfo),
-                                  reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+    return CreateWithWideEnvironment(environment, creationFlags, [&](DWORD flags, void* block) {
+        return ::CreateProcessAsUserA(token, applicationName, commandLine, nullptr, nullptr,
+                                      inheritHandles ? TRUE : FALSE, flags, block, currentDirectory,
+                                      reinterpret_cast<STARTUPINFOA*>(startupInfo),
+                                      reinterpret_cast<PROCESS_INFORMATION*>(processInformation));
+    });
 }
 
 Handle GetThreadDesktop(uint32_t threadId) {

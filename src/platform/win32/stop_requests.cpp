@@ -87,6 +87,12 @@ int ReadFileStart(const char* path, uint32_t size, std::string* content) {
     HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
+    // As ReadWholeFile: a device's read may never end.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
     content->assign(size, '\0');
     DWORD got = 0;
     BOOL ok = ::ReadFile(file, &(*content)[0], size, &got, nullptr);

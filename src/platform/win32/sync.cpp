@@ -35,6 +35,8 @@ void InitializeCriticalSection(CriticalSection* lock) { ::InitializeCriticalSect
 
 void EnterCriticalSection(CriticalSection* lock) { ::EnterCriticalSection(Record(lock)); }
 
+int TryEnterCriticalSection(CriticalSection* lock) { return ::TryEnterCriticalSection(Record(lock)) ? 1 : 0; }
+
 void LeaveCriticalSection(CriticalSection* lock) { ::LeaveCriticalSection(Record(lock)); }
 
 void DeleteCriticalSection(CriticalSection* lock) { ::DeleteCriticalSection(Record(lock)); }

@@ -19,7 +19,7 @@
 #include "supervisor/readiness/ready_wait.h"
 #include "supervisor/launch/slot_environment.h"
 #include "supervisor/launch/slot_job.h"
-#include "supervisor/launch/slot_plan.h"
+#include "supervisor/launch/slot_looks.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -228,7 +228,10 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     }
     Startup startup{};
     ChooseDesktop(settings, &startup);
+    SlotLooks looks;
+    ReadSlotLooks(slot, &looks);
     OutputCapture* output = PrepareOutput(slot, settings.section, settings.account, &startup.info);
+    if (looks.alive.kind == ReadyKind::Output) CountOutputSigns(slot, output, looks.alive.text);
     os::Handle token = nullptr;
     if (settings.account && !LogOnAccount(slot, &settings, output, &token)) return 0;
     if (settings.account && output != nullptr && !OpenOutputAs(output, token, settings.userName, &startup.info))
@@ -242,7 +245,7 @@ int StartProcessLocked(int slot, uint32_t* pause) {
         return 0;
     }
     FillLaunchedSlot(slot, launched, job, output);
-    PlanSlotRestarts(slot);
+    ApplySlotLooks(slot, looks);
     *pause = PauseStartOf(settings.section);
     return 1;
 }

@@ -44,8 +44,15 @@ int ChooseProgram(int slot, const char* commandLine, bool* quoted) {
     bool absolute = HasDriveLetter(line) || line.rfind("\\\\", 0) == 0;
     if (!absolute) LearnSearchFolders(&search);
     ProgramResolution program = ResolveProgram(line, search, KindAt);
-    if (program.alsoFound.empty()) return 1;
-    WriteLogf("Program of process %d is ambiguous: %s and %s both exist; quote the path", slot,
-              program.path.c_str(), program.alsoFound.c_str());
-    return 0;
+    if (!program.alsoFound.empty()) {
+        WriteLogf("Program of process %d is ambiguous: %s and %s both exist; quote the path", slot,
+                  program.path.c_str(), program.alsoFound.c_str());
+        return 0;
+    }
+    if (!program.folderPast.empty()) {
+        WriteLogf("Program of process %d is ambiguous: %s exists and so does the folder %s; quote the path", slot,
+                  program.path.c_str(), program.folderPast.c_str());
+        return 0;
+    }
+    return 1;
 }

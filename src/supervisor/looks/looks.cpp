@@ -17,6 +17,9 @@
 #include "supervisor/launch/launch.h"
 #include "supervisor/looks/memory_verdict.h"
 #include "supervisor/publishing/program_figures.h"
+#include "supervisor/looks/alive_verdict.h"
+#include "supervisor/output/output_capture.h"
+#include "supervisor/readiness/port_look.h"
 #include "supervisor/slots/process_table.h"
 #include "supervisor/stop/control_worker.h"
 
@@ -25,6 +28,10 @@ namespace {
 // The thread also wakes this often with nothing due, so that a clock set
 // forward past a time of day is noticed within a minute.
 constexpr uint32_t LongestWait = 60000;
+// A slot whose lock is held (a stop holds it through its wait for the
+// program to leave) is passed over and looked at again this much later, so
+// that one slow stop holds up no other slot's looks.
+constexpr uint32_t BusyRetry = 100;
 
 os::CriticalSection LooksLock;  // Thread and Quit
 os::Handle Wake, Thread;
@@ -64,7 +71,7 @@ void MovePlan(int slot, const SlotPlan& plan, uint64_t tick, uint64_t wall) {
 uint32_t LookAtPlan(int slot) {
     uint64_t wait = LongestWait;
     bool restart = false;
-    LockSlot(slot);
+    if (!TryLockSlot(slot)) return BusyRetry;
     const SlotRecord& record = Slot(slot);
     const SlotPlan plan = record.plan;
     const uint64_t tick = os::GetTickCount64();
@@ -112,7 +119,8 @@ std::string Mebibytes(uint64_t bytes, bool capped) {
 // stopped or restarted is left alone and looked at a period on. Returns how
 // long until its next look, at most LongestWait.
 uint32_t LookAtMemory(int slot) {
-    LockSlot(slot);
+    // A stop holds the slot's lock through its wait: looked at again soon.
+    if (!TryLockSlot(slot)) return BusyRetry;
     const SlotRecord& record = Slot(slot);
     const SlotMemory memory = record.memory;
     const uint64_t tick = os::GetTickCount64();
@@ -165,6 +173,96 @@ uint32_t LookAtMemory(int slot) {
     return next - tick < LongestWait ? static_cast<uint32_t>(next - tick) : LongestWait;
 }
 
+// Whether the program's sign shows now, as far as a look can tell without
+// the slot's lock: a port's look reads the system's TCP table (about 17 ms
+// under Wine), a file's its attributes. seen carries what the last look
+// read of the file, and takes what this one reads.
+bool SignShows(SlotAlive* seen, bool* tableFailed) {
+    switch (seen->kind) {
+    case ReadyKind::Port: return PortListens(seen->port, tableFailed);
+    case ReadyKind::File: {
+        os::FileAttributeData data{};
+        uint64_t written = os::GetFileAttributesExA(seen->text, &data) ? data.ftLastWriteTime : 0;
+        // Only a change counts, against the time read before, never against
+        // the service's clock: a share's clock or a change of the clock
+        // cannot make it look fresh or stale.
+        bool changed = seen->writeTimeRead && written != seen->writeTime;
+        seen->writeTime = written;
+        seen->writeTimeRead = true;
+        return changed;
+    }
+    default: return false;
+    }
+}
+
+void LogNotAlive(int slot, const SlotAlive& alive, uint64_t missing) {
+    const unsigned long ms = static_cast<unsigned long>(missing);
+    switch (alive.kind) {
+    case ReadyKind::Port:
+        WriteLogf("Process %d not alive: port %u not listening for %lu ms; restarting it", slot,
+                  static_cast<unsigned>(alive.port), ms);
+        break;
+    case ReadyKind::File:
+        WriteLogf("Process %d not alive: '%s' not changed for %lu ms; restarting it", slot, alive.text, ms);
+        break;
+    default:
+        WriteLogf("Process %d not alive: no line holding '%s' for %lu ms; restarting it", slot, alive.text, ms);
+        break;
+    }
+}
+
+// Looks for the slot's sign of life when a look is due, and restarts a
+// program found not alive. Returns how long until its next look is due, at
+// most LongestWait.
+uint32_t LookForLife(int slot) {
+    static bool tableFailed[SlotCount];
+    if (!TryLockSlot(slot)) return BusyRetry;
+    const SlotRecord& record = Slot(slot);
+    SlotAlive seen = record.alive;
+    const uint32_t launchCount = record.launchCount;
+    uint64_t tick = os::GetTickCount64();
+    // Judged only while it runs: not while it starts, stops or is already
+    // being restarted.
+    if (seen.kind == ReadyKind::None || record.state != SlotState::Running) {
+        UnlockSlot(slot);
+        return LongestWait;
+    }
+    if (tick < seen.nextLookTick) {
+        UnlockSlot(slot);
+        uint64_t until = seen.nextLookTick - tick;
+        return until < LongestWait ? static_cast<uint32_t>(until) : LongestWait;
+    }
+    bool shows = false;
+    if (seen.kind == ReadyKind::Output) {
+        uint64_t lines = record.output != nullptr ? OutputSignsSeen(record.output) : 0;
+        shows = lines != seen.linesSeen;
+        seen.linesSeen = lines;
+    }
+    UnlockSlot(slot);
+    if (seen.kind != ReadyKind::Output) shows = SignShows(&seen, &tableFailed[slot]);
+
+    // A stop that took the lock in between: the look is made again later.
+    if (!TryLockSlot(slot)) return BusyRetry;
+    const SlotRecord& now = Slot(slot);
+    bool restart = false;
+    // Restarted or stopped meanwhile: what was seen belongs to another run.
+    if (now.launchCount == launchCount && now.state == SlotState::Running) {
+        tick = os::GetTickCount64();
+        if (shows) seen.lastSignTick = tick;
+        AliveVerdict verdict = JudgeAlive(tick, seen.armedTick, seen.lastSignTick, seen.timeout, shows);
+        seen.nextLookTick = tick + seen.every;
+        NoteAliveLook(slot, seen);
+        if (verdict == AliveVerdict::NotAlive) {
+            LogNotAlive(slot, seen, tick - seen.lastSignTick);
+            NoteNotAlive(slot);
+            restart = true;
+        }
+    }
+    UnlockSlot(slot);
+    if (restart) RequestRestart(slot, 0);
+    return restart ? 0 : seen.every < LongestWait ? seen.every : LongestWait;
+}
+
 void LooksRoutine(void* event) {
     os::Handle wake = event;
     for (;;) {
@@ -177,6 +275,8 @@ void LooksRoutine(void* event) {
         // out one after another in that order.
         for (int slot = 0; slot < SlotCount; ++slot) {
             uint32_t slotWait = LookAtPlan(slot);
+            if (slotWait < wait) wait = slotWait;
+            slotWait = LookForLife(slot);
             if (slotWait < wait) wait = slotWait;
             slotWait = LookAtMemory(slot);
             if (slotWait < wait) wait = slotWait;

@@ -60,6 +60,11 @@ struct OutputCapture {
     std::string readyCarry;
 
     std::atomic<bool> readySeen;  // a line held readyText
+    // "AliveWhen" output:TEXT: reads holding a line with aliveText, counted
+    // on and on by the capture thread.
+    std::string aliveText;
+    std::string aliveCarry;
+    std::atomic<uint64_t> aliveLines{0};
 
     // Under the captures' lock.
     bool finished;  // the pipe has ended

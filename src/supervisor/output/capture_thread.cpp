@@ -69,6 +69,9 @@ static void OutputCaptureThread(void*) {
             if (!capture->readyText.empty() && !capture->readySeen.load() &&
                 OutputLineHolds(capture->readyText, &capture->readyCarry, capture->buffer, bytes))
                 capture->readySeen.store(true);
+            if (!capture->aliveText.empty() &&
+                OutputLineHolds(capture->aliveText, &capture->aliveCarry, capture->buffer, bytes))
+                capture->aliveLines.fetch_add(1);
             if (!capture->dropping) TakeOutput(capture, capture->buffer, bytes);
             Read(capture);
         }

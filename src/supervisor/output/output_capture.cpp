@@ -22,6 +22,17 @@
 
 bool OutputShowedReady(const OutputCapture* capture) { return capture->readySeen.load(); }
 
+void CountOutputSigns(int slot, OutputCapture* capture, const char* text) {
+    if (capture == nullptr || capture->direct) {
+        WriteLogf("AliveWhen of process %d looks for its output, which is not captured through a pipe: none is seen",
+                  slot);
+        return;
+    }
+    capture->aliveText = text;
+}
+
+uint64_t OutputSignsSeen(const OutputCapture* capture) { return capture->aliveLines.load(); }
+
 os::Handle OutputWriteEnd(const OutputCapture* capture) { return capture->writeEnd; }
 
 static bool Post(OutputCapture* capture, Command command) {

@@ -49,6 +49,12 @@ int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName,
 // "ReadyWhen" output:TEXT: whether a line of the program's output held TEXT
 // (read at the capture's preparation). Without any lock.
 bool OutputShowedReady(const OutputCapture* capture);
+// "AliveWhen" output:TEXT: from the launch on, the capture counts the reads
+// that hold a line with TEXT, which OutputSignsSeen tells without any lock.
+// Before the launch; a slot whose output is not captured through the pipe
+// (null, or a direct file) is logged: nothing can be counted.
+void CountOutputSigns(int slot, OutputCapture* capture, const char* text);
+uint64_t OutputSignsSeen(const OutputCapture* capture);
 // The handle the launched program is to inherit, and nothing else.
 os::Handle OutputWriteEnd(const OutputCapture* capture);
 // Right after the launch, which succeeded or not: closes the service's copy

@@ -6,14 +6,18 @@
 #include "log/log.h"
 #include "platform/platform.h"
 
+bool ReplacementFits(const char* path) {
+    size_t length = std::strlen(path);
+    return length != 0 && length + 4 < os::MAX_PATH;
+}
+
 int PrepareReplacedFile(ReplacedFile* file, const char* what, const char* path) {
     file->what = what;
     file->failureLogged = false;
     file->failedBefore = false;
     file->temporaryPath[0] = '\0';
     std::snprintf(file->path, sizeof file->path, "%s", path);
-    size_t length = std::strlen(path);
-    if (length == 0 || length + 4 >= os::MAX_PATH) return 0;
+    if (!ReplacementFits(path)) return 0;
     std::snprintf(file->temporaryPath, sizeof file->temporaryPath, "%s.new", path);
     return 1;
 }

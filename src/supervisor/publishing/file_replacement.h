@@ -18,6 +18,9 @@ struct ReplacedFile {
     uint64_t failingSince;         // GetTickCount64 at the first failure since the last success
 };
 
+// Whether a file at path can be replaced: its temporary file, named with
+// ".new" after it, fits a Windows path (path has at most 255 characters).
+bool ReplacementFits(const char* path);
 // The file at path, its temporary file named with ".new" after it. 0, the
 // file left without a temporary one, when that would not fit a Windows path.
 int PrepareReplacedFile(ReplacedFile* file, const char* what, const char* path);

@@ -19,7 +19,8 @@ namespace {
 ReplacedFile Metrics;
 bool Set;
 
-// A file name of more than the extension, ending in ".prom" in any case.
+}  // namespace
+
 bool EndsInProm(const char* path) {
     const char* name = path;
     for (const char* c = path; *c != '\0'; ++c)
@@ -31,6 +32,8 @@ bool EndsInProm(const char* path) {
         if ((end[i] >= 'A' && end[i] <= 'Z' ? end[i] + 32 : end[i]) != ".prom"[i]) return false;
     return true;
 }
+
+namespace {
 
 // The figures last read of each slot's program, told apart by its id and
 // creation time; only the metrics file's writer uses them.

@@ -13,6 +13,9 @@
 // path is logged and written to nowhere. A relative path is taken from the
 // executable's folder.
 void StartMetricsFile();
+// A file name of more than the extension, ending in ".prom" in any case: the
+// collector reads no other.
+bool EndsInProm(const char* path);
 // Writes the text of the record, the service up or down; 1 when it was
 // replaced or none is set. The caller keeps one write at a time.
 // periods: per slot of the record, how old (in milliseconds) the figures of

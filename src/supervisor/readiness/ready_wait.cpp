@@ -12,6 +12,7 @@
 #include "paths/paths.h"
 #include "supervisor/output/output_capture.h"
 #include "supervisor/slots/process_table.h"
+#include "supervisor/readiness/port_look.h"
 #include "supervisor/readiness/ready_decision.h"
 
 namespace {
@@ -25,22 +26,6 @@ struct Awaited {
     bool exitCodeFailed;   // the ended program's exit code could not be read, logged once per wait
 };
 
-// Whether a socket listens on the port, over IPv4 or IPv6.
-bool PortListening(uint32_t port, Awaited* awaited) {
-    std::vector<uint16_t> ports;
-    for (bool ipv6 : {false, true}) {
-        uint32_t error = os::GetExtendedTcpTable(ipv6, &ports);
-        if (error != 0) {
-            if (!awaited->tableFailed) WriteLogf("GetExtendedTcpTable failed, error code = %d", static_cast<int>(error));
-            awaited->tableFailed = true;
-            continue;
-        }
-        for (uint16_t listening : ports)
-            if (listening == port) return true;
-    }
-    return false;
-}
-
 bool FileWrittenSince(const std::string& path, uint64_t since) {
     os::FileAttributeData data{};
     if (!os::GetFileAttributesExA(path.c_str(), &data)) return false;
@@ -51,7 +36,7 @@ bool FileWrittenSince(const std::string& path, uint64_t since) {
 bool ConditionMet(const ReadyRule& rule, Awaited* awaited, const SlotRecord& record) {
     switch (rule.kind) {
     case ReadyKind::File: return FileWrittenSince(awaited->path, awaited->since);
-    case ReadyKind::Port: return PortListening(rule.port, awaited);
+    case ReadyKind::Port: return PortListens(rule.port, &awaited->tableFailed);
     case ReadyKind::Output: return record.output != nullptr && OutputShowedReady(record.output);
     case ReadyKind::Exited:
     case ReadyKind::None:

@@ -87,6 +87,8 @@ void CreateProcessTableLocks() {
 
 void LockSlot(int slot) { os::EnterCriticalSection(&ProcessTable[slot].lock); }
 
+bool TryLockSlot(int slot) { return os::TryEnterCriticalSection(&ProcessTable[slot].lock) != 0; }
+
 // Publishing here rather than in each change, no change can go unpublished,
 // and the changes of one hold of the lock are published once, together.
 void UnlockSlot(int slot) {
@@ -157,6 +159,33 @@ void NotePlan(int slot, const SlotPlan& plan) {
     SetNextMoment(record);
     Mark(slot);
     WakePlans(record.plan);
+}
+
+void NoteAlive(int slot, const SlotAlive& alive) {
+    SlotRecord& record = ProcessTable[slot].record;
+    const uint32_t restarts = record.alive.restarts;
+    record.alive = alive;
+    record.alive.restarts = restarts;
+    record.alive.armedTick = record.alive.lastSignTick = record.launchTick;
+    record.alive.nextLookTick = record.launchTick + (alive.every < alive.timeout ? alive.every : alive.timeout);
+    Mark(slot);
+    if (auto wake = PlanWake.load(); wake != nullptr && alive.kind != ReadyKind::None) wake();
+}
+
+void NoteAliveLook(int slot, const SlotAlive& seen) {
+    SlotAlive& alive = ProcessTable[slot].record.alive;
+    alive.lastSignTick = seen.lastSignTick;
+    alive.nextLookTick = seen.nextLookTick;
+    alive.writeTime = seen.writeTime;
+    alive.writeTimeRead = seen.writeTimeRead;
+    alive.linesSeen = seen.linesSeen;
+    Mark(slot);
+}
+
+void NoteNotAlive(int slot) {
+    Apply(slot, SlotEvent::FoundNotAlive);
+    ++ProcessTable[slot].record.alive.restarts;
+    Mark(slot);
 }
 
 void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue) {
@@ -262,6 +291,14 @@ void NoteWaitOver(int slot, bool ready) {
     SlotRecord& record = ProcessTable[slot].record;
     Apply(slot, ready ? SlotEvent::Ready : SlotEvent::NotReadyInTime);
     if (ready) record.readyTime = os::GetSystemTimeAsFileTime();
+    // Its sign of life is judged from here on, ready or not: a slow start
+    // is not cut short.
+    if (record.alive.kind != ReadyKind::None) {
+        SlotAlive& alive = record.alive;
+        alive.armedTick = alive.lastSignTick = os::GetTickCount64();
+        alive.nextLookTick = alive.armedTick + (alive.every < alive.timeout ? alive.every : alive.timeout);
+        if (auto wake = PlanWake.load(); wake != nullptr) wake();
+    }
     Mark(slot);
 }
 

@@ -14,6 +14,9 @@
 void CreateProcessTableLocks();
 
 void LockSlot(int slot);
+// The lock only when nobody holds it, as a look that must not wait behind a
+// stop takes it: true then.
+bool TryLockSlot(int slot);
 // The one place where a slot's lock is let go: publishes the record first
 // when a change marked it.
 void UnlockSlot(int slot);
@@ -95,6 +98,14 @@ void NoteMemoryMark(int slot, uint64_t mark, uint32_t periodMilliseconds, uint64
 // launch), the guard's count is quickRestarts, and restarted counts a restart
 // above the mark.
 void NoteMemoryLook(int slot, uint64_t lookDue, uint32_t quickRestarts, bool restarted);
+// --- Signs of life; the caller holds the lock ---
+// The sign that the launch just read for the program it filled in, looked
+// for from now on; wakes the looks' thread as a plan does.
+void NoteAlive(int slot, const SlotAlive& alive);
+// What a look found, the next look due at nextLookTick.
+void NoteAliveLook(int slot, const SlotAlive& seen);
+// The program was found not alive: its state says so until its restart.
+void NoteNotAlive(int slot);
 
 // Termination is asynchronous; a stop must mean the program is gone.
 constexpr uint32_t TerminationWaitMilliseconds = 5000;

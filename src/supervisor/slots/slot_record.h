@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "config/slot_readiness.h"
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
@@ -49,6 +50,24 @@ struct SlotMemory {
     uint32_t restarts;  // restarts above the mark in this run
 };
 
+// A slot's sign of life ("AliveWhen"), as its last launch read it, and what
+// the looks' thread has seen of it; kind None when it looks for none. Tick
+// times are GetTickCount64's.
+struct SlotAlive {
+    ReadyKind kind;
+    uint16_t port;
+    char text[TextRoom];  // File: the path, from the executable's folder; Output: the text
+    uint32_t timeout;     // "AliveTimeout"
+    uint32_t every;       // "AliveEvery"
+    uint64_t armedTick;     // the launch, or the end of its readiness wait: judged from one timeout on
+    uint64_t lastSignTick;  // when the sign was last seen; armedTick until it is
+    uint64_t nextLookTick;
+    uint64_t writeTime;  // File: the modification time the last look read
+    bool writeTimeRead;
+    uint64_t linesSeen;  // Output: the capture's count of such lines at the last look
+    uint32_t restarts;   // restarts of a program found not alive, in this run
+};
+
 // Times are the platform's FILETIME counts (100 ns since 1601, UTC).
 struct SlotRecord {
     ProcessSlot process;  // hProcess is null exactly when the slot is empty
@@ -72,6 +91,7 @@ struct SlotRecord {
     uint64_t readyTime;         // when its program was seen ready; 0 until then, or unwatched
     SlotPlan plan;
     SlotMemory memory;
+    SlotAlive alive;
 };
 
 // A copy of the slot's record, taken under its lock; or only the process.

@@ -20,6 +20,7 @@ enum class Cell : char {
     Waiting = static_cast<char>(S::Waiting),
     Starting = static_cast<char>(S::Starting),
     Done = static_cast<char>(S::Done),
+    Unhealthy = static_cast<char>(S::Unhealthy),
 };
 
 struct Row {
@@ -40,22 +41,26 @@ constexpr Cell Stays = Cell::Stays;
 
 // Columns: Launched, LaunchFailed, AwaitingReady, Ready, NotReadyInTime,
 // Ended, Emptied, EndedAsDone, AskedToStop, Stopped, CouldNotBeEnded,
-// RestartDue, GivenUp.
+// RestartDue, GivenUp, FoundNotAlive.
 constexpr Row Table[] = {
     // A launch fills an empty slot; a failed one leaves it as it was.
-    Of(S::Empty, Cell::Running, Stays, _, Stays, Stays, _, _, Cell::Done, _, _, _, Cell::Waiting, Stays),
-    Of(S::Running, _, _, Cell::Starting, Stays, Stays, Cell::Ended, _, _, Cell::Stopping, _, _, _, Stays),
+    Of(S::Empty, Cell::Running, Stays, _, Stays, Stays, _, _, Cell::Done, _, _, _, Cell::Waiting, Stays, _),
+    Of(S::Running, _, _, Cell::Starting, Stays, Stays, Cell::Ended, _, _, Cell::Stopping, _, _, _, Stays,
+       Cell::Unhealthy),
     // Seen ended, the slot is emptied within the same hold of its lock.
-    Of(S::Ended, _, _, _, Stays, Stays, _, Cell::Empty, _, _, _, _, _, Stays),
+    Of(S::Ended, _, _, _, Stays, Stays, _, Cell::Empty, _, _, _, _, _, Stays, _),
     // A readiness wait that begins once a stop has marked the slot leaves
     // it the stop's: the relaunchers pass a stopping slot by. A second stop
     // may come while the stop of every slot together waits holding no lock
     // (a request carried out where it arrived, the worker's queue full).
-    Of(S::Stopping, _, _, Stays, Stays, Stays, _, Cell::Empty, _, Stays, Cell::Ended, Cell::Running, _, Stays),
+    Of(S::Stopping, _, _, Stays, Stays, Stays, _, Cell::Empty, _, Stays, Cell::Ended, Cell::Running, _, Stays, _),
     // A launch of a waiting slot, made before its time, ends the wait.
-    Of(S::Waiting, Cell::Running, Stays, _, Stays, Stays, _, _, _, _, _, _, Stays, Cell::Empty),
-    Of(S::Starting, _, _, _, Cell::Running, Cell::Running, Cell::Ended, _, _, Cell::Stopping, _, _, _, Stays),
-    Of(S::Done, Cell::Running, Stays, _, Stays, Stays, _, _, _, _, _, _, Cell::Waiting, Stays),
+    Of(S::Waiting, Cell::Running, Stays, _, Stays, Stays, _, _, _, _, _, _, Stays, Cell::Empty, _),
+    Of(S::Starting, _, _, _, Cell::Running, Cell::Running, Cell::Ended, _, _, Cell::Stopping, _, _, _, Stays, _),
+    Of(S::Done, Cell::Running, Stays, _, Stays, Stays, _, _, _, _, _, _, Cell::Waiting, Stays, _),
+    // Found not alive, it waits for the restart that the look asked for:
+    // only its stop, or its own end first, moves it on.
+    Of(S::Unhealthy, _, _, _, Stays, Stays, Cell::Ended, _, _, Cell::Stopping, _, _, _, Stays, Stays),
 };
 
 }  // namespace
@@ -82,6 +87,7 @@ const char* SlotStateName(SlotState state) {
     case S::Waiting: return "waiting";
     case S::Starting: return "starting";
     case S::Done: return "done";
+    case S::Unhealthy: return "unhealthy";
     }
     return "unknown";
 }
@@ -101,6 +107,7 @@ const char* SlotEventName(SlotEvent event) {
     case SlotEvent::CouldNotBeEnded: return "could not be ended";
     case SlotEvent::RestartDue: return "restart due";
     case SlotEvent::GivenUp: return "given up";
+    case SlotEvent::FoundNotAlive: return "found not alive";
     case SlotEvent::Count: break;
     }
     return "unknown";

@@ -29,6 +29,7 @@ enum class SlotEvent : uint8_t {
     CouldNotBeEnded,  // the stop could not end it: it stays, running
     RestartDue,       // the crash-loop guard made a relaunch due at a time
     GivenUp,          // no relaunch is due: the guard left the slot, or a stop cancelled it
+    FoundNotAlive,    // a look found the program's sign of life ("AliveWhen") missing too long
     Count
 };
 
