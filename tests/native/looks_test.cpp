@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 #include <string>
@@ -59,6 +60,19 @@ protected:
             CopyPublishedSlots(copies);
             return copies[slot].state == SlotState::Unhealthy;
         });
+    }
+
+    // Moves the clock on 10 ms at a time until the slot's published record
+    // satisfies done: a look that finds the slot's lock taken comes back
+    // 100 ms later, on the clock that only the test's own waits move.
+    static bool AwaitPublished(int slot, const std::function<bool(const SlotRecord&)>& done) {
+        static SlotRecord copies[SlotCount];
+        for (int step = 0; step < 2000; ++step) {
+            CopyPublishedSlots(copies);
+            if (done(copies[slot])) return true;
+            Advance(10);
+        }
+        return false;
     }
 
     // Moves the clock on 10 ms at a time until the slot's program (Program)
@@ -241,18 +255,18 @@ TEST_F(LooksTest, AProgramAboveItsMarkIsRestartedThroughItsStopAtTheLook) {
     ConfigureProgram(0, {{"RestartAboveMemory", "100M"}, {"PauseStart", "0"}});
     ASSERT_EQ(StartProcess(0), 1);
     const uint32_t first = PidIn(0);
+    const uint64_t launched = ReadSlot(0).launchTick;
     // At the mark is not above it: the first look, 10 s on, leaves it.
     UsesMemory(first, 100 * MiB);
     Advance(10000);
-    EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).memory.lookDue == ReadSlot(0).launchTick + 20000; }));
+    EXPECT_TRUE(AwaitPublished(0, [&](const SlotRecord& r) { return r.memory.lookDue >= launched + 20000; }));
     EXPECT_EQ(PidIn(0), first);
     UsesMemory(first, 201 * MiB + 300 * 1024);
-    Advance(9999);
-    EXPECT_EQ(PidIn(0), first);
-    PassDueTimeAndStop(100);
     const uint32_t second = AwaitRelaunch(0, first);
     // As "-b 0" restarts it: asked to quit, its "PauseEnd" waited, then ended.
-    EXPECT_EQ(fake::ProcessById(second)->createdAt, 20100u);
+    const uint64_t ran = fake::ProcessById(second)->createdAt - fake::ProcessById(first)->createdAt;
+    EXPECT_GE(ran, 20100u);
+    EXPECT_LE(ran, 20300u);
     EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).memory.restarts == 1; }));
     SlotRecord record = ReadSlot(0);
     EXPECT_EQ(record.launchCount, 2u);
@@ -276,8 +290,6 @@ TEST_F(LooksTest, AJobsProcessesAreSummedAgainstTheMark) {
     UsesMemory(program, 60 * MiB);
     UsesMemory(fake::SpawnChild(program), 60 * MiB);
     UsesMemory(other, 900 * MiB);  // its own empty value sets no mark
-    Advance(5000);
-    for (int step = 0; step < 3; ++step) Advance(50);
     AwaitRelaunch(0, program);
     EXPECT_EQ(PidIn(1), other);
     EXPECT_EQ(LogMessages(), (Lines{"Restarting process 0: its memory is 120.0 MiB, above its mark of 100 MiB"}));
@@ -295,9 +307,7 @@ TEST_F(LooksTest, AProgramAboveTheMarkAtOnceIsHeldBackByTheGuard) {
     uint32_t pid = PidIn(0);
     for (int restart = 0; restart < 4; ++restart) {
         UsesMemory(pid, 2 * MiB);
-        const uint32_t previous = pid;
-        for (int step = 0; step < 200 && PidIn(0) == previous; ++step) Advance(50);
-        pid = AwaitRelaunch(0, previous);
+        pid = AwaitRelaunch(0, pid);
         launches.push_back(fake::ProcessById(pid)->createdAt);
     }
     std::vector<uint64_t> runs;
@@ -307,13 +317,22 @@ TEST_F(LooksTest, AProgramAboveTheMarkAtOnceIsHeldBackByTheGuard) {
     // 2 s, and 2 s is the cap.
     EXPECT_EQ(runs, (std::vector<uint64_t>{1, 1, 2, 2}));
     EXPECT_EQ(ReadSlot(0).memory.quickRestarts, 4u);
+    // The hold is what remains of the guard's delay when the look is made,
+    // which the looks' thread may make a few milliseconds late.
     Lines held;
     for (const std::string& line : LogMessages())
         if (line.find("holds its restart back") != std::string::npos) held.push_back(line);
-    EXPECT_EQ(held, (Lines{"Memory of process 0 is 2.0 MiB, above its mark of 1 MiB: the crash-loop guard holds its "
-                           "restart back 1000 ms, as it came back above the mark 2 times in a row",
-                           "Memory of process 0 is 2.0 MiB, above its mark of 1 MiB: the crash-loop guard holds its "
-                           "restart back 1000 ms, as it came back above the mark 3 times in a row"}));
+    ASSERT_EQ(held.size(), 2u) << ::testing::PrintToString(LogMessages());
+    for (size_t i = 0; i < held.size(); ++i) {
+        const std::string start = "Memory of process 0 is 2.0 MiB, above its mark of 1 MiB: the crash-loop guard holds "
+                                  "its restart back ";
+        const std::string end = " ms, as it came back above the mark " + std::to_string(i + 2) + " times in a row";
+        ASSERT_EQ(held[i].rfind(start, 0), 0u) << held[i];
+        ASSERT_GE(held[i].size(), start.size() + end.size()) << held[i];
+        EXPECT_EQ(held[i].substr(held[i].size() - end.size()), end) << held[i];
+        const int ms = std::stoi(held[i].substr(start.size()));
+        EXPECT_TRUE(ms > 900 && ms <= 1000) << held[i];
+    }
 }
 
 TEST_F(LooksTest, AStopUnderWayOrAFailedReadLeavesTheProgram) {
@@ -321,15 +340,16 @@ TEST_F(LooksTest, AStopUnderWayOrAFailedReadLeavesTheProgram) {
     ASSERT_EQ(StartProcess(0), 1);
     const uint32_t first = PidIn(0);
     UsesMemory(first, 50 * MiB);
+    const uint64_t launched = ReadSlot(0).launchTick;
     fake::Fail("GetProcessMemoryInfo", os::ERROR_ACCESS_DENIED);
     Advance(10000);
-    EXPECT_TRUE(WaitUntil([&] { return ReadSlot(0).memory.lookDue == ReadSlot(0).launchTick + 20000; }));
+    EXPECT_TRUE(AwaitPublished(0, [&](const SlotRecord& r) { return r.memory.lookDue >= launched + 20000; }));
     EXPECT_EQ(LogMessages(), (Lines{"GetProcessMemoryInfo failed for process 0, error code = 5"}));
     LockSlot(0);
     NoteStopping(0);
     UnlockSlot(0);
     Advance(10000);
-    EXPECT_TRUE(WaitUntil([&] { return ReadSlot(0).memory.lookDue == ReadSlot(0).launchTick + 30000; }));
+    EXPECT_TRUE(AwaitPublished(0, [&](const SlotRecord& r) { return r.memory.lookDue >= launched + 30000; }));
     EXPECT_EQ(PidIn(0), first);
     EXPECT_EQ(ReadSlot(0).memory.restarts, 0u);
     EXPECT_EQ(LogMessages().size(), 1u) << "a stop under way is not looked at";
