@@ -39,6 +39,8 @@ ROWS = [
     ("launch_status", "the same with the status file published (StartProcess / CreateProcessA)", 1.25),
     ("launch_env", "the same, each slot with [Environment] of 10 and a section of 5 variables "
                    "(StartProcess / CreateProcessA with the blocks made beforehand)", 1.3),
+    ("launch_bounds", "the same, each slot with Priority, Processors and MemoryLimit "
+                      "(StartProcess within the bounds / the same StartProcess without them)", 1.25),
     ("stop", "stop 127 programs that leave on the quit request, PauseEnd 1000 "
              "(StopAllProcesses / post the quit request and wait)", 1.5),
     ("monitor", "one monitor pass, 127 slots (CheckAllProcesses / lookup + exit code)", 1.25),

@@ -1,5 +1,6 @@
 // Launch and monitor-pass benchmarks: the core's StartProcess over all 127
-// slots (without and with the status file published) and one
+// slots (without and with the status file published, with an environment,
+// and within bounds against the same launch without them) and one
 // CheckAllProcesses pass over them, each against the bare
 // platform calls that the same work needs at the least. The two sides take
 // turns going first, round by round.
@@ -50,6 +51,25 @@ bool WriteIni(const char* child, int pauseEnd) {
 }
 
 bool AgeIni() { return AgeFile(IniPath); }
+
+// The bounds row: the same slots, each with a priority, a processor and a
+// memory limit, in an INI of its own beside the plain one, so that the two
+// sides differ by the keys alone.
+char PlainIniPath[TextRoom];
+char BoundsIniPath[TextRoom];
+
+bool WriteBoundsIni(const char* child) {
+    std::FILE* file = std::fopen(BoundsIniPath, "wb");
+    if (file == nullptr) return false;
+    std::fprintf(file, "[Settings]\r\nCheckProcessSeconds=0\r\n");
+    for (int slot = 0; slot < SlotCount; ++slot)
+        std::fprintf(file,
+                     "[Process%d]\r\nCommandLine=%s\r\nPauseStart=0\r\nPauseEnd=1\r\nRestart=Yes\r\n"
+                     "Priority=BelowNormal\r\nProcessors=0\r\nMemoryLimit=512M\r\n",
+                     slot, child);
+    return std::fclose(file) == 0 && AgeFile(BoundsIniPath);
+}
+
 
 // The environment rows: [Environment] with ten variables and a section of
 // five on every slot, as the sections' lines are read back.
@@ -128,6 +148,9 @@ int Prepare() {
 
     if (!WriteIni(ChildPath, 1)) return Fail("writing the INI", ::GetLastError());
     if (!AgeIni()) return Fail("ageing the INI", ::GetLastError());
+    std::snprintf(PlainIniPath, TextRoom, "%s", IniPath);
+    std::snprintf(BoundsIniPath, TextRoom, "%.*s_bounds.ini", static_cast<int>(std::strlen(IniPath)) - 4, IniPath);
+    if (!WriteBoundsIni(ChildPath)) return Fail("writing the bounds INI", ::GetLastError());
 
     for (int slot = 0; slot < SlotCount; ++slot) {
         std::snprintf(Sections[slot], TextRoom, "Process%d", slot);
@@ -148,6 +171,20 @@ void ChooseChild(const char* child) {
 int LaunchOurs() {
     for (int slot = 0; slot < SlotCount; ++slot)
         if (!StartProcess(slot)) return Fail("StartProcess (see the log beside the driver)", slot);
+    return 0;
+}
+
+// "ours" launches within the bounds, "floor" the same launch without them.
+int TimeBoundsLaunch(bool bounded) {
+    std::snprintf(IniPath, TextRoom, "%s", bounded ? BoundsIniPath : PlainIniPath);
+    double start = NowMilliseconds();
+    int failed = LaunchOurs();
+    double launched = NowMilliseconds();
+    std::snprintf(IniPath, TextRoom, "%s", PlainIniPath);
+    if (failed) return failed;
+    StopAllProcesses();
+    PrintSample("launch_bounds", bounded ? "ours" : "floor", launched - start);
+    ::Sleep(SettleMilliseconds);
     return 0;
 }
 
@@ -283,6 +320,13 @@ int main(int argc, char** argv) {
         if (int failed = TimeLaunch(!oursFirst, "launch_status")) return failed;
     }
     EndStatusPublisher();
+
+    // Every slot within bounds, against the same launch without.
+    for (int round = 0; round < launchRounds; ++round) {
+        bool boundedFirst = round % 2 == 0;
+        if (int failed = TimeBoundsLaunch(boundedFirst)) return failed;
+        if (int failed = TimeBoundsLaunch(!boundedFirst)) return failed;
+    }
 
     // With every slot's environment of its own.
     if (!WriteEnvironmentIni(ChildPath) || !AgeIni()) return Fail("writing the INI", ::GetLastError());

@@ -44,6 +44,9 @@ int ProtectPassword();
 // as if it were live) and prints its findings and a summary on standard
 // output, writing nothing to the log; 1 when it found no error.
 int CheckConfiguration(const char* iniPath);
+// The same check of the live INI before "-a" applies it: 1 when it found no
+// error; otherwise its errors and the summary are printed, and 0.
+int CheckBeforeApplying();
 
 // "-s", "-s json", "-s prom" (formName null, "json" or "prom"):
 // prints the service and its slots on standard output, why nothing can be
@@ -62,6 +65,12 @@ void ExplainServiceRun();
 // was the default, says so on standard error and, unless quiet, in the log.
 // Nothing for a name that is not ConfiguredServiceName itself.
 void SayDefaultServiceName(const char* serviceName, bool quiet);
+
+// "-a" (word null) and "-a plan": restarts the slots whose settings in the
+// INI on disk changed since their launch, starts the new ones and stops the
+// removed ones, each through its restart control; "plan" only prints what it
+// would do. 1 when everything was applied (or the plan printed).
+int ApplyEdits(const char* serviceName, const char* word);
 
 // "-b" alone: stop the service, wait until it has stopped, start it again.
 int RestartService(const char* serviceName);

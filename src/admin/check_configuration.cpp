@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "config/host_files.h"
 #include "config/ini_text.h"
+#include "config/slot_bounds.h"
 #include "config/slot_readiness.h"
 #include "config/protected_value.h"
 #include "config/memory_mark.h"
@@ -208,6 +209,44 @@ void CheckFlag(Check& check, const std::string& place, const std::string& value)
     }
     Warning(check, place,
             Quoted(value) + " reads as " + (ReadYesFlag(value.c_str()) ? "yes" : "no") + "; write Yes or No");
+}
+
+// "Priority", "Processors" and "MemoryLimit": a value the launch refuses or
+// cannot read is an error (the program would run as without it); processors
+// that this machine has none of, a warning.
+void CheckBound(Check& check, const std::string& place, KeyKind kind, const std::string& value) {
+    std::string shown = Quoted(value);
+    if (kind == KeyKind::Priority) {
+        ProgramPriority priority = ProgramPriority::Normal;
+        BoundReading reading = ReadPriority(value.c_str(), &priority);
+        if (reading == BoundReading::Refused)
+            Error(check, place,
+                  "Realtime is refused: a program at realtime priority can hang the machine; it would run at Normal");
+        else if (reading == BoundReading::Unreadable)
+            Error(check, place, shown + " is none of Idle, BelowNormal, Normal, AboveNormal and High; it would run at Normal");
+    } else if (kind == KeyKind::Processors) {
+        uint32_t named = 0;
+        BoundReading reading = ReadProcessors(value.c_str(), &named);
+        uint32_t own = 0, machine = 0;
+        if (reading == BoundReading::Refused)
+            Error(check, place,
+                  shown + " names a processor past 31, which a 32-bit service cannot set; it would run on every processor");
+        else if (reading == BoundReading::Unreadable)
+            Error(check, place,
+                  shown + " is not processor numbers and ranges such as 0-3,6; it would run on every processor");
+        else if (reading == BoundReading::Set && os::GetOwnAffinityMasks(&own, &machine) && (named & machine) == 0)
+            Warning(check, place,
+                    shown + " names none of this machine's processors (" + FormatProcessors(machine) +
+                        "); it would run on every processor");
+    } else if (kind == KeyKind::MemoryLimit) {
+        uint32_t bytes = 0;
+        BoundReading reading = ReadMemoryLimit(value.c_str(), &bytes);
+        if (reading == BoundReading::Refused)
+            Error(check, place,
+                  shown + " is 4 GiB or more, which a 32-bit service cannot set; it would run without a limit");
+        else if (reading == BoundReading::Unreadable)
+            Error(check, place, shown + " is not a size such as 512M or 2G; it would run without a limit");
+    }
 }
 
 // A path the service may see otherwise than this console: on a network share
@@ -526,6 +565,24 @@ void CheckAlive(Check& check, const std::string& section, const std::string& pla
                     " ms): a look may not come within it");
 }
 
+// A mark at or above the slot's memory limit (each from its section or from
+// "Settings") never restarts it: the limit refuses the allocations first.
+void CheckMarkAgainstLimit(Check& check, const std::string& section, const std::string& place) {
+    std::string plainName;
+    int slot = SlotOfSection(section, &plainName);
+    if (slot < 0) return;
+    static constexpr ConfigKey Keys[] = {"RestartAboveMemory", "MemoryLimit"};
+    char values[2][TextRoom];
+    GetSlotConfigTexts(slot, Keys, 2, values);
+    uint64_t mark = 0;
+    uint32_t limit = 0;
+    if (!ReadMemoryMark(values[0], &mark) || mark == 0) return;
+    if (ReadMemoryLimit(values[1], &limit) != BoundReading::Set || limit == 0 || mark < limit) return;
+    Warning(check, place + " RestartAboveMemory",
+            Quoted(values[0]) + " is at or above the slot's MemoryLimit " + Quoted(values[1]) +
+                ": the limit refuses the program's memory before the mark is passed, so no restart is made by it");
+}
+
 void CheckSlot(Check& check, const std::string& section, const std::string& place) {
     char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
     GetConfigText(section.c_str(), "CommandLine", commandLine);
@@ -552,6 +609,7 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
     }
     if (configured) CheckOutputFile(check, section, place);
     if (configured) CheckAlive(check, section, place);
+    if (configured) CheckMarkAgainstLimit(check, section, place);
     if (configured) CheckReadiness(check, section, place);
     if (configured) CheckStopRequest(check, section, place, program, subsystem);
     if (userName[0] != '\0' && password[0] == '\0')
@@ -603,6 +661,8 @@ void CheckKeys(Check& check, const IniSection& section, KeySection kind, const s
             CheckPlan(check, keyPlace, value, key.kind);
         else if (key.kind == KeyKind::MemoryMark || key.kind == KeyKind::CheckPeriod)
             CheckMemoryKey(check, keyPlace, value, key.kind);
+        else if (key.kind == KeyKind::Priority || key.kind == KeyKind::Processors || key.kind == KeyKind::MemoryLimit)
+            CheckBound(check, keyPlace, key.kind, value);
     }
 }
 
@@ -810,7 +870,27 @@ void CheckText(Check& check, const IniText& ini, bool staged) {
                    "has no section the service reads: it is not an INI, and every setting would be at its default");
 }
 
+// "-a" shows only what stops it: the errors and the summary, and nothing
+// when there is none.
+bool ErrorsOnly = false;
+
+std::string ErrorLines(const std::string& findings) {
+    std::string errors;
+    for (size_t at = 0, end; at < findings.size(); at = end) {
+        end = findings.find("\r\n", at) + 2;
+        if (findings.compare(at, 6, "error ") == 0) errors += findings.substr(at, end - at);
+    }
+    return errors;
+}
+
 }  // namespace
+
+int CheckBeforeApplying() {
+    ErrorsOnly = true;
+    int passed = CheckConfiguration(nullptr);
+    ErrorsOnly = false;
+    return passed;
+}
 
 int CheckConfiguration(const char* iniPath) {
     // A file named on the command line is checked as the live one would be:
@@ -868,8 +948,9 @@ int CheckConfiguration(const char* iniPath) {
     }
 
     auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
-    check.text += VisibleText(IniPath) + ": " + count(check.errors, "error") + ", " +
-                  count(check.warnings, "warning") + "\r\n";
-    os::WriteStandardOutput(check.text.data(), check.text.size());
+    std::string summary = VisibleText(IniPath) + ": " + count(check.errors, "error") + ", " +
+                          count(check.warnings, "warning") + "\r\n";
+    check.text = ErrorsOnly ? (check.errors == 0 ? "" : ErrorLines(check.text) + summary) : check.text + summary;
+    if (!check.text.empty()) os::WriteStandardOutput(check.text.data(), check.text.size());
     return check.errors == 0 ? 1 : 0;
 }

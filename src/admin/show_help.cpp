@@ -34,6 +34,8 @@ int ShowHelp() {
           "  -u                  remove that service (it is not stopped first)\r\n"
           "  -b                  restart that service: stop it, wait until it has stopped, start it\r\n"
           "  -b n                restart the program in slot n (0 to 126), or every program for 127\r\n"
+          "  -a                  apply an edited " + ini + ": restart, start or stop each program it changed\r\n"
+          "  -a plan             print what -a would do, and do nothing\r\n"
           "  -k NAME             ask the service NAME to stop\r\n"
           "  -r NAME [ARG...]    start the service NAME with the arguments given\r\n"
           "  -s [json|prom]      show the service and every slot: a table, JSON or Prometheus text\r\n"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "admin/admin.h"
+#include "admin/status_file.h"
 #include "config/config.h"
 #include "config/host_files.h"
 #include "config/slot_rules.h"
@@ -18,10 +19,6 @@
 #include "supervisor/publishing/slot_look.h"
 
 namespace {
-
-// A read that fails while the service replaces the file is tried again.
-constexpr int ReadTries = 3;
-constexpr uint32_t ReadPauseMilliseconds = 20;
 
 enum class Form { Table, Json, Prometheus };
 
@@ -104,33 +101,6 @@ std::map<int, std::string> ConfiguredSlots(bool* readable) {
     return configured;
 }
 
-bool ReadStatusRecord(StatusRecord* record) {
-    size_t length = std::strlen(StatusPath);
-    if (length == 0 || length >= os::MAX_PATH) {
-        Say("The status file's path is too long for Windows (at most 259 characters): no status is kept");
-        return false;
-    }
-    std::string text;
-    for (int attempt = 1;; ++attempt) {
-        if (os::ReadWholeFile(StatusPath, &text)) break;
-        uint32_t error = os::GetLastError();
-        if (error == os::ERROR_FILE_NOT_FOUND || error == os::ERROR_PATH_NOT_FOUND) {
-            Say(std::string("No status file ") + StatusPath + ": the service has not run since it was installed");
-            return false;
-        }
-        if (attempt == ReadTries) {
-            Say(std::string("Cannot read the status file ") + StatusPath + ", error code = " + std::to_string(error));
-            return false;
-        }
-        os::Sleep(ReadPauseMilliseconds);
-    }
-    if (!DecodeStatus(text, record)) {
-        Say(std::string("The status file ") + StatusPath + " is not one that this Quorvane wrote");
-        return false;
-    }
-    return true;
-}
-
 // The "MetricsFile" is replaced right after the status file, and a failed
 // replacement is tried again within a second: one older than the status file
 // by more than that has not been replaced, and a collector reads stale
@@ -207,7 +177,7 @@ int ShowStatus(const char* serviceName, const char* formName) {
     }
 
     StatusRecord record{};
-    bool known = ReadStatusRecord(&record);
+    bool known = ReadStatusFile(&record, true);
     bool readable = false;
     std::map<int, std::string> configured = ConfiguredSlots(&readable);
     if (known && readable) SayStaleMetrics(record);

@@ -37,6 +37,8 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
             command.action = Action::RunInConsole;
         else if (IsOption(first, 'b'))
             command.action = Action::RestartService;
+        else if (IsOption(first, 'a'))
+            command.action = Action::ApplyEdits;
         else if (IsOption(first, 'p'))
             command.action = Action::ProtectPassword;
         else if (IsOption(first, 't'))
@@ -51,6 +53,9 @@ Command DecodeCommandLine(int argc, const char* const* argv) {
         // The form in any case; any other word is left for ShowStatus to refuse.
         command.action = Action::ShowStatus;
         command.name = IsWord(argv[2], "json") ? "json" : IsWord(argv[2], "prom") ? "prom" : argv[2];
+    } else if (count == 2 && IsOption(first, 'a')) {
+        command.action = Action::ApplyEdits;
+        command.name = IsWord(argv[2], "plan") ? "plan" : argv[2];
     } else if (count == 2 && IsOption(first, 't')) {
         command.action = Action::CheckConfiguration;
         command.name = argv[2];

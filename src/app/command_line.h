@@ -7,6 +7,7 @@ enum class Action {
     InstallService,  // -i
     RestartService,  // -b
     BounceProcess,   // -b n
+    ApplyEdits,      // -a [word]: "plan", or another word that ApplyEdits refuses
     KillService,     // -k name
     RunService,      // -r name [arguments...]
     ProtectPassword, // -p
@@ -25,6 +26,7 @@ struct Command {
     Action action;
     int slot;                // BounceProcess
     const char* name;        // KillService, RunService; ShowStatus: the form, or null;
+                             // ApplyEdits: the word after -a in lower case, or null;
                              // BounceProcess: the slot as given when it is no number, or null;
                              // CheckConfiguration: the INI's path, or null;
                              // SendCtrlC: the process id as given; StopForPackage: the service

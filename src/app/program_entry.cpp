@@ -39,6 +39,8 @@ static int CarryOut(const Command& command) {
         WriteLogf(bounced ? "Bounced process %d" : "Failed to bounce process %d", command.slot);
         return bounced;
     }
+    case Action::ApplyEdits:
+        return ApplyEdits(ConfiguredServiceName, command.name);
     case Action::KillService: {
         int killed = KillService(command.name);
         WriteLogf(killed ? "Killed service %s" : "Failed to kill service %s", command.name);

@@ -27,6 +27,20 @@ enum class KeyKind {
     TimesOfDay,  // ReadTimesOfDay of config/restart_plan.h; empty for none
     MemoryMark,   // ReadMemoryMark of config/memory_mark.h; empty for none
     CheckPeriod,  // ReadCheckSeconds of config/memory_mark.h
+    // The bounds of a launch (slot_bounds.h).
+    Priority,
+    Processors,
+    MemoryLimit,
+};
+
+// When an edit of the key reaches what it shapes, which "-a" goes by: a
+// slot's launch digest holds every slot key that takes effect at a restart
+// (through its "Settings" default too), the service's digest every
+// "Settings" key that does.
+enum class KeyEffect {
+    Restart,  // at the slot's next launch; for a "Settings" key, the service's next start
+    AtUse,    // read at each use: the next one takes it, no restart needed
+    Install,  // the service's properties, which "-i" and "-c" set
 };
 
 struct KnownKey {
@@ -34,50 +48,51 @@ struct KnownKey {
     KeySection section;
     KeyKind kind;
     const char* defaultValue;
+    KeyEffect effect = KeyEffect::Restart;
 };
 
 inline constexpr KnownKey KnownKeys[] = {
-    {"ServiceName", KeySection::Settings, KeyKind::Text, "Quorvane"},
+    {"ServiceName", KeySection::Settings, KeyKind::Text, "Quorvane", KeyEffect::Install},
     {"CheckProcess", KeySection::Settings, KeyKind::Integer, "0"},
     {"CheckProcessSeconds", KeySection::Settings, KeyKind::Integer, "600"},
-    {"RecoverService", KeySection::Settings, KeyKind::Flag, "No"},
+    {"RecoverService", KeySection::Settings, KeyKind::Flag, "No", KeyEffect::Install},
     {"WatchExits", KeySection::Settings, KeyKind::Flag, "No"},
     {"MetricsFile", KeySection::Settings, KeyKind::Text, ""},
     // The installed service's properties, set by "-i" and "-c". DisplayName's
     // default is the service's name.
-    {"DisplayName", KeySection::Settings, KeyKind::Text, ""},
-    {"Description", KeySection::Settings, KeyKind::Text, ""},
-    {"StartType", KeySection::Settings, KeyKind::Text, "Automatic"},
-    {"DependOnService", KeySection::Settings, KeyKind::Text, ""},
+    {"DisplayName", KeySection::Settings, KeyKind::Text, "", KeyEffect::Install},
+    {"Description", KeySection::Settings, KeyKind::Text, "", KeyEffect::Install},
+    {"StartType", KeySection::Settings, KeyKind::Text, "Automatic", KeyEffect::Install},
+    {"DependOnService", KeySection::Settings, KeyKind::Text, "", KeyEffect::Install},
     // The log's rotation, read once per run.
     {"LogMaxBytes", KeySection::Settings, KeyKind::Integer, "0"},
     {"LogKeep", KeySection::Settings, KeyKind::Integer, "5"},
     // A stop of all the slots sends every request first, then waits for all at once.
-    {"StopTogether", KeySection::Settings, KeyKind::Flag, "No"},
+    {"StopTogether", KeySection::Settings, KeyKind::Flag, "No", KeyEffect::AtUse},
     {"CommandLine", KeySection::Slot, KeyKind::Text, ""},
     {"WorkingDir", KeySection::Slot, KeyKind::Text, ""},
     {"UserName", KeySection::Slot, KeyKind::Text, ""},
     {"Password", KeySection::Slot, KeyKind::Text, ""},
     {"Domain", KeySection::Slot, KeyKind::Text, ""},
     {"UserInterface", KeySection::Slot, KeyKind::Flag, "N"},
-    {"PauseStart", KeySection::Slot, KeyKind::Pause, "100"},
-    {"PauseEnd", KeySection::Slot, KeyKind::Pause, "100"},
-    {"Restart", KeySection::Slot, KeyKind::Flag, "No"},
+    {"PauseStart", KeySection::Slot, KeyKind::Pause, "100", KeyEffect::AtUse},
+    {"PauseEnd", KeySection::Slot, KeyKind::Pause, "100", KeyEffect::AtUse},
+    {"Restart", KeySection::Slot, KeyKind::Flag, "No", KeyEffect::AtUse},
     {"KillTree", KeySection::Slot, KeyKind::Flag, "No"},
     {"OutputFile", KeySection::Slot, KeyKind::Text, ""},
     {"OutputMaxBytes", KeySection::Slot, KeyKind::Integer, "10485760"},
     {"OutputKeep", KeySection::Slot, KeyKind::Integer, "5"},
     {"OutputTimestamps", KeySection::Slot, KeyKind::Flag, "No"},
     {"OutputDirect", KeySection::Slot, KeyKind::Flag, "No"},
-    {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000"},
-    {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000"},
-    {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000"},
+    {"RestartThrottle", KeySection::Slot, KeyKind::Integer, "5000", KeyEffect::AtUse},
+    {"RestartDelay", KeySection::Slot, KeyKind::Pause, "1000", KeyEffect::AtUse},
+    {"RestartDelayMax", KeySection::Slot, KeyKind::Pause, "300000", KeyEffect::AtUse},
     // Readiness and done programs (slot_readiness.h).
-    {"ReadyWhen", KeySection::Slot, KeyKind::Text, ""},
-    {"ReadyTimeout", KeySection::Slot, KeyKind::Pause, "60000"},
-    {"DoneExitCodes", KeySection::Slot, KeyKind::Text, ""},
+    {"ReadyWhen", KeySection::Slot, KeyKind::Text, "", KeyEffect::AtUse},
+    {"ReadyTimeout", KeySection::Slot, KeyKind::Pause, "60000", KeyEffect::AtUse},
+    {"DoneExitCodes", KeySection::Slot, KeyKind::Text, "", KeyEffect::AtUse},
     // What a stop sends before its wait.
-    {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit"},
+    {"StopRequest", KeySection::Slot, KeyKind::Text, "Quit", KeyEffect::AtUse},
     // Planned restarts (config/restart_plan.h), read at each launch.
     {"RestartEvery", KeySection::SlotOrSettings, KeyKind::Duration, ""},
     {"RestartAt", KeySection::SlotOrSettings, KeyKind::TimesOfDay, ""},
@@ -88,6 +103,10 @@ inline constexpr KnownKey KnownKeys[] = {
     {"AliveWhen", KeySection::SlotOrSettings, KeyKind::Text, ""},
     {"AliveTimeout", KeySection::SlotOrSettings, KeyKind::Integer, "30000"},
     {"AliveEvery", KeySection::SlotOrSettings, KeyKind::Integer, "5000"},
+    // The bounds a program is launched within (slot_bounds.h).
+    {"Priority", KeySection::SlotOrSettings, KeyKind::Priority, "Normal"},
+    {"Processors", KeySection::SlotOrSettings, KeyKind::Processors, ""},
+    {"MemoryLimit", KeySection::SlotOrSettings, KeyKind::MemoryLimit, ""},
 };
 
 constexpr bool KeyBelongsTo(const KnownKey& key, KeySection section) {

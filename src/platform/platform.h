@@ -185,6 +185,13 @@ constexpr uint32_t CREATE_SUSPENDED = 0x00000004;
 constexpr uint32_t CREATE_NEW_CONSOLE = 0x00000010;
 constexpr uint32_t DETACHED_PROCESS = 0x00000008;
 constexpr uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
+constexpr uint32_t JOB_OBJECT_LIMIT_JOB_MEMORY = 0x00000200;
+// What a job's completion port receives as the packet's byte count.
+constexpr uint32_t JOB_OBJECT_MSG_JOB_MEMORY_LIMIT = 10;
+constexpr uint32_t IDLE_PRIORITY_CLASS = 0x00000040;
+constexpr uint32_t BELOW_NORMAL_PRIORITY_CLASS = 0x00004000;
+constexpr uint32_t ABOVE_NORMAL_PRIORITY_CLASS = 0x00008000;
+constexpr uint32_t HIGH_PRIORITY_CLASS = 0x00000080;
 constexpr uint32_t STARTF_USESHOWWINDOW = 0x00000001;
 constexpr uint32_t STARTF_USESTDHANDLES = 0x00000100;
 constexpr uint16_t SW_HIDE = 0;
@@ -550,13 +557,24 @@ int GetProcessTimes(Handle process, uint64_t* creation, uint64_t* exit, uint64_t
                     uint64_t* user);
 // (DWORD)-1 on failure, else the thread's suspend count before the call.
 uint32_t ResumeThread(Handle thread);
+int SetPriorityClass(Handle process, uint32_t priorityClass);
+// A 32-bit process's masks cover processors 0 to 31.
+int SetProcessAffinityMask(Handle process, uint32_t mask);
+// GetProcessAffinityMask of this process: its own mask and the system's,
+// the processors the machine has.
+int GetOwnAffinityMasks(uint32_t* processMask, uint32_t* systemMask);
 
 // --- Job objects -----------------------------------------------------------
 // Unnamed, without security attributes: its handle is not inheritable.
 Handle CreateJobObjectA();
 // Sets the job's extended limit information (JobObjectExtendedLimitInformation)
-// to these limit flags, every other field zero.
-int SetInformationJobObject(Handle job, uint32_t limitFlags);
+// to these limit flags and, for JOB_OBJECT_LIMIT_JOB_MEMORY, the committed
+// memory its processes may hold together; every other field zero.
+int SetInformationJobObject(Handle job, uint32_t limitFlags, uint32_t jobMemoryLimit = 0);
+// JobObjectAssociateCompletionPortInformation: the job's messages go to the
+// port with key as their completion key, the process id in the overlapped
+// field.
+int AssociateJobCompletionPort(Handle job, Handle port, uintptr_t key);
 int AssignProcessToJobObject(Handle job, Handle process);
 int TerminateJobObject(Handle job, uint32_t exitCode);
 // The ActiveProcesses count of the job's basic accounting information

@@ -276,6 +276,7 @@ std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* 
                ", \"memoryBytes\": " + JsonValue(s.figures.memoryBytes) +
                ", \"memoryCapped\": " + (s.figures.capped ? "true" : "false") +
                ", \"cpuSeconds\": " + (s.figures.cpuMilliseconds ? SecondsText(*s.figures.cpuMilliseconds) : "null") +
+               ", \"launchDigest\": " + (s.launchDigest.empty() ? "null" : JsonString(s.launchDigest)) +
                ", \"commandLine\": " + JsonString(s.commandLine) + "}";
     }
     return out + (slots->empty() ? "]}\r\n" : "\r\n ]}\r\n");
@@ -355,6 +356,7 @@ SlotView SlotViewOf(const SlotEntry& entry, SlotShown state, std::optional<uint3
     view.restarts = entry.launchCount > 1 ? entry.launchCount - 1 : 0;
     view.commandLine = entry.commandLine;
     view.program = ProgramFileName(entry.commandLine, wholeIsProgram);
+    view.launchDigest = entry.launchDigest;
     if (entry.pid != 0) {
         view.pid = entry.pid;
         if (entry.launchTime != 0) view.startUnixSeconds = UnixSeconds(entry.launchTime);

@@ -46,6 +46,7 @@ struct SlotView {
     uint32_t plannedRestarts = 0;
     uint32_t memoryRestarts = 0;  // restarts above its memory mark
     SlotFigures figures = {};     // what its program uses, when it runs and could be read
+    std::string launchDigest = "";  // of its last launch; empty before any
 };
 
 // The exit status of "-s" for what it shows: slots null when they cannot be

@@ -1,13 +1,30 @@
 #include "status/status_record.h"
 
 #include <charconv>
+#include <cctype>
 #include <cstdio>
 
 namespace {
 
 // Version 2 added the ready time and the states starting and done; 3 the
-// next planned restart and the count of those that ran.
-constexpr std::string_view Heading = "quorvane-status 3";
+// next planned restart and the count of those that ran; 4 the launch digests.
+constexpr std::string_view Heading = "quorvane-status 4";
+
+// A digest or its parts, one word each: "-" when there is none. Either is
+// made of letters, digits and ":,[]" only.
+void AppendWord(std::string* out, const std::string& word) {
+    *out += word.empty() ? "-" : word;
+    *out += ' ';
+}
+
+bool IsDigestWord(std::string_view word) {
+    if (word == "-") return true;
+    for (char c : word)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == ',' || c == '[' || c == ']')) return false;
+    return true;
+}
+
+std::string WordValue(std::string_view word) { return word == "-" ? std::string() : std::string(word); }
 
 // The command line is the rest of its line: the bytes that would break a line
 // or the escape itself are written as %XX.
@@ -115,8 +132,15 @@ bool DecodeSlot(std::string_view line, SlotEntry* entry) {
     fields.Read(&entry->nextPlannedTime);
     fields.Read(&entry->plannedRestarts);
     fields.Read(&entry->memoryRestarts);
-    if (fields.Failed() || !ReadState(state, &entry->state) || (exited != 0 && exited != 1)) return false;
+    std::string_view digest, parts;
+    fields.Word(&digest);
+    fields.Word(&parts);
+    if (fields.Failed() || !IsDigestWord(digest) || !IsDigestWord(parts) || !ReadState(state, &entry->state) ||
+        (exited != 0 && exited != 1))
+        return false;
     entry->exited = exited == 1;
+    entry->launchDigest = WordValue(digest);
+    entry->launchParts = WordValue(parts);
     // The command line follows the last number after one space; a line that
     // ends at the number has lost it.
     if (!fields.Separated()) return false;
@@ -128,10 +152,14 @@ bool DecodeSlot(std::string_view line, SlotEntry* entry) {
 std::string EncodeStatus(const StatusRecord& record) {
     std::string out(Heading);
     char line[160];
-    std::snprintf(line, sizeof line, "\r\nservice %lu %llu %llu\r\n", static_cast<unsigned long>(record.servicePid),
+    std::snprintf(line, sizeof line, "\r\nservice %lu %llu %llu ", static_cast<unsigned long>(record.servicePid),
                   static_cast<unsigned long long>(record.serviceStart),
                   static_cast<unsigned long long>(record.writtenAt));
     out += line;
+    AppendWord(&out, record.settingsDigest);
+    AppendWord(&out, record.settingsParts);
+    out.back() = '\r';
+    out += '\n';
     for (const SlotEntry& e : record.slots) {
         std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu %llu %lu %lu ", e.slot,
                       static_cast<char>(e.state), static_cast<unsigned long>(e.pid),
@@ -144,6 +172,8 @@ std::string EncodeStatus(const StatusRecord& record) {
                       static_cast<unsigned long>(e.plannedRestarts),
                       static_cast<unsigned long>(e.memoryRestarts));
         out += line;
+        AppendWord(&out, e.launchDigest);
+        AppendWord(&out, e.launchParts);
         AppendEscaped(&out, e.commandLine);
         out += "\r\n";
     }
@@ -168,7 +198,12 @@ bool DecodeStatus(std::string_view text, StatusRecord* record) {
     service.Read(&record->servicePid);
     service.Read(&record->serviceStart);
     service.Read(&record->writtenAt);
-    if (service.Failed() || service.Separated()) return false;
+    std::string_view digest, parts;
+    service.Word(&digest);
+    service.Word(&parts);
+    if (service.Failed() || service.Separated() || !IsDigestWord(digest) || !IsDigestWord(parts)) return false;
+    record->settingsDigest = WordValue(digest);
+    record->settingsParts = WordValue(parts);
 
     record->slots.clear();
     for (size_t i = 2; i + 1 < lines.size(); ++i) {

@@ -39,6 +39,9 @@ struct SlotEntry {
     uint64_t nextPlannedTime = 0;  // the next planned restart of the program it holds
     uint32_t plannedRestarts = 0;  // restarts as planned since the service started
     uint32_t memoryRestarts = 0;   // restarts above its memory mark since the service started
+    // What its last launch read (launch_digest.h): empty before any.
+    std::string launchDigest = {};
+    std::string launchParts = {};
 };
 
 struct StatusRecord {
@@ -46,6 +49,9 @@ struct StatusRecord {
     uint64_t serviceStart;
     uint64_t writtenAt;
     std::vector<SlotEntry> slots;  // in slot order
+    // The "Settings" that the service read at its start (launch_digest.h).
+    std::string settingsDigest = {};
+    std::string settingsParts = {};
 };
 
 // Text lines, CR LF ended: a heading with the format's version, the service,

@@ -27,6 +27,8 @@ int StartProcess(int slot);
 // waited for until its program is ready, at most "ReadyTimeout", instead of
 // its "PauseStart"; the wait holds no lock and ends as the pause does.
 void StartAllProcesses();
+// One slot as that loop launches it: its readiness waited for, or its "PauseStart".
+void StartProcessWhenReady(int slot);
 // From now on each program gets a console of its own (own_consoles.cpp),
 // as it does when the service, which has none, launches it: so that a Ctrl+C
 // at the console of the console run reaches that run alone. Before the first

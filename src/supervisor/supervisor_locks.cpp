@@ -2,6 +2,7 @@
 // sequence above the rooms that own them, so that no room below calls
 // another's creation.
 #include "supervisor/console/console_attach.h"
+#include "supervisor/launch/memory_limit_messages.h"
 #include "supervisor/output/output_capture.h"
 #include "supervisor/publishing/status_publisher.h"
 #include "supervisor/slots/process_table.h"
@@ -13,4 +14,5 @@ void CreateSlotLocks() {
     CreateStatusWriteLock();
     CreateOutputLock();
     CreateConsoleAttachLock();
+    CreateMemoryLimitLock();
 }

@@ -269,7 +269,7 @@ def test_readers_during_restart_storms_parse_every_version(prefix):
         while not done.is_set():
             text = path.read_bytes().decode("latin-1")
             lines = text.split("\r\n")
-            if lines[0] != "quorvane-status 3" or lines[-2] != f"end {count}" or lines[-1] != "":
+            if lines[0] != "quorvane-status 4" or lines[-2] != f"end {count}" or lines[-1] != "":
                 problems.append(("file", text))
             raw_reads[0] += 1
 
@@ -320,7 +320,7 @@ def test_help_version_and_status_print_and_log_nothing(prefix):
     assert lines[0].startswith(f"Quorvane {project_version()}: ")
     assert lines[2] == "Usage: quorvane.exe [option]"
     options = [line.split("  ")[1].strip() for line in lines[3:-1]]
-    assert options == ["-i", "-c", "-u", "-b", "-b n", "-k NAME", "-r NAME [ARG...]", "-s [json|prom]", "-t", "-t PATH",
+    assert options == ["-i", "-c", "-u", "-b", "-b n", "-a", "-a plan", "-k NAME", "-r NAME [ARG...]", "-s [json|prom]", "-t", "-t PATH",
                        "-f", "-p",
                        "-h, -?, /?, --help", "-v, --version", "(no option)"]
     for args in (["/?"], ["-?"], ["--HELP"]):

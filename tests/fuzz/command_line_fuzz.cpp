@@ -56,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    (command.name == argv[2] || std::string(command.name) == "json" ||
                                     std::string(command.name) == "prom"));
         break;
+    case Action::ApplyEdits:
+        // The word, "plan" in lower case when it is that one.
+        FUZZ_CHECK(argc == 2 ? command.name == nullptr
+                             : argc == 3 && command.name != nullptr &&
+                                   (command.name == argv[2] || std::string(command.name) == "plan"));
+        break;
     case Action::SendCtrlC:
         FUZZ_CHECK(argc == 3 && command.name == argv[2]);
         break;

@@ -17,12 +17,12 @@ bool Same(const SlotEntry& a, const SlotEntry& b) {
     return a.slot == b.slot && a.state == b.state && a.pid == b.pid && a.launchTime == b.launchTime &&
            a.launchCount == b.launchCount && a.exited == b.exited && a.lastExitCode == b.lastExitCode &&
            a.lastExitTime == b.lastExitTime && a.nextLaunchTime == b.nextLaunchTime &&
-           a.commandLine == b.commandLine;
+           a.commandLine == b.commandLine && a.launchDigest == b.launchDigest && a.launchParts == b.launchParts;
 }
 
 bool Same(const StatusRecord& a, const StatusRecord& b) {
     if (a.servicePid != b.servicePid || a.serviceStart != b.serviceStart || a.writtenAt != b.writtenAt ||
-        a.slots.size() != b.slots.size())
+        a.settingsDigest != b.settingsDigest || a.settingsParts != b.settingsParts || a.slots.size() != b.slots.size())
         return false;
     for (size_t i = 0; i < a.slots.size(); ++i)
         if (!Same(a.slots[i], b.slots[i])) return false;

@@ -94,9 +94,9 @@ TEST_F(AccountPasswordTest, APasswordWithoutAUserNameIsWipedAndUsedNowhere) {
                      "GetPrivateProfileStringA [Process2] Domain size=500", "WipeMemory size=500",
                      "GetPrivateProfileStringA [Process2] UserInterface size=500",
                      "GetPrivateProfileStringA [Process2] KillTree size=500",
-                     "GetPrivateProfileSectionA [Environment] size=32768",
-                     "GetPrivateProfileSectionA [Process2 Environment] size=32768",
-                     // What the looks' thread watches: the slot's section, then the defaults.
+                     // The bounds, then what the looks' thread watches: each the slot's
+                     // section, then the defaults of [Settings].
+                     "GetPrivateProfileSectionA [Process2] size=32768", "GetPrivateProfileSectionA [Settings] size=32768",
                      "GetPrivateProfileSectionA [Process2] size=32768", "GetPrivateProfileSectionA [Settings] size=32768",
                      "GetPrivateProfileStringA [Process2] OutputFile size=500",
                      "CreateProcessA cmd=C:\\bin\\worker.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 "

@@ -405,13 +405,21 @@ const CheckCase CheckCases[] = {
      "[Settings]\r\nRestartAboveMemory=2G\r\nMemoryCheckSeconds=0\r\n"
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nRestartAboveMemory=512MB\r\nMemoryCheckSeconds=30\r\n"
      "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=1.5G\r\nMemoryCheckSeconds=10s\r\n"
-     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=0\r\nMemoryCheckSeconds= 5 \r\n",
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=0\r\nMemoryCheckSeconds= 5 \r\n"
+     // At or above the limit, its own or that of [Settings]; below it is fine.
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nMemoryLimit=1G\r\n"
+     "[Process4]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=1024M\r\nMemoryLimit=1G\r\n"
+     "[Process5]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=900M\r\nMemoryLimit=1G\r\n",
      {"error [Settings] MemoryCheckSeconds: \"0\" is not a whole number of seconds from 1 to 86400: the memory is "
       "looked at every 10 s",
       "error [Process1] RestartAboveMemory: \"1.5G\" is not a size above 0 (512M, 2G): no restart is made by it",
       "error [Process1] MemoryCheckSeconds: \"10s\" is not a whole number of seconds from 1 to 86400: the memory is "
       "looked at every 10 s",
-      "error [Process2] RestartAboveMemory: \"0\" is not a size above 0 (512M, 2G): no restart is made by it"},
+      "error [Process2] RestartAboveMemory: \"0\" is not a size above 0 (512M, 2G): no restart is made by it",
+      "warning [Process3] RestartAboveMemory: \"2G\" is at or above the slot's MemoryLimit \"1G\": the limit refuses "
+      "the program's memory before the mark is passed, so no restart is made by it",
+      "warning [Process4] RestartAboveMemory: \"1024M\" is at or above the slot's MemoryLimit \"1G\": the limit "
+      "refuses the program's memory before the mark is passed, so no restart is made by it"},
      1},
     {"a direct output that rotates or is stamped",
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=a.txt\r\nOutputDirect=yes\r\n"
@@ -422,6 +430,28 @@ const CheckCase CheckCases[] = {
      {"warning [Process0] OutputDirect: ignored with OutputMaxBytes other than 0: the output goes through the pipe",
       "warning [Process1] OutputDirect: ignored with OutputTimestamps: the output goes through the pipe"},
      0},
+    // A value the launch refuses or cannot read is an error, in [Settings]
+    // as in a slot; processors this machine (0-3) has none of, a warning.
+    {"the bounds",
+     "[Settings]\r\nPriority=Realtime\r\nProcessors=0-40\r\nMemoryLimit=4G\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nPriority=belownormal\r\nProcessors=0-1, 3\r\n"
+     "MemoryLimit=512M\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nPriority=Highest\r\nProcessors=8-9\r\nMemoryLimit=lots\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nprocessors=3-1\r\nmemorylimit=4095M\r\nPriority=\r\n",
+     {"error [Settings] Priority: Realtime is refused: a program at realtime priority can hang the machine; it would "
+      "run at Normal",
+      "error [Settings] Processors: \"0-40\" names a processor past 31, which a 32-bit service cannot set; it would "
+      "run on every processor",
+      "error [Settings] MemoryLimit: \"4G\" is 4 GiB or more, which a 32-bit service cannot set; it would run "
+      "without a limit",
+      "error [Process1] Priority: \"Highest\" is none of Idle, BelowNormal, Normal, AboveNormal and High; it would "
+      "run at Normal",
+      "warning [Process1] Processors: \"8-9\" names none of this machine's processors (0-3); it would run on every "
+      "processor",
+      "error [Process1] MemoryLimit: \"lots\" is not a size such as 512M or 2G; it would run without a limit",
+      "error [Process2] processors: \"3-1\" is not processor numbers and ranges such as 0-3,6; it would run on "
+      "every processor"},
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckFindingsTest, ::testing::ValuesIn(CheckCases));

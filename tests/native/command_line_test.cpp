@@ -79,6 +79,13 @@ const DecodingCase DecodingCases[] = {
     {{"-S", "Prom"}, Action::ShowStatus, 0, "prom", {}},
     {{"-s", "xml"}, Action::ShowStatus, 0, "xml", {}},
     {{"-s", "json", "x"}, Action::RunAsService, 0, nullptr, {}},
+    // Applying edits: "plan" in any case; any other word is left for the command to refuse.
+    {{"-a"}, Action::ApplyEdits, 0, nullptr, {}},
+    {{"-A"}, Action::ApplyEdits, 0, nullptr, {}},
+    {{"-a", "plan"}, Action::ApplyEdits, 0, "plan", {}},
+    {{"-a", "PLAN"}, Action::ApplyEdits, 0, "plan", {}},
+    {{"-a", "now"}, Action::ApplyEdits, 0, "now", {}},
+    {{"-a", "plan", "x"}, Action::RunAsService, 0, nullptr, {}},
     {{"-h"}, Action::ShowHelp, 0, nullptr, {}},
     {{"-H"}, Action::ShowHelp, 0, nullptr, {}},
     {{"-?"}, Action::ShowHelp, 0, nullptr, {}},
@@ -134,7 +141,8 @@ TEST(DecodeCommandLine, FollowsTheDecodingTable) {
         if (c.name != nullptr) {
             ASSERT_NE(command.name, nullptr);
             EXPECT_STREQ(command.name, c.name);
-        } else if (c.action == Action::ShowStatus || c.action == Action::BounceProcess) {
+        } else if (c.action == Action::ShowStatus || c.action == Action::BounceProcess ||
+                   c.action == Action::ApplyEdits) {
             EXPECT_EQ(command.name, nullptr);
         }
         if (c.action == Action::RunService || c.action == Action::SetUpFromPackage) {
@@ -151,7 +159,7 @@ TEST(DecodeCommandLine, FollowsTheDecodingTable) {
 TEST(IsQuietAction, OnlyTheReadOnlyCommandsAreQuiet) {
     for (Action action : {Action::RunAsService, Action::RemoveService, Action::InstallService,
                           Action::RestartService, Action::BounceProcess, Action::KillService,
-                          Action::RunService})
+                          Action::RunService, Action::ApplyEdits})
         EXPECT_FALSE(IsQuietAction(action)) << static_cast<int>(action);
     EXPECT_TRUE(IsQuietAction(Action::ProtectPassword));
     EXPECT_TRUE(IsQuietAction(Action::CheckConfiguration));

@@ -130,10 +130,13 @@ void SweepFaults(const SweptOperation& operation, const std::function<void()>& f
     {
         SCOPED_TRACE("nothing fails");
         ExpectOutcome(operation.clean, result);
-        ExpectClosedNewestFirst(SlotHandles());
+        Lines held = SlotHandles();
+        held.insert(held.end(), operation.clean.left.begin(), operation.clean.left.end());
+        ExpectClosedNewestFirst(held);
         EXPECT_EQ(fake::Faults(), Lines{});
     }
     std::vector<SweptCall> calls = CallsToFail(fake::Calls(), operation.sweepFrom, operation.sweptElsewhere);
+    if (operation.endThreads) operation.endThreads();
     ASSERT_FALSE(calls.empty()) << "no call to fail";
     // How many runs the sweep made, in the test's XML report.
     ::testing::Test::RecordProperty("faults_swept", static_cast<int>(calls.size()));
@@ -149,6 +152,7 @@ void SweepFaults(const SweptOperation& operation, const std::function<void()>& f
         const FaultOutcome* expected = ExpectedOutcome(operation, call);
         if (expected == nullptr) {
             ADD_FAILURE() << "no expected outcome";
+            if (operation.endThreads) operation.endThreads();
             continue;
         }
         ExpectOutcome(*expected, failedResult);
@@ -163,5 +167,6 @@ void SweepFaults(const SweptOperation& operation, const std::function<void()>& f
         EXPECT_EQ(fake::Faults(), Lines{});
         ExpectNextWorks(operation);
         EXPECT_EQ(fake::Faults(), Lines{});
+        if (operation.endThreads) operation.endThreads();
     }
 }

@@ -44,6 +44,9 @@ struct SweptOperation {
     // Calls not failed here, by a part of their line: the log's append and
     // its writers' mutex have a sweep of their own.
     Lines sweptElsewhere = {"AppendToFile ", "quorvane-log-"};
+    // Ends the threads that a run leaves running on purpose, after its
+    // checks and its next step; none by default.
+    std::function<void()> endThreads = nullptr;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const SweptOperation& operation) { return out << operation.name; }

@@ -2,12 +2,14 @@
 // fails in turn (see fault_sweep.h). One table per operation.
 #include <gtest/gtest.h>
 
+#include "config/launch_digest.h"
 #include "config/protected_value.h"
 #include "fault_sweep.h"
 #include "ini_store.h"
 #include "log/log.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
+#include "status/status_record.h"
 #include "supervisor/publishing/program_figures.h"
 #include "supervisor/readiness/ready_wait.h"
 #include "supervisor/slots/process_table.h"
@@ -95,6 +97,82 @@ SweptOperation CheckCommand() {
                                               "error code = {e}"}},
                                  {"ReadWholeFile", {1, {}, "", "quorvane.ini: cannot be read, error code = {e}"}},
                                  {"GetNamedSecurityInfoA", {0, {}, "", "could not be read, error code = {e}"}}}),
+            "",
+            nullptr};
+}
+
+// "-a plan" and "-a" against a running service whose status file records
+// slots 0 and 1 launched from the INI as it is, but for slot 1's program:
+// the plan restarts slot 1. "-a" with nothing to apply takes its turn, reads
+// the status and prints that nothing changed.
+void RecordLaunches(bool slotOneChanged) {
+    WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\n");
+    for (int slot : {0, 1}) fake::SetFile("C:\\bin\\p" + std::to_string(slot) + ".exe", "MZ");
+    StatusRecord record{4242, 1, 2, {}};
+    for (int slot : {0, 1}) {
+        LaunchDigest digest = ReadSlotLaunchDigest(slot);
+        SlotEntry entry{slot, RecordedState::Running, 500u + slot, 1, 1, false, 0, 0, 0, 0, "C:\\bin\\p.exe"};
+        entry.launchDigest = digest.digest;
+        entry.launchParts = digest.parts;
+        record.slots.push_back(entry);
+    }
+    LaunchDigest settings = ReadServiceSettingsDigest();
+    record.settingsDigest = settings.digest;
+    record.settingsParts = settings.parts;
+    fake::SetFile(StatusPath, EncodeStatus(record));
+    fake::AddService("Quorvane", {.processId = 4242});
+    if (slotOneChanged)
+        WriteIniText("[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n[Process1]\r\nCommandLine=C:\\bin\\p1.exe --new\r\n");
+}
+
+SweptOperation ApplyCommand(const char* name, bool plan) {
+    FaultOutcome done{0, Logged({}), "",
+                      plan ? "restart 1: CommandLine changed\r\nunchanged: 1 slot\r\n" : "unchanged: 2 slots\r\n"};
+    const std::string misread = "quorvane: the INI changed or could not be read whole while it was read: nothing applied\r\n";
+    std::map<std::string, FaultOutcome> faults = {
+        {"OpenSCManagerA", Failed(ManagerFailed, ManagerSaid)},
+        {"OpenServiceA", Failed(ServiceFailed, ServiceSaid("Quorvane"))},
+        {"QueryServiceStatusEx", Failed({}, Said("cannot query service Quorvane"))},
+        {"CloseServiceHandle", Done({"CloseServiceHandle failed, error code = {e}"})},
+        // The check's read of the INI: an error of the check.
+        {"ReadWholeFile#1", {1, Logged({}), "quorvane: the INI has errors: nothing applied\r\n",
+                             "error C:\\qv\\quorvane.ini: cannot be read, error code = {e}\r\n"}},
+        // The status file is read again at once.
+        {"ReadWholeFile#2", done},
+        {"ReadWholeFile#3", Failed({}, Said("cannot read the INI C:\\qv\\quorvane.ini: nothing applied"))},
+        {"ReadWholeFile#4", Failed({}, misread)},
+        // A section that could not be read reads as empty: held to the file's text, it is found.
+        {"GetPrivateProfileSectionA [Process0] size=32768", Failed({}, misread)},
+        {"GetPrivateProfileSectionA [Process1] size=32768", Failed({}, misread)},
+        // Empty sections read as empty all the same.
+        {"GetPrivateProfileSectionA", done},
+        // The check's warnings are not shown by "-a".
+        {"GetServiceSearchFolders", done},
+        {"GetNamedSecurityInfoA", done},
+        // The program of each slot, looked for by the check: not found is its error.
+        {"GetFileAttributesA#1", {1, Logged({}), "quorvane: the INI has errors: nothing applied\r\n",
+                                  "error [Process0] CommandLine: "}},
+        {"GetFileAttributesA#3", {1, Logged({}), "quorvane: the INI has errors: nothing applied\r\n",
+                                  "error [Process1] CommandLine: "}},
+        {"GetFileAttributesA", done},
+        {"GetDriveTypeA", done},
+        {"ReadFileStart", done},
+    };
+    if (!plan) {
+        faults["CreateMutexExA"] = Failed({}, Said("cannot make the lock that runs of -a share"));
+        faults["WaitForSingleObject"] = Failed({}, Said("cannot wait for another run of -a: nothing applied"));
+        // Tried again; the turn is given back.
+        faults["ReleaseMutex"] = done;
+        faults["CloseHandle"] = done;
+        // Its slot 1 has no arguments to look past.
+        faults["GetFileAttributesA#2"] = faults["GetFileAttributesA#3"];
+        faults["GetFileAttributesA#3"] = done;
+    }
+    return {name,
+            [plan] { RecordLaunches(plan); },
+            [plan] { return plan ? RunProgram({"-a", "plan"}) : RunProgram({"-a"}); },
+            done,
+            CommandFaults(done, faults),
             "",
             nullptr};
 }
@@ -317,6 +395,8 @@ std::vector<SweptOperation> Commands() {
         ProtectCommand(),
         CheckCommand(),
         CheckOutputCommand(),
+        ApplyCommand("-a plan", true),
+        ApplyCommand("-a", false),
         ConsoleRefusal(),
     };
 }
@@ -418,6 +498,68 @@ SweptOperation DirectOutputLaunch() {
             Launched, faults, "", DirectNextWorks};
 }
 
+// --- A launch within bounds: priority, processors, a memory limit -------------
+
+// The thread that hears of limits reached ends here, before the next run's double.
+int BoundsNextWorks() {
+    int launched = RestartWorks();
+    StopProcess(0);
+    return launched;
+}
+
+SweptOperation BoundedLaunch(const char* name, bool killTree) {
+    const Lines heard = {"port", "own thread 1"};
+    auto limitLost = [&](const char* call) {
+        return FaultOutcome{1, {std::string("Process 0 runs without its memory limit: ") + call + " failed, error code = {e}"}, "", "", heard};
+    };
+    auto unheard = [](const char* call, Lines left) {
+        return FaultOutcome{
+            1, {std::string("Process 0 reaching its memory limit is not logged: ") + call + " failed, error code = {e}"}, "", "", left};
+    };
+    std::map<std::string, FaultOutcome> faults = LaunchFaults({
+        // Read as no: the hidden launch, whose desktop lookups cannot fail here.
+        {"GetPrivateProfileStringA#6", {1, {}, "", "", heard}},
+        {"GetPrivateProfileStringA", {1, {}, "", "", heard}},
+        // The digest's four sections, then the bounds' two, then the looks':
+        // the bounds' read of the slot's section (the fifth) unread, it is
+        // taken as empty, and [Settings] sets no bounds.
+        {"GetPrivateProfileSectionA", {1, {}, "", "", heard}},
+        {"GetPrivateProfileSectionA#5", Launched},
+        {"GetProcessTimes", {1, {}, "", "", heard}},
+        {"CreateEventA", {1, {}, "", "", heard}},
+        {"WaitForSingleObject", {1, {}, "", "", heard}},
+        {"GetOwnAffinityMasks",
+         {1, {"Process 0 runs on every processor: GetProcessAffinityMask failed, error code = {e}"}, "", "", heard}},
+        {"SetPriorityClass", {1, {"Process 0 runs at normal priority: SetPriorityClass failed, error code = {e}"}, "", "", heard}},
+        {"SetProcessAffinityMask",
+         {1, {"Process 0 runs on every processor: SetProcessAffinityMask failed, error code = {e}"}, "", "", heard}},
+        {"CreateIoCompletionPort", unheard("CreateIoCompletionPort", {})},
+        {"CreateThread", unheard("CreateThread", {"port"})},
+        {"AssociateJobCompletionPort", unheard("AssociateJobCompletionPort", heard)},
+        {"ResumeThread", {0, {"Failed to resume program 'C:\\bin\\p0.exe', error code = {e}"}, "", "", heard}},
+        {"CloseHandle", CloseFailed},
+    });
+    if (killTree) {
+        faults.emplace("CreateJobObjectA", FaultOutcome{1, {"Process 0 runs without a job of its own: CreateJobObject failed, error code = {e}"}});
+        faults.emplace("SetInformationJobObject#1",
+                       FaultOutcome{1, {"Process 0 runs without a job of its own: SetInformationJobObject failed, error code = {e}"}});
+        faults.emplace("SetInformationJobObject#2", limitLost("SetInformationJobObject"));
+        faults.emplace("AssignProcessToJobObject",
+                       FaultOutcome{1, {"Process 0 runs without a job of its own: AssignProcessToJobObject failed, error code = {e}"}, "", "", heard});
+    } else {
+        faults.emplace("CreateJobObjectA", FaultOutcome{1, {"Process 0 runs without its memory limit: CreateJobObject failed, error code = {e}"}});
+        faults.emplace("SetInformationJobObject", FaultOutcome{1, {"Process 0 runs without its memory limit: SetInformationJobObject failed, error code = {e}"}});
+        faults.emplace("AssignProcessToJobObject", limitLost("AssignProcessToJobObject"));
+    }
+    Keys keys = {{"Priority", "AboveNormal"}, {"Processors", "1-2"}, {"MemoryLimit", "256M"}};
+    if (killTree) keys.emplace_back("KillTree", "Yes");
+    return {name, [keys] { ConfigureProgram(0, keys); }, [] { return StartProcess(0); },
+            // The port's own thread writes when it will: its wait failing is
+            // in slot_bounds_test.cpp.
+            FaultOutcome{1, {}, "", "", heard}, faults, "", BoundsNextWorks,
+            {"AppendToFile ", "quorvane-log-", "GetQueuedCompletionStatus "}, EndMemoryLimitMessages};
+}
+
 std::vector<SweptOperation> Launches() {
     const std::map<std::string, FaultOutcome> account = {
         // Without a user name or a password there is no account: a hidden launch.
@@ -466,6 +608,8 @@ std::vector<SweptOperation> Launches() {
                 {"CryptUnprotectData",
                  {0, {"Environment variable API_KEY of process 0 cannot be unprotected, error code = {e}"}}}}),
         DirectOutputLaunch(),
+        BoundedLaunch("visible within bounds", false),
+        BoundedLaunch("visible within bounds in a job", true),
         Launch("account with a protected password",
                [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", ProtectedPassword()}}); },
                protectedAccount),

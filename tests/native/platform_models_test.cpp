@@ -157,6 +157,66 @@ TEST_F(ProcessModel, AJobsTerminationCountsItsProcessesOutAtOnce) {
     CloseBoth(family.program);
 }
 
+// Measured under Wine: SetPriorityClass and SetProcessAffinityMask on a new
+// process work and read back, while a class given to CreateProcessA is
+// ignored (the double follows Windows there and takes it). Windows refuses a
+// mask with a processor the machine lacks with 87.
+TEST_F(ProcessModel, TakesAClassAndTheMachinesProcessorsOnly) {
+    fake::SetProcessors(0x3);
+    os::ProcessInformation program = LaunchPlainly("C:\\bin\\bounded.exe", os::CREATE_SUSPENDED);
+    EXPECT_EQ(fake::ProcessById(program.dwProcessId)->priorityClass, os::NORMAL_PRIORITY_CLASS);
+    EXPECT_EQ(fake::ProcessById(program.dwProcessId)->affinity, 0x3u);
+    EXPECT_EQ(os::SetPriorityClass(program.hProcess, os::IDLE_PRIORITY_CLASS), 1);
+    EXPECT_EQ(os::SetProcessAffinityMask(program.hProcess, 0x4), 0);
+    EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(os::SetProcessAffinityMask(program.hProcess, 0x2), 1);
+    fake::Process p = *fake::ProcessById(program.dwProcessId);
+    EXPECT_EQ(p.priorityClass, os::IDLE_PRIORITY_CLASS);
+    EXPECT_EQ(p.affinity, 0x2u);
+    // What it starts keeps its processors, and an Idle class.
+    fake::Process child = *fake::ProcessById(fake::SpawnChild(program.dwProcessId));
+    EXPECT_EQ(child.affinity, 0x2u);
+    EXPECT_EQ(child.priorityClass, os::IDLE_PRIORITY_CLASS);
+    os::ResumeThread(program.hThread);
+    CloseBoth(program);
+}
+
+// Windows (not Wine, which accepts the limit and enforces nothing): a job's
+// memory limit holds its processes together, the allocation past it fails,
+// and the job posts JOB_OBJECT_MSG_JOB_MEMORY_LIMIT to its port with its key
+// and the process id in the overlapped field.
+TEST_F(ProcessModel, AJobsMemoryLimitRefusesTheAllocationPastItAndTellsItsPort) {
+    JobFamily family = StartJobFamily(os::JOB_OBJECT_LIMIT_JOB_MEMORY);
+    EXPECT_EQ(os::SetInformationJobObject(family.job, os::JOB_OBJECT_LIMIT_JOB_MEMORY, 1000), 1);
+    EXPECT_EQ(fake::JobMemoryLimit(family.job), 1000u);
+    os::Handle port = os::CreateIoCompletionPort(nullptr, nullptr, 0);
+    EXPECT_EQ(os::AssociateJobCompletionPort(family.job, port, 77), 1);
+    EXPECT_EQ(os::AssociateJobCompletionPort(family.job, port, 78), 0);
+    os::ProcessInformation outside = LaunchPlainly("C:\\bin\\outside.exe");
+    EXPECT_TRUE(fake::CommitMemory(outside.dwProcessId, 5000));
+    EXPECT_TRUE(fake::CommitMemory(family.program.dwProcessId, 600));
+    EXPECT_TRUE(fake::CommitMemory(family.grandchild, 400));
+    EXPECT_FALSE(fake::CommitMemory(family.grandchild, 1));
+    uint32_t message = 0;
+    uintptr_t key = 0;
+    os::Overlapped* overlapped = nullptr;
+    ASSERT_EQ(os::GetQueuedCompletionStatus(port, &message, &key, &overlapped, 0), 1);
+    EXPECT_EQ(message, os::JOB_OBJECT_MSG_JOB_MEMORY_LIMIT);
+    EXPECT_EQ(key, 77u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(overlapped), family.grandchild);
+    EXPECT_EQ(os::GetQueuedCompletionStatus(port, &message, &key, &overlapped, 0), 0);
+    // Without JOB_OBJECT_LIMIT_JOB_MEMORY there is no limit.
+    EXPECT_EQ(os::SetInformationJobObject(family.job, os::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE), 1);
+    EXPECT_EQ(fake::JobMemoryLimit(family.job), std::nullopt);
+    EXPECT_TRUE(fake::CommitMemory(family.grandchild, 1u << 30));
+    EXPECT_EQ(os::TerminateJobObject(family.job, 0), 1);
+    EXPECT_EQ(os::WaitForSingleObject(family.program.hProcess, 1000), os::WAIT_OBJECT_0);
+    os::CloseHandle(port);
+    os::CloseHandle(family.job);
+    CloseBoth(family.program);
+    CloseBoth(outside);
+}
+
 using PipeModel = CoreTest;
 
 // Measured under Wine: STARTF_USESTDHANDLES with the handle list delivers

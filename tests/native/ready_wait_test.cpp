@@ -133,6 +133,30 @@ TEST_F(CoreTest, ARelaunchOfOneSlotDoesNotWaitForReadiness) {
     EXPECT_EQ(fake::CallCount("GetFileAttributesExA"), 0);
 }
 
+// A restart control of a slot that held no program is a start ("-a" starts a
+// new slot so): it waits for readiness as the launch loop does, and whoever
+// waits for the restart finds the program ready. A restart of a running
+// program waits only its "PauseStart", as before.
+TEST_F(CoreTest, ARestartOfAnEmptySlotWaitsForReadinessOneOfARunningSlotDoesNot) {
+    ConfigureProgram(0, {{"ReadyWhen", "file:a.flag"}, {"PauseStart", "40"}});
+    fake::AtClock(300, [] { fake::SetFile("C:\\qv\\a.flag", ""); });
+    RestartProcess(0);
+    EXPECT_GE(fake::Now(), 300u);
+    EXPECT_LT(fake::Now(), 1000u);
+    SlotRecord started = ReadSlot(0);
+    EXPECT_EQ(started.state, SlotState::Running);
+    EXPECT_NE(started.readyTime, 0u);
+
+    uint64_t before = fake::Now();
+    fake::RemoveFile("C:\\qv\\a.flag");
+    RestartProcess(0);
+    // Its "PauseEnd" (100 ms), then its "PauseStart".
+    EXPECT_EQ(fake::Now() - before, 140u);
+    EXPECT_EQ(ReadSlot(0).readyTime, 0u);
+    EXPECT_EQ(fake::LaunchCount(), 2);
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
 // The program writes whole lines; the action returns once the capture
 // thread has put them in the file, and so has looked at them. (A text split
 // over writes is the matcher's table below: an unfinished line would be held

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "admin/admin.h"
+#include "config/launch_digest.h"
 #include "paths/paths.h"
 #include "service/service_runtime.h"
 #include "status/status_record.h"
@@ -101,20 +102,27 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
     size_t digits = json.find(',', at) - at;
     EXPECT_EQ(json.substr(at, digits), std::to_string(fake::Now() - fake::ProcessById(PidOfSlot(0))->createdAt));
     json.replace(at, digits, "UPTIME");
+    // Each slot shows the digest that its launch recorded: the INI's, unchanged since.
+    size_t digest = 0;
+    for (int slot : {0, 1, 2}) {
+        digest = json.find("\"launchDigest\": \"", digest) + 17;
+        EXPECT_EQ(json.substr(digest, 64), ReadSlotLaunchDigest(slot).digest) << slot;
+        json.replace(digest, 64, "DIGEST");
+    }
     EXPECT_EQ(json,
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true, \"healthy\": false},\r\n"
               " \"slots\": [\r\n"
               "  {\"slot\": 0, \"state\": \"running\", \"healthy\": true, \"why\": null, \"pid\": " + pid0 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": UPTIME, \"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, "
               "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"memoryRestarts\": 0, \"memoryBytes\": 53477376, "
-              "\"memoryCapped\": false, \"cpuSeconds\": 1.5, \"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
+              "\"memoryCapped\": false, \"cpuSeconds\": 1.5, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
               "  {\"slot\": 1, \"state\": \"ended\", \"healthy\": false, \"why\": \"its program has ended and has not been launched again\", \"pid\": " + pid1 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": null, \"restarts\": 0, \"lastExitCode\": 3, \"nextLaunchInMs\": null, \"readyMs\": null, "
               "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"memoryRestarts\": 0, \"memoryBytes\": null, "
-              "\"memoryCapped\": false, \"cpuSeconds\": null, \"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
+              "\"memoryCapped\": false, \"cpuSeconds\": null, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
               "  {\"slot\": 2, \"state\": \"empty\", \"healthy\": false, \"why\": \"no program runs in it and none is due to be launched\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
               "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, "
-              "\"memoryRestarts\": 0, \"memoryBytes\": null, \"memoryCapped\": false, \"cpuSeconds\": null, \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
+              "\"memoryRestarts\": 0, \"memoryBytes\": null, \"memoryCapped\": false, \"cpuSeconds\": null, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
               " ]}\r\n");
     // Only the rights to connect and to query, and every handle closed again.
     EXPECT_EQ(Actions(), (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x1",

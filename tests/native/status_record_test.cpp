@@ -24,6 +24,10 @@ StatusRecord SampleRecord(const std::string& commandLine) {
     record.slots[2].plannedRestarts = 4294967295u;
     record.slots[0].memoryRestarts = 7;
     record.slots[1].memoryRestarts = 4294967295u;
+    record.slots[0].launchDigest = std::string(64, 'e');
+    record.slots[0].launchParts = "CommandLine:1a2b,[Environment]:ffff";
+    record.settingsDigest = std::string(64, '0');
+    record.settingsParts = "WatchExits:0c0c";
     return record;
 }
 
@@ -31,6 +35,8 @@ void ExpectSameRecord(const StatusRecord& a, const StatusRecord& b) {
     EXPECT_EQ(a.servicePid, b.servicePid);
     EXPECT_EQ(a.serviceStart, b.serviceStart);
     EXPECT_EQ(a.writtenAt, b.writtenAt);
+    EXPECT_EQ(a.settingsDigest, b.settingsDigest);
+    EXPECT_EQ(a.settingsParts, b.settingsParts);
     ASSERT_EQ(a.slots.size(), b.slots.size());
     for (size_t i = 0; i < a.slots.size(); ++i) {
         const SlotEntry &x = a.slots[i], &y = b.slots[i];
@@ -48,6 +54,8 @@ void ExpectSameRecord(const StatusRecord& a, const StatusRecord& b) {
         EXPECT_EQ(x.plannedRestarts, y.plannedRestarts);
         EXPECT_EQ(x.memoryRestarts, y.memoryRestarts);
         EXPECT_EQ(x.commandLine, y.commandLine);
+        EXPECT_EQ(x.launchDigest, y.launchDigest);
+        EXPECT_EQ(x.launchParts, y.launchParts);
     }
 }
 
@@ -95,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"empty", ""}, Refused{"cut before the end line", Good().substr(0, Good().find("end "))},
         Refused{"cut within a line", Good().substr(0, Good().size() - 1)},
-        Refused{"another version", Replaced(Good(), "quorvane-status 3", "quorvane-status 2")},
+        Refused{"another version", Replaced(Good(), "quorvane-status 4", "quorvane-status 3")},
         Refused{"a log", "12/24/2026, 09:00:00\r\n    C:\\qv\\quorvane.exe\r\n"},
         Refused{"a count that does not match", Replaced(Good(), "end 3", "end 2")},
         Refused{"an unknown state", Replaced(Good(), "slot 2 d", "slot 2 q")},
@@ -107,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"a number with a sign", Replaced(Good(), "service 4242", "service +4242")},
         Refused{"a number past its range", Replaced(Good(), "4294967295", "4294967296")},
         Refused{"a field missing", Replaced(Good(), "slot 2 d 0 0 0 0 0 0 0 0 ", "slot 2 d 0 0 0 0 0 0 0 ")},
-        Refused{"no blank before the command line", Replaced(Good(), "18446744073709551615 0 ", "18446744073709551615 0")},
+        Refused{"no blank before the command line", Replaced(Good(), " - - \r\nend", " - -\r\nend")},
+        Refused{"a slot without its digests", Replaced(Good(), " - - C:", " C:")},
+        Refused{"the service without its digests", Replaced(Good(), " WatchExits:0c0c", "")},
+        Refused{"a digest that no launch made", Replaced(Good(), "CommandLine:1a2b", "CommandLine%1a2b")},
         Refused{"two blanks between fields", Replaced(Good(), "slot 2 d", "slot 2  d")},
         Refused{"something after the service", Replaced(Good(), "134425762032683817", "134425762032683817 x")},
         Refused{"an exited flag of 2", Replaced(Good(), "340 134425762029604620 3 1", "340 134425762029604620 3 2")}),
@@ -383,6 +394,7 @@ TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
     running.plannedRestarts = 1;
     running.memoryRestarts = 2;
     running.figures = SlotFigures{5368709120ull, 1500ull, true};
+    running.launchDigest = std::string(64, 'a');
     std::vector<SlotView> slots{running, waiting};
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 7, 308, true}, &slots),
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"PAUSED\", \"pid\": 308, \"up\": true, \"healthy\": false},\r\n"
@@ -390,10 +402,11 @@ TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
               "  {\"slot\": 0, \"state\": \"running\", \"healthy\": true, \"why\": null, \"pid\": 340, \"started\": \"2026-12-24T09:03:07+01:00\", "
               "\"uptimeMs\": 3723000, \"restarts\": 2, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": 1500, "
               "\"nextPlannedRestart\": \"2026-12-25T03:30:00+01:00\", \"plannedRestarts\": 1, \"memoryRestarts\": 2, "
-              "\"memoryBytes\": 5368709120, \"memoryCapped\": true, \"cpuSeconds\": 1.5, \"commandLine\": \"C:\\\\qv\\\\worker.exe --serve\"},\r\n"
+              "\"memoryBytes\": 5368709120, \"memoryCapped\": true, \"cpuSeconds\": 1.5, "
+              "\"launchDigest\": \"" + std::string(64, 'a') + "\", \"commandLine\": \"C:\\\\qv\\\\worker.exe --serve\"},\r\n"
               "  {\"slot\": 3, \"state\": \"waiting\", \"healthy\": false, \"why\": \"its program has ended and its relaunch is pending\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
               "\"restarts\": 5, \"lastExitCode\": 1, \"nextLaunchInMs\": 2500, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, "
-              "\"memoryRestarts\": 0, \"memoryBytes\": null, \"memoryCapped\": false, \"cpuSeconds\": null, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
+              "\"memoryRestarts\": 0, \"memoryBytes\": null, \"memoryCapped\": false, \"cpuSeconds\": null, \"launchDigest\": null, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
               " ]}\r\n");
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 1, 0, false}, nullptr),
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"STOPPED\", \"pid\": null, \"up\": false, \"healthy\": false},\r\n"

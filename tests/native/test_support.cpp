@@ -17,6 +17,7 @@ void CoreTest::SetUp() {
     }
     // A capture thread of the run before would go on with a reset double.
     EndOutputCapture();
+    EndMemoryLimitMessages();
     fake::Reset();
     fake::SetModulePath(TestModulePath);
     fake::RunOwnExecutable([](const Lines& arguments) -> std::optional<uint32_t> {
@@ -32,6 +33,7 @@ void CoreTest::SetUp() {
 
 void CoreTest::TearDown() {
     EndOutputCapture();
+    EndMemoryLimitMessages();
     EXPECT_EQ(fake::Faults(), Lines{});
     EXPECT_EQ(TakeUnplannedTransitions(), Lines{});
     // A program left suspended would hold its slot without ever running.

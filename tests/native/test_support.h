@@ -21,6 +21,9 @@ void EndOutputCapture();
 // The changes of a slot's state that the table of states refused since the
 // last call (or SetUp), each as "process N: EVENT while STATE". process_table.cpp.
 std::vector<std::string> TakeUnplannedTransitions();
+// Ends the thread that hears of memory limits reached and forgets the
+// slots' jobs, closing nothing but the thread. memory_limit_messages.cpp.
+void EndMemoryLimitMessages();
 // The service's status as last set, when no control is being handled.
 // service_runtime.cpp.
 os::ServiceStatus CurrentServiceStatus();

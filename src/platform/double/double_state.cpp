@@ -96,6 +96,9 @@ void ResetLocked(State& s) {
     s.launches = 0;
     s.logons.clear();
     s.jobLimits.clear();
+    s.jobMemoryLimits.clear();
+    s.jobPorts.clear();
+    s.systemAffinity = 0xF;
     s.lastJob = 0;
     s.figures.clear();
     s.runThreads = false;

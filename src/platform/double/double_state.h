@@ -223,6 +223,13 @@ struct State {
     int launches = 0;
     std::vector<Logon> logons;
     std::map<os::Handle, uint32_t> jobLimits;  // every job made, open or closed
+    std::map<os::Handle, uint32_t> jobMemoryLimits;  // with JOB_OBJECT_LIMIT_JOB_MEMORY set
+    struct JobPort {
+        os::Handle port;
+        uintptr_t key;
+    };
+    std::map<os::Handle, JobPort> jobPorts;
+    uint32_t systemAffinity = 0xF;  // the machine's processors (fake::SetProcessors)
     int lastJob = 0;
     // What each process uses (fake::SetFigures), by pid; none: nothing.
     struct Figures {

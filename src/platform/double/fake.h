@@ -224,6 +224,9 @@ struct Process {
     uint64_t endedAt;
     bool suspended;      // created with CREATE_SUSPENDED and not resumed yet
     os::Handle job;      // the job it is in, null when none
+    uint32_t priorityClass;  // NORMAL_PRIORITY_CLASS unless created or set otherwise
+    uint32_t affinity;       // the processors it may run on: all of the machine's unless set
+    uint64_t committed;      // the memory it holds (CommitMemory)
     uint32_t parentPid;  // a child's (SpawnChild), 0 for a launch
     bool stuck;          // a child that no termination ends
     int outputPipe;    // the pipe its standard output and error go to; 0 for none
@@ -276,6 +279,16 @@ void SetFigures(uint32_t pid, const ProcessFigures& figures);
 // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE set ends every process in it.
 // The limit flags last set on the job, or nullopt for a handle that is none.
 std::optional<uint32_t> JobLimits(os::Handle job);
+// The memory limit last set with JOB_OBJECT_LIMIT_JOB_MEMORY, nullopt for none.
+std::optional<uint32_t> JobMemoryLimit(os::Handle job);
+// The program of pid takes bytes more memory, as Windows holds a job to its
+// limit: an allocation that would take the job's processes together past it
+// fails (false), and the job posts JOB_OBJECT_MSG_JOB_MEMORY_LIMIT with the
+// pid to the port associated with it. (Wine accepts the limit and does not
+// enforce it; this is Windows' behaviour.)
+bool CommitMemory(uint32_t pid, uint64_t bytes);
+// The machine's processors as the system's affinity mask (0xF after Reset).
+void SetProcessors(uint32_t systemMask);
 // The process of the core itself, running from clock 0 unless ended with
 // EndProcess; SetOwnProcessId gives it another id (so that a record written
 // under the old one names a process that is gone).

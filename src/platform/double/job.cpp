@@ -62,13 +62,39 @@ Handle CreateJobObjectA() {
     return job;
 }
 
-int SetInformationJobObject(Handle job, uint32_t limitFlags) {
+int SetInformationJobObject(Handle job, uint32_t limitFlags, uint32_t jobMemoryLimit) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    char limits[32];
-    std::snprintf(limits, sizeof limits, " limits=0x%x", limitFlags);
+    char limits[64];
+    if ((limitFlags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0)
+        std::snprintf(limits, sizeof limits, " limits=0x%x memory=%u", limitFlags, jobMemoryLimit);
+    else
+        std::snprintf(limits, sizeof limits, " limits=0x%x", limitFlags);
     if (JobCall(s, job, "SetInformationJobObject", limits) == nullptr) return 0;
     s.jobLimits[job] = limitFlags;
+    if ((limitFlags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0)
+        s.jobMemoryLimits[job] = jobMemoryLimit;
+    else
+        s.jobMemoryLimits.erase(job);
+    Succeeded();
+    return 1;
+}
+
+int AssociateJobCompletionPort(Handle job, Handle port, uintptr_t key) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (JobCall(s, job, "AssociateJobCompletionPort", " key=" + std::to_string(key)) == nullptr) return 0;
+    if (UseHandle(s, port, HandleKind::Port, "AssociateJobCompletionPort") == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    // Windows takes one association per job.
+    if (s.jobPorts.count(job) != 0) {
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    s.jobPorts[job] = State::JobPort{port, key};
+    Succeeded();
     return 1;
 }
 
@@ -138,6 +164,12 @@ uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup) {
     child.exitCode = os::STILL_ACTIVE;
     child.createdAt = s.clock;
     child.job = parent != nullptr && !setup.outsideJob ? parent->job : nullptr;
+    // Windows: a child keeps its parent's processors, and its class only when it is below normal.
+    child.affinity = parent != nullptr ? parent->affinity : s.systemAffinity;
+    child.priorityClass = parent != nullptr && (parent->priorityClass == os::IDLE_PRIORITY_CLASS ||
+                                                parent->priorityClass == os::BELOW_NORMAL_PRIORITY_CLASS)
+                              ? parent->priorityClass
+                              : os::NORMAL_PRIORITY_CLASS;
     child.parentPid = parentPid;
     child.stuck = setup.stuck;
     // Its standard handles are its parent's: it holds the parent's output pipe.
@@ -148,6 +180,47 @@ uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup) {
     }
     s.processes.push_back(child);
     return child.pid;
+}
+
+std::optional<uint32_t> JobMemoryLimit(os::Handle job) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.jobMemoryLimits.find(job);
+    return found != s.jobMemoryLimits.end() ? std::optional<uint32_t>(found->second) : std::nullopt;
+}
+
+bool CommitMemory(uint32_t pid, uint64_t bytes) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Process* process = ProcessWithPid(s, pid);
+    if (process == nullptr) return false;
+    auto limit = process->job != nullptr ? s.jobMemoryLimits.find(process->job) : s.jobMemoryLimits.end();
+    if (limit != s.jobMemoryLimits.end()) {
+        uint64_t held = 0;
+        for (const Process& other : s.processes)
+            if (Active(other, process->job)) held += other.committed;
+        if (held + bytes > limit->second) {
+            auto port = s.jobPorts.find(process->job);
+            if (port != s.jobPorts.end()) {
+                auto handle = s.handles.find(port->second.port);
+                // A port closed since takes no more packets.
+                if (handle != s.handles.end() && handle->second.open) {
+                    handle->second.packets.push_back(Packet{os::JOB_OBJECT_MSG_JOB_MEMORY_LIMIT, port->second.key,
+                                                            reinterpret_cast<os::Overlapped*>(uintptr_t{pid}), 0});
+                    s.changed.notify_all();
+                }
+            }
+            return false;
+        }
+    }
+    process->committed += bytes;
+    return true;
+}
+
+void SetProcessors(uint32_t systemMask) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.systemAffinity = systemMask;
 }
 
 std::optional<uint32_t> JobLimits(os::Handle job) {

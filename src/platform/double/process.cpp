@@ -10,6 +10,10 @@
 using namespace fake::detail;
 
 static constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
+static constexpr uint32_t REALTIME_PRIORITY_CLASS = 0x100;
+static constexpr uint32_t PriorityClasses = os::IDLE_PRIORITY_CLASS | os::BELOW_NORMAL_PRIORITY_CLASS |
+                                            os::NORMAL_PRIORITY_CLASS | os::ABOVE_NORMAL_PRIORITY_CLASS |
+                                            os::HIGH_PRIORITY_CLASS | REALTIME_PRIORITY_CLASS;
 
 static std::string Optional(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
@@ -94,6 +98,10 @@ static int Launch(State& s, const char* call, const std::string& user, const cha
     process.exitCode = os::STILL_ACTIVE;
     process.createdAt = s.clock;
     process.suspended = (creationFlags & os::CREATE_SUSPENDED) != 0;
+    // Windows takes the class given at the creation (Wine ignores it).
+    uint32_t givenClass = creationFlags & PriorityClasses;
+    process.priorityClass = givenClass != 0 ? givenClass : os::NORMAL_PRIORITY_CLASS;
+    process.affinity = s.systemAffinity;
     process.process = OpenHandle(s, HandleKind::Process, "process " + std::to_string(process.pid), process.pid);
     process.thread = OpenHandle(s, HandleKind::Thread, "thread " + std::to_string(process.tid), process.pid);
     *processInformation = os::ProcessInformation{process.process, process.thread, process.pid, process.tid};
@@ -359,6 +367,52 @@ int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, in
     }
     FailWith(s, ERROR_INVALID_THREAD_ID);
     return 0;
+}
+
+int SetPriorityClass(Handle process, uint32_t priorityClass) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    char arguments[32];
+    std::snprintf(arguments, sizeof arguments, " class=0x%x", priorityClass);
+    fake::Process* target = ProcessCall(s, process, "SetPriorityClass", arguments);
+    if (target == nullptr) return 0;
+    // One class, and one of the platform's.
+    if ((priorityClass & PriorityClasses) != priorityClass || (priorityClass & (priorityClass - 1)) != 0 ||
+        priorityClass == 0) {
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    target->priorityClass = priorityClass;
+    Succeeded();
+    return 1;
+}
+
+int SetProcessAffinityMask(Handle process, uint32_t mask) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    char arguments[32];
+    std::snprintf(arguments, sizeof arguments, " mask=0x%x", mask);
+    fake::Process* target = ProcessCall(s, process, "SetProcessAffinityMask", arguments);
+    if (target == nullptr) return 0;
+    // Windows refuses a mask with a processor the machine lacks, or none.
+    if (mask == 0 || (mask & ~s.systemAffinity) != 0) {
+        FailWith(s, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    target->affinity = mask;
+    Succeeded();
+    return 1;
+}
+
+int GetOwnAffinityMasks(uint32_t* processMask, uint32_t* systemMask) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Record(s, "GetOwnAffinityMasks");
+    if (ScriptedToFail(s, "GetOwnAffinityMasks")) return 0;
+    *processMask = s.systemAffinity;
+    *systemMask = s.systemAffinity;
+    Succeeded();
+    return 1;
 }
 
 int TerminateProcess(Handle process, uint32_t exitCode) {

@@ -183,6 +183,18 @@ int PostThreadMessageA(uint32_t threadId, uint32_t message, uintptr_t wParam, in
     return function != nullptr ? function(threadId, message, wParam, lParam) : 0;
 }
 
+int SetPriorityClass(Handle process, uint32_t priorityClass) { return ::SetPriorityClass(process, priorityClass); }
+
+int SetProcessAffinityMask(Handle process, uint32_t mask) { return ::SetProcessAffinityMask(process, mask); }
+
+int GetOwnAffinityMasks(uint32_t* processMask, uint32_t* systemMask) {
+    DWORD_PTR own = 0, system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &own, &system)) return 0;
+    *processMask = static_cast<uint32_t>(own);
+    *systemMask = static_cast<uint32_t>(system);
+    return 1;
+}
+
 int TerminateProcess(Handle process, uint32_t exitCode) {
     return ::TerminateProcess(process, exitCode);
 }

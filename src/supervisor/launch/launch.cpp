@@ -1,11 +1,13 @@
 // The one way a program enters a slot, step by step: everything is read from
 // the slot's section at the moment of the launch. This file sequences the
 // features a launch uses (the environment, the capture, the logon, the
-// process, the job, the exit watch's wait); none of them calls back into it.
+// process, its bounds, the job, the exit watch's wait); none of them calls
+// back into it.
 #include <cstring>
 #include <vector>
 
 #include "config/config.h"
+#include "config/launch_digest.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "supervisor/console/console_attach.h"
@@ -17,6 +19,7 @@
 #include "supervisor/launch/program_choice.h"
 #include "supervisor/launch/program_process.h"
 #include "supervisor/readiness/ready_wait.h"
+#include "supervisor/launch/slot_bounds.h"
 #include "supervisor/launch/slot_environment.h"
 #include "supervisor/launch/slot_job.h"
 #include "supervisor/launch/slot_looks.h"
@@ -33,6 +36,7 @@ struct LaunchSettings {
     bool visible;   // "UserInterface"
     bool killTree;  // "KillTree"
     bool quoted;    // the whole command line is passed on in quotes
+    LaunchSections read;  // the sections its digest was made of
 };
 
 // The start-up record and the desktop name it may point at.
@@ -42,13 +46,31 @@ struct Startup {
     char desktopName[260];
 };
 
+// The digest of what the launch reads, read before the rest of it: an edit
+// made meanwhile can then only make "-a" restart the slot, never leave it
+// unrestarted. One made since the command line was read leaves the launch
+// without a digest, which "-a" takes for a change too. The environment's
+// sections are the launch's own.
+void NoteDigestOfLaunch(int slot, const char* commandLine, LaunchSections* sections) {
+    ReadSharedSections(sections);
+    ReadSlotSections(slot, sections);
+    std::string read;
+    bool same = SectionValue(sections->slot.lines, "CommandLine", &read) && read.substr(0, TextRoom - 1) == commandLine;
+    LaunchDigest digest = DigestSlotLaunch(*sections);
+    // What a password no logon uses is not kept, here either.
+    WipeSection(&sections->slot);
+    WipeSection(&sections->settings);
+    if (same) NoteLaunchDigest(slot, digest.digest.c_str(), digest.parts.c_str());
+}
+
 // Reads the command line, which the record notes; false when the slot is
-// not configured. Then the rest of the settings.
+// not configured. Then the launch's digest, and the rest of the settings.
 bool ReadLaunchSettings(int slot, LaunchSettings* s) {
     FormatSlotSection(slot, s->section);
     GetConfigText(s->section, "CommandLine", s->commandLine);
     NoteLaunchAttempt(slot, s->commandLine);
     if (!IsConfiguredCommandLine(s->commandLine)) return false;
+    NoteDigestOfLaunch(slot, s->commandLine, &s->read);
     GetConfigText(s->section, "WorkingDir", s->workingDir);
     GetConfigText(s->section, "UserName", s->userName);
     GetConfigText(s->section, "Password", s->password);
@@ -120,7 +142,8 @@ int LogOnAccount(int slot, LaunchSettings* s, OutputCapture* output, os::Handle*
 }
 
 // Creates the program's process, suspended for "KillTree" so that nothing it
-// starts is left outside its job. The program inherits its own pipe's write
+// starts is left outside its job, and for its bounds, so that it runs
+// within them from its first instruction. The program inherits its own pipe's write
 // end and nothing else, even while other slots' launches run at the same
 // time. The token serves this launch only (and the capture's file, which
 // then holds it): closed here, so that a relaunch cannot leak it. The
@@ -128,7 +151,7 @@ int LogOnAccount(int slot, LaunchSettings* s, OutputCapture* output, os::Handle*
 // values unprotected right before the process is created, which wipes the
 // block as soon as it returns.
 int CreateSlotProcess(int slot, const LaunchSettings& s, const SlotEnvironment& environment, os::Handle token,
-                      Startup* startup, OutputCapture* output, ProcessSlot* launched) {
+                      Startup* startup, OutputCapture* output, bool suspended, ProcessSlot* launched) {
     std::vector<char> block;
     if (environment.given && !WriteEnvironmentBlock(slot, environment, &block)) {
         OutputLaunched(output, false);
@@ -138,7 +161,7 @@ int CreateSlotProcess(int slot, const LaunchSettings& s, const SlotEnvironment& 
     }
     const char* directory = s.workingDir[0] != '\0' ? s.workingDir : nullptr;
     os::Handle inherited[1] = {output != nullptr ? OutputWriteEnd(output) : nullptr};
-    uint32_t creationFlags = s.killTree ? os::CREATE_SUSPENDED : 0;
+    uint32_t creationFlags = suspended ? os::CREATE_SUSPENDED : 0;
     // Created while a stop is attached to another program's console, the
     // program would join that console and share its Ctrl+C.
     LockConsoleAttach();
@@ -161,11 +184,20 @@ int CreateSlotProcess(int slot, const LaunchSettings& s, const SlotEnvironment& 
 }
 
 // The launched program into the slot's record, with its wait, job and capture.
-void FillLaunchedSlot(int slot, const ProcessSlot& launched, os::Handle job, OutputCapture* output) {
+void FillLaunchedSlot(int slot, const ProcessSlot& launched, os::Handle job, bool killTree, OutputCapture* output) {
     FillSlot(slot, launched, WatchSlotExit(slot, launched.hProcess));
-    FillSlotJob(slot, job);
+    FillSlotJob(slot, job, killTree);
     if (output != nullptr) KeepSlotOutput(slot, output);
     LogLaunch(slot, launched.dwProcessId);
+}
+
+// The suspended program into its job and within its bounds, then resumed;
+// 0 when it could not be resumed (ended, logged).
+int RunWithinBounds(int slot, const LaunchSettings& s, const LaunchBounds& bounds, ProcessSlot* launched,
+                    os::Handle* job) {
+    if (s.killTree || bounds.memoryLimit != 0) PutInJob(slot, s.killTree, bounds.memoryLimit, launched, job);
+    ApplyProcessBounds(slot, bounds, launched->hProcess);
+    return ResumeLaunched(s.commandLine, launched, job);
 }
 
 uint32_t PauseStartOf(const char* section) {
@@ -197,7 +229,7 @@ static ReadyRule ReadinessOf(int slot, uint32_t* timeout) {
     return rule;
 }
 
-static void StartProcessInOrder(int slot) {
+void StartProcessWhenReady(int slot) {
     uint32_t pause = 0, timeout = 0;
     LockSlot(slot);
     int launched = StartProcessLocked(slot, &pause);
@@ -212,7 +244,7 @@ static void StartProcessInOrder(int slot) {
 }
 
 void StartAllProcesses() {
-    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcessInOrder(slot);
+    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcessWhenReady(slot);
 }
 
 int StartProcessLocked(int slot, uint32_t* pause) {
@@ -222,10 +254,12 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     LaunchSettings settings;
     if (!ReadLaunchSettings(slot, &settings)) return 0;
     SlotEnvironment environment;
-    if (!ChooseProgram(slot, settings.commandLine, &settings.quoted) || !ReadSlotEnvironment(slot, &environment)) {
+    if (!ChooseProgram(slot, settings.commandLine, &settings.quoted) || !ReadSlotEnvironment(slot, settings.read.environment, settings.read.slotEnvironment, &environment)) {
         os::WipeMemory(settings.password, sizeof settings.password);
         return 0;
     }
+    LaunchBounds bounds = ReadLaunchBounds(slot);
+    bool suspended = settings.killTree || BoundsAnything(bounds);
     Startup startup{};
     ChooseDesktop(settings, &startup);
     SlotLooks looks;
@@ -237,14 +271,14 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     if (settings.account && output != nullptr && !OpenOutputAs(output, token, settings.userName, &startup.info))
         output = nullptr;
     ProcessSlot launched{};
-    if (!CreateSlotProcess(slot, settings, environment, token, &startup, output, &launched)) return 0;
+    if (!CreateSlotProcess(slot, settings, environment, token, &startup, output, suspended, &launched)) return 0;
     os::Handle job = nullptr;
-    if (settings.killTree && !RunInJob(slot, settings.commandLine, &launched, &job)) {
+    if (suspended && !RunWithinBounds(slot, settings, bounds, &launched, &job)) {
         // Ended before it ran: what it may have written is kept all the same.
         if (output != nullptr) EndOutput(output);
         return 0;
     }
-    FillLaunchedSlot(slot, launched, job, output);
+    FillLaunchedSlot(slot, launched, job, settings.killTree, output);
     ApplySlotLooks(slot, looks);
     *pause = PauseStartOf(settings.section);
     return 1;

@@ -13,7 +13,7 @@ void EmptySlot(int slot) {
     // No wait may outlive the handle it waits on: one that could not be
     // unregistered keeps it, open, to the end of the process.
     bool unwatched = record.exitWait == nullptr || UnwatchSlotExit(record.exitWait);
-    if (record.job != nullptr) CloseSlotJob(slot, record.job);
+    if (record.job != nullptr) CloseSlotJob(slot, record.job, record.jobEndsTree);
     if (record.output != nullptr) EndOutput(record.output);
     CloseHandleLogged(record.process.hThread);
     if (unwatched) CloseHandleLogged(record.process.hProcess);

@@ -17,22 +17,19 @@ static int TooLong(int slot) {
     return 0;
 }
 
-int ReadSlotEnvironment(int slot, SlotEnvironment* environment) {
+int ReadSlotEnvironment(int slot, const SectionLines& common, const SectionLines& lines, SlotEnvironment* environment) {
     environment->given = false;
     environment->variables.clear();
-    char section[TextRoom];
-    FormatEnvironmentSection(slot, section);
-    std::vector<std::string> common, own;
-    std::vector<std::string> lines;
-    if (!GetConfigSection("Environment", &common) || !GetConfigSection(section, &lines)) return TooLong(slot);
-    if (common.empty() && lines.empty()) return 1;
+    std::vector<std::string> own;
+    if (!common.fits || !lines.fits) return TooLong(slot);
+    if (common.lines.empty() && lines.lines.empty()) return 1;
     if (!os::GetOwnEnvironment(&own)) {
         uint32_t error = os::GetLastError();
         WriteLogf("GetEnvironmentStrings failed, error code = %d", static_cast<int>(error));
         return 0;
     }
     environment->given = true;
-    environment->variables = BuildEnvironment(own, common, lines);
+    environment->variables = BuildEnvironment(own, common.lines, lines.lines);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "config/launch_digest.h"
 #include "paths/paths.h"
 #include "supervisor/launch/environment_rules.h"
 
@@ -13,10 +14,11 @@ struct SlotEnvironment {
     std::vector<EnvironmentVariable> variables;
 };
 
-// Reads [Environment] and the slot's section and, when either has a line, the
-// service's own environment, and builds the variables. Returns 0, logged, when
-// a section is too long or the own environment cannot be had.
-int ReadSlotEnvironment(int slot, SlotEnvironment* environment);
+// From [Environment] and the slot's section, as the launch read them for its
+// digest, and, when either has a line, the service's own environment, builds
+// the variables. Returns 0, logged, when a section is too long or the own
+// environment cannot be had.
+int ReadSlotEnvironment(int slot, const SectionLines& common, const SectionLines& lines, SlotEnvironment* environment);
 
 // Writes the block that the launch passes, protected values unprotected into
 // it: to be called right before the process is created and wiped (every byte

@@ -1,8 +1,11 @@
-// The job of a "KillTree" slot: made at the launch, ended and closed when the
-// slot is emptied.
+// The job of a "KillTree" slot, or of a slot with a "MemoryLimit": made at
+// the launch, closed when the slot is emptied, and, for "KillTree", ended
+// with its tree first.
 #include "supervisor/launch/slot_job.h"
 
+#include "config/size_reading.h"
 #include "log/log.h"
+#include "supervisor/launch/memory_limit_messages.h"
 #include "supervisor/slots/process_table.h"
 
 constexpr uint32_t ResumeFailed = 0xFFFFFFFF;
@@ -17,15 +20,25 @@ static void LogWithoutJob(int slot, const char* call, uint32_t error) {
               static_cast<int>(error));
 }
 
-// A job that ends its processes when its last handle is closed; null when
-// it cannot be had (logged).
-static os::Handle MakeJob(int slot) {
+static void LogWithoutLimit(int slot, const char* call, uint32_t error) {
+    WriteLogf("Process %d runs without its memory limit: %s failed, error code = %d", slot, call,
+              static_cast<int>(error));
+}
+
+// A job for the slot; null when it cannot be had (logged). "KillTree"'s
+// ends its processes when its last handle is closed, which is then set
+// first, so that a refused limit costs the limit alone.
+static os::Handle MakeJob(int slot, bool endsTree) {
     os::Handle job = os::CreateJobObjectA();
     if (job == nullptr) {
-        LogWithoutJob(slot, "CreateJobObject", os::GetLastError());
+        uint32_t error = os::GetLastError();
+        if (endsTree)
+            LogWithoutJob(slot, "CreateJobObject", error);
+        else
+            LogWithoutLimit(slot, "CreateJobObject", error);
         return nullptr;
     }
-    if (!os::SetInformationJobObject(job, os::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
+    if (endsTree && !os::SetInformationJobObject(job, os::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
         uint32_t error = os::GetLastError();
         os::CloseHandle(job);
         LogWithoutJob(slot, "SetInformationJobObject", error);
@@ -34,16 +47,42 @@ static os::Handle MakeJob(int slot) {
     return job;
 }
 
-int RunInJob(int slot, const char* commandLine, ProcessSlot* launched, os::Handle* job) {
-    *job = MakeJob(slot);
+// The limit on the job's committed memory, and the port that hears of it
+// being reached; 0 when it could not be set (logged).
+static int LimitJobMemory(int slot, os::Handle job, bool endsTree, uint32_t memoryLimit) {
+    uint32_t flags = os::JOB_OBJECT_LIMIT_JOB_MEMORY | (endsTree ? os::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0);
+    if (!os::SetInformationJobObject(job, flags, memoryLimit)) {
+        LogWithoutLimit(slot, "SetInformationJobObject", os::GetLastError());
+        return 0;
+    }
+    HearJobMemoryLimit(slot, job, memoryLimit);
+    return 1;
+}
+
+void PutInJob(int slot, bool endsTree, uint32_t memoryLimit, ProcessSlot* launched, os::Handle* job) {
+    *job = MakeJob(slot, endsTree);
+    if (*job == nullptr) return;
+    bool limited = memoryLimit != 0 && LimitJobMemory(slot, *job, endsTree, memoryLimit);
+    // A job that bounds nothing is not kept.
+    if (!endsTree && !limited) {
+        os::CloseHandle(*job);
+        *job = nullptr;
+        return;
+    }
     // Where the service itself runs in a job that admits no other, the
-    // assignment is refused: the program then runs as a slot without the key.
-    if (*job != nullptr && !os::AssignProcessToJobObject(*job, launched->hProcess)) {
+    // assignment is refused: the program then runs as a slot without the keys.
+    if (!os::AssignProcessToJobObject(*job, launched->hProcess)) {
         uint32_t error = os::GetLastError();
         os::CloseHandle(*job);
         *job = nullptr;
-        LogWithoutJob(slot, "AssignProcessToJobObject", error);
+        if (endsTree)
+            LogWithoutJob(slot, "AssignProcessToJobObject", error);
+        else
+            LogWithoutLimit(slot, "AssignProcessToJobObject", error);
     }
+}
+
+int ResumeLaunched(const char* commandLine, ProcessSlot* launched, os::Handle* job) {
     if (os::ResumeThread(launched->hThread) != ResumeFailed) return 1;
     uint32_t error = os::GetLastError();
     // A program that never runs must not hold the slot.
@@ -66,8 +105,8 @@ static int EndJob(int slot, os::Handle job) {
 }
 
 int TerminateSlotJob(int slot) {
-    os::Handle job = Slot(slot).job;
-    return job != nullptr && EndJob(slot, job);
+    const SlotRecord& record = Slot(slot);
+    return record.job != nullptr && record.jobEndsTree && EndJob(slot, record.job);
 }
 
 // The number of processes in the job; 0 when the count cannot be read (logged).
@@ -103,15 +142,15 @@ static void WaitUntilEmpty(int slot, os::Handle job) {
 }
 
 int WaitForSlotJob(int slot, uint32_t milliseconds) {
-    os::Handle job = Slot(slot).job;
+    const SlotRecord& record = Slot(slot);
     uint32_t active = 0;
-    return job == nullptr || PollUntilEmpty(slot, job, milliseconds, &active);
+    return record.job == nullptr || !record.jobEndsTree || PollUntilEmpty(slot, record.job, milliseconds, &active);
 }
 
-void CloseSlotJob(int slot, os::Handle job) {
+void CloseSlotJob(int slot, os::Handle job, bool endsTree) {
     uint32_t active = 0;
     // Unread, the count is taken as some: ending an empty job costs nothing.
-    if ((!CountActive(slot, job, &active) || active > 0) && EndJob(slot, job)) WaitUntilEmpty(slot, job);
+    if (endsTree && (!CountActive(slot, job, &active) || active > 0) && EndJob(slot, job)) WaitUntilEmpty(slot, job);
     // Closed, the job ends whatever the steps above could not.
     if (!os::CloseHandle(job)) {
         uint32_t error = os::GetLastError();

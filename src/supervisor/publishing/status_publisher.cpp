@@ -16,6 +16,7 @@
 #include <atomic>
 #include <vector>
 
+#include "config/launch_digest.h"
 #include "log/log.h"
 #include "status/status_record.h"
 #include "supervisor/publishing/file_replacement.h"
@@ -44,6 +45,8 @@ std::atomic<bool> Ending{false};
 std::atomic<bool> Down{false};
 uint32_t OwnPid;
 uint64_t OwnStart;
+// The settings read at the service's start, which "-a" compares with the INI.
+LaunchDigest OwnSettings;
 ReplacedFile Status;  // under WriteLock
 // For the tests that sweep the service's platform calls: the publisher's
 // thread would interleave its calls with those under test. Its own
@@ -76,13 +79,13 @@ void CollectSlots(StatusRecord* record) {
                                           r.launchCount, r.exited, r.lastExitCode, r.lastExitTime,
                                           NextLaunchTime(r.relaunchAt, record->writtenAt), r.readyTime,
                                           r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts,
-                                          r.memory.restarts});
+                                          r.memory.restarts, r.launchDigest, r.launchParts});
     }
 }
 
 int WriteStatusFile(int tries) {
     os::EnterCriticalSection(&WriteLock);
-    StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}};
+    StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}, OwnSettings.digest, OwnSettings.parts};
     CollectSlots(&record);
     int written = ReplaceWhole(&Status, EncodeStatus(record), tries);
     int metrics = WriteMetricsFile(record, FigurePeriods, !Down.load(), tries);
@@ -145,6 +148,8 @@ void StartStatusPublisher() {
     Down.store(false);
     SetChangeWakeUpPending(true);  // Changed starts set
     if (!os::GetOwnProcess(&OwnPid, &OwnStart)) OwnPid = 0, OwnStart = 0;
+    // Read beside the start's own reads of them, before any launch.
+    OwnSettings = ReadServiceSettingsDigest();
     if (!PrepareReplacedFile(&Status, "status file", StatusPath)) {
         WriteLog("No status file: its path would be longer than 255 characters");
         return;

@@ -224,8 +224,9 @@ void NotePlanDue(int slot, uint64_t now, bool ran) {
     Mark(slot);
 }
 
-void FillSlotJob(int slot, os::Handle job) {
+void FillSlotJob(int slot, os::Handle job, bool endsTree) {
     ProcessTable[slot].record.job = job;
+    ProcessTable[slot].record.jobEndsTree = job != nullptr && endsTree;
     Mark(slot);
 }
 
@@ -257,6 +258,7 @@ void ClearSlot(int slot) {
     SlotRecord& record = ProcessTable[slot].record;
     record.exitWait = nullptr;
     record.job = nullptr;
+    record.jobEndsTree = false;
     record.output = nullptr;
     record.process = ProcessSlot{};
     Apply(slot, SlotEvent::Emptied);
@@ -274,6 +276,18 @@ void NoteLaunchAttempt(int slot, const char* commandLine) {
     // A launch of a configured slot fails unless FillSlot takes its program.
     record.launchFailed = record.configured;
     std::snprintf(record.commandLine, sizeof record.commandLine, "%s", commandLine);
+    record.launchDigest[0] = '\0';
+    record.launchParts[0] = '\0';
+    Mark(slot);
+}
+
+void NoteLaunchDigest(int slot, const char* digest, const char* parts) {
+    SlotRecord& record = ProcessTable[slot].record;
+    std::snprintf(record.launchDigest, sizeof record.launchDigest, "%s", digest);
+    if (std::strlen(parts) < sizeof record.launchParts)
+        std::snprintf(record.launchParts, sizeof record.launchParts, "%s", parts);
+    else
+        record.launchParts[0] = '\0';
     Mark(slot);
 }
 

@@ -28,8 +28,9 @@ const SlotRecord& Slot(int slot);
 // Takes a launched program into the slot's record, with the registered wait
 // on its end (null for none). The caller holds the lock.
 void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait);
-// The job that the slot's program, just filled in, runs in. The caller holds the lock.
-void FillSlotJob(int slot, os::Handle job);
+// The job that the slot's program, just filled in, runs in, and whether it
+// ends the tree ("KillTree"). The caller holds the lock.
+void FillSlotJob(int slot, os::Handle job, bool endsTree);
 // The capture of the slot's program's output, kept until the slot is emptied.
 void KeepSlotOutput(int slot, OutputCapture* output);
 // Notes the exit code and end time of the slot's program, which has ended.
@@ -45,6 +46,9 @@ void ClearSlot(int slot);
 // IsConfiguredCommandLine, and its launch as failed until FillSlot takes the
 // program. The caller holds the lock.
 void NoteLaunchAttempt(int slot, const char* commandLine);
+// What that launch reads, as its digest and parts; a parts text too long for
+// the record is left out (it only names what changed). Lock held.
+void NoteLaunchDigest(int slot, const char* digest, const char* parts);
 // A stop of the slot's program has begun; the caller holds the lock.
 void NoteStopping(int slot);
 

@@ -13,6 +13,9 @@
 
 using ProcessSlot = os::ProcessInformation;
 
+// A launch digest's 64 hexadecimal digits and the null.
+constexpr int LaunchDigestRoom = 65;
+
 // A slot's state: the status file's enumeration, the one the keeper keeps
 // and the status file records, so that no mapping stands between them. What
 // follows what is state_table.h's.
@@ -77,9 +80,17 @@ struct SlotRecord {
     bool exited;           // a program of the slot has ended: the two below are set
     uint32_t lastExitCode;
     uint64_t lastExitTime;
-    os::Handle job;  // "KillTree": the job that holds the program and all it starts; null without one
+    // The job that holds the program and all it starts; null without one.
+    // "KillTree"'s ends the tree with it (jobEndsTree); one made only for a
+    // "MemoryLimit" lets the tree run on when the slot lets go of it.
+    os::Handle job;
+    bool jobEndsTree;
     bool configured;  // its last launch found a configured "CommandLine" (IsConfiguredCommandLine)
     char commandLine[TextRoom];  // as read for that launch
+    // That launch's digest and its parts (config/launch_digest.h); empty
+    // when the slot was not configured.
+    char launchDigest[LaunchDigestRoom];
+    char launchParts[TextRoom];
     OutputCapture* output;  // its program's output capture, null when its output is not kept
     // WatchExits: starts in a row that ran shorter than "RestartThrottle" or
     // failed, and the GetTickCount64 time of the relaunch due, 0 for none.

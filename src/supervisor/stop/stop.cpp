@@ -118,7 +118,12 @@ bool StopProcessIfAny(int slot, const StopSettings* settings) {
 
 void StopProcess(int slot) { StopProcessIfAny(slot); }
 
+// A slot that held no program is started as the start of the service starts
+// it, its readiness waited for: whoever waits for the restart's end (the
+// handler, "-a" going on to the next slot) then finds it ready.
 void RestartProcess(int slot) {
-    StopProcess(slot);
-    StartProcess(slot);
+    if (StopProcessIfAny(slot))
+        StartProcess(slot);
+    else
+        StartProcessWhenReady(slot);
 }
