@@ -571,9 +571,10 @@ void CheckMarkAgainstLimit(Check& check, const std::string& section, const std::
     std::string plainName;
     int slot = SlotOfSection(section, &plainName);
     if (slot < 0) return;
-    static constexpr ConfigKey Keys[] = {"RestartAboveMemory", "MemoryLimit"};
     char values[2][TextRoom];
-    GetSlotConfigTexts(slot, Keys, 2, values);
+    GetSlotConfigText(slot, "RestartAboveMemory", values[0]);
+    if (values[0][0] == '\0') return;
+    GetSlotConfigText(slot, "MemoryLimit", values[1]);
     uint64_t mark = 0;
     uint32_t limit = 0;
     if (!ReadMemoryMark(values[0], &mark) || mark == 0) return;

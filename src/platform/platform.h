@@ -688,6 +688,12 @@ struct RunningProcess {
     uint32_t processId;
     uint64_t creationTime;
     uint32_t parentProcessId = 0;  // the process that created it, which may have ended since
+    // What it uses, from the same look: its commit charge in bytes (capped:
+    // past what a 32-bit field holds, read as 0xFFFFFFFF) and its user and
+    // kernel time in 100 ns.
+    uint64_t pagefileUsage = 0;
+    uint64_t cpuTime = 0;
+    bool capped = false;
 };
 // Every process that runs now, in one look at the system and with no right
 // on any of them needed; one that has ended is not among them, even while

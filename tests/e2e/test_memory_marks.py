@@ -2,9 +2,8 @@
 "RestartAboveMemory" is restarted through its stop (asked to quit, its quit
 obeyed), with the figure and the mark logged and counted; what each program
 uses shows in "-s json", "-s prom" (checked by promtool), the table and the
-"MetricsFile". Wine reports no CPU time of another process or of a job, so
-the CPU series is checked only for being there and valid: its figures are
-proven natively."""
+"MetricsFile". A job's CPU accounting reads 0 under Wine, so the CPU series
+is checked only for being there and valid: its figures are proven natively."""
 
 import re
 

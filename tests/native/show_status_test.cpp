@@ -93,7 +93,6 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
     const uint32_t child = fake::SpawnChild(PidOfSlot(0));
     fake::SetFigures(child, {.pagefileUsage = 1048576, .cpuTime = 2500000});
     fake::SetFigures(PidOfSlot(1), {.pagefileUsage = 999, .cpuTime = 999});
-    const std::string childPid = std::to_string(child);
 
     EXPECT_EQ(Show("json"), 2);
     // Nothing runs while the reader reads: its now is the clock's.
@@ -131,12 +130,8 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
                                 "ReadWholeFile C:\\qv\\quorvane.status",
                                 // The double keeps the INI apart from its files: it reads as missing.
                                 "ReadWholeFile C:\\qv\\quorvane.ini => error 2", "GetRunningProcesses",
-                                // The running program and its child are opened to read their figures,
-                                "OpenProcess pid=" + pid0 + " access=0x1010 inherit=0",
-                                "GetProcessMemoryInfo pid=" + pid0, "CloseHandle process " + pid0 + " opened",
-                                "OpenProcess pid=" + childPid + " access=0x1010 inherit=0",
-                                "GetProcessMemoryInfo pid=" + childPid, "CloseHandle process " + childPid + " opened",
-                                // and the program that is not running, for its exit code.
+                                // The figures come from that one look: only the program
+                                // that is not running is opened, for its exit code.
                                 "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
                                 "CloseHandle process " + pid1 + " opened"}));
     EXPECT_EQ(fake::OpenHandleCount(), 4);  // the service's own two programs

@@ -48,27 +48,23 @@ bool ReadProgramFigures(os::Handle process, os::Handle job, ProgramFigures* figu
 bool ReadProgramTreeFigures(uint32_t pid, uint64_t creation, const std::vector<os::RunningProcess>& running,
                             ProgramFigures* figures) {
     *figures = ProgramFigures{};
-    os::Handle program = os::OpenProcess(ReadAccess, 0, pid);
+    const os::RunningProcess* program = nullptr;
+    for (const os::RunningProcess& candidate : running)
+        if (candidate.processId == pid && (creation == 0 || candidate.creationTime == creation)) program = &candidate;
     if (program == nullptr) return false;
-    uint64_t created = 0, exit = 0, kernel = 0, user = 0;
-    bool same = os::GetProcessTimes(program, &created, &exit, &kernel, &user) && (creation == 0 || created == creation);
-    os::MemoryFigures memory{};
-    bool read = same && os::GetProcessMemoryInfo(program, &memory);
-    CloseHandleLogged(program);
-    if (!read) return false;
-    figures->memoryBytes = memory.pagefileUsage;
-    figures->capped = memory.capped;
-    figures->cpuTime = kernel + user;
-    figures->cpuKnown = true;
     // Descendants in generations: a process whose parent is in the tree and
     // that was created after it (a reused id of an older parent is not).
-    std::vector<os::RunningProcess> tree{os::RunningProcess{pid, created, 0}};
+    std::vector<const os::RunningProcess*> tree{program};
     for (size_t next = 0; next < tree.size() && tree.size() <= running.size(); ++next)
         for (const os::RunningProcess& candidate : running)
-            if (candidate.parentProcessId == tree[next].processId && candidate.processId != pid &&
-                candidate.creationTime >= tree[next].creationTime) {
-                tree.push_back(candidate);
-                AddProcess(candidate.processId, figures, true);
-            }
+            if (candidate.parentProcessId == tree[next]->processId && &candidate != program &&
+                candidate.creationTime >= tree[next]->creationTime)
+                tree.push_back(&candidate);
+    for (const os::RunningProcess* process : tree) {
+        figures->memoryBytes += process->pagefileUsage;
+        figures->cpuTime += process->cpuTime;
+        figures->capped = figures->capped || process->capped;
+    }
+    figures->cpuKnown = true;
     return true;
 }

@@ -24,7 +24,8 @@ bool ReadProgramFigures(os::Handle process, os::Handle job, ProgramFigures* figu
 
 // From another process ("-s"), which holds no handle of the service's: the
 // program of pid created at creation and every process that descends from it
-// among running (each created after its parent), opened to be read. False
-// when the program itself could not be read.
+// among running (each created after its parent), from the figures of that
+// one look at the system, which opens no process. False when the program is
+// not among them.
 bool ReadProgramTreeFigures(uint32_t pid, uint64_t creation, const std::vector<os::RunningProcess>& running,
                             ProgramFigures* figures);
