@@ -61,3 +61,8 @@ void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char 
 // GetSlotConfigText gives it, from one read of the slot's section and, when
 // it leaves one of them unset, one of "Settings".
 void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]);
+// The same from the slot's section and "Settings" as a launch already read
+// them (own and settings, each null when it did not fit SectionRoom: then
+// its keys are looked up one by one).
+void SlotConfigTextsFrom(int slot, const std::vector<std::string>* own, const std::vector<std::string>* settings,
+                         const ConfigKey* keys, int count, char (*values)[TextRoom]);

@@ -38,29 +38,40 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
     return false;
 }
 
-void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
-    char section[TextRoom];
-    FormatSlotSection(slot, section);
-    std::vector<std::string> own, settings;
-    const bool ownWhole = GetConfigSection(section, &own) != 0;
-    bool settingsRead = false, settingsWhole = false;
+// The answers of both: settings is read only when own leaves a key unset.
+static void SlotTexts(int slot, const std::vector<std::string>* own, const std::vector<std::string>* settings,
+                      bool readSettings, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
+    std::vector<std::string> read;
     for (int i = 0; i < count; ++i) {
         const KnownKey& row = keys[i].Row();
         std::string value;
-        if (ownWhole && SectionValue(own, row.name, &value)) {
+        if (own != nullptr && SectionValue(*own, row.name, &value)) {
             std::snprintf(values[i], TextRoom, "%s", value.c_str());
             continue;
         }
-        if (ownWhole && !settingsRead) {
-            settingsWhole = GetConfigSection("Settings", &settings) != 0;
-            settingsRead = true;
+        if (own != nullptr && readSettings) {
+            settings = GetConfigSection("Settings", &read) != 0 ? &read : nullptr;
+            readSettings = false;
         }
-        if (!ownWhole || !settingsWhole) {
+        if (own == nullptr || settings == nullptr) {
             GetSlotConfigText(slot, keys[i], values[i]);
             continue;
         }
-        std::snprintf(values[i], TextRoom, "%s", SectionValue(settings, row.name, &value) ? value.c_str() : row.defaultValue);
+        std::snprintf(values[i], TextRoom, "%s", SectionValue(*settings, row.name, &value) ? value.c_str() : row.defaultValue);
     }
+}
+
+void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
+    char section[TextRoom];
+    FormatSlotSection(slot, section);
+    std::vector<std::string> own;
+    const bool ownWhole = GetConfigSection(section, &own) != 0;
+    SlotTexts(slot, ownWhole ? &own : nullptr, nullptr, true, keys, count, values);
+}
+
+void SlotConfigTextsFrom(int slot, const std::vector<std::string>* own, const std::vector<std::string>* settings,
+                         const ConfigKey* keys, int count, char (*values)[TextRoom]) {
+    SlotTexts(slot, own, settings, false, keys, count, values);
 }
 
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]) {

@@ -94,10 +94,9 @@ TEST_F(AccountPasswordTest, APasswordWithoutAUserNameIsWipedAndUsedNowhere) {
                      "GetPrivateProfileStringA [Process2] Domain size=500", "WipeMemory size=500",
                      "GetPrivateProfileStringA [Process2] UserInterface size=500",
                      "GetPrivateProfileStringA [Process2] KillTree size=500",
-                     // The bounds, then what the looks' thread watches: each the slot's
-                     // section, then the defaults of [Settings].
-                     "GetPrivateProfileSectionA [Process2] size=32768", "GetPrivateProfileSectionA [Settings] size=32768",
-                     "GetPrivateProfileSectionA [Process2] size=32768", "GetPrivateProfileSectionA [Settings] size=32768",
+                     // The slot's section as the digest, the bounds and the looks read it,
+                     // wiped line by line once they have: its Password line among them.
+                     "WipeMemory size=29", "WipeMemory size=25", "WipeMemory size=15",
                      "GetPrivateProfileStringA [Process2] OutputFile size=500",
                      "CreateProcessA cmd=C:\\bin\\worker.exe dir=(null) desktop=(null) show=5 flags=0x1 inherit=0 "
                      "priority=0x20",

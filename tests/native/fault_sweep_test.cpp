@@ -520,11 +520,9 @@ SweptOperation BoundedLaunch(const char* name, bool killTree) {
         // Read as no: the hidden launch, whose desktop lookups cannot fail here.
         {"GetPrivateProfileStringA#6", {1, {}, "", "", heard}},
         {"GetPrivateProfileStringA", {1, {}, "", "", heard}},
-        // The digest's four sections, then the bounds' two, then the looks':
-        // the bounds' read of the slot's section (the fifth) unread, it is
-        // taken as empty, and [Settings] sets no bounds.
+        // The digest's four sections, which the bounds and the looks read
+        // too: one that does not come is looked up key by key.
         {"GetPrivateProfileSectionA", {1, {}, "", "", heard}},
-        {"GetPrivateProfileSectionA#5", Launched},
         {"GetProcessTimes", {1, {}, "", "", heard}},
         {"CreateEventA", {1, {}, "", "", heard}},
         {"WaitForSingleObject", {1, {}, "", "", heard}},

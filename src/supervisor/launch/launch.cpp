@@ -57,10 +57,15 @@ void NoteDigestOfLaunch(int slot, const char* commandLine, LaunchSections* secti
     std::string read;
     bool same = SectionValue(sections->slot.lines, "CommandLine", &read) && read.substr(0, TextRoom - 1) == commandLine;
     LaunchDigest digest = DigestSlotLaunch(*sections);
-    // What a password no logon uses is not kept, here either.
+    if (same) NoteLaunchDigest(slot, digest.digest.c_str(), digest.parts.c_str());
+}
+
+// What a password no logon uses is not kept: the slot's section and
+// "Settings" as the digest read them, once the launch has taken what it
+// reads from them.
+void WipeSlotLines(LaunchSections* sections) {
     WipeSection(&sections->slot);
     WipeSection(&sections->settings);
-    if (same) NoteLaunchDigest(slot, digest.digest.c_str(), digest.parts.c_str());
 }
 
 // Reads the command line, which the record notes; false when the slot is
@@ -256,14 +261,18 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     SlotEnvironment environment;
     if (!ChooseProgram(slot, settings.commandLine, &settings.quoted) || !ReadSlotEnvironment(slot, settings.read.environment, settings.read.slotEnvironment, &environment)) {
         os::WipeMemory(settings.password, sizeof settings.password);
+        WipeSlotLines(&settings.read);
         return 0;
     }
-    LaunchBounds bounds = ReadLaunchBounds(slot);
+    // The bounds and the looks from the sections the digest read: no
+    // lookups of their own.
+    LaunchBounds bounds = ReadLaunchBounds(slot, settings.read);
+    SlotLooks looks;
+    ReadSlotLooks(slot, settings.read, &looks);
+    WipeSlotLines(&settings.read);
     bool suspended = settings.killTree || BoundsAnything(bounds);
     Startup startup{};
     ChooseDesktop(settings, &startup);
-    SlotLooks looks;
-    ReadSlotLooks(slot, &looks);
     OutputCapture* output = PrepareOutput(slot, settings.section, settings.account, &startup.info);
     if (looks.alive.kind == ReadyKind::Output) CountOutputSigns(slot, output, looks.alive.text);
     os::Handle token = nullptr;

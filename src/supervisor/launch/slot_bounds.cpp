@@ -93,10 +93,11 @@ uint32_t ReadMemoryLimitOf(int slot, const char* value) {
 
 }  // namespace
 
-LaunchBounds ReadLaunchBounds(int slot) {
+LaunchBounds ReadLaunchBounds(int slot, const LaunchSections& read) {
     static constexpr ConfigKey Keys[] = {"Priority", "Processors", "MemoryLimit"};
     char values[3][TextRoom];
-    GetSlotConfigTexts(slot, Keys, 3, values);
+    SlotConfigTextsFrom(slot, read.slot.fits ? &read.slot.lines : nullptr,
+                        read.settings.fits ? &read.settings.lines : nullptr, Keys, 3, values);
     LaunchBounds bounds{};
     bounds.priorityClass = ReadPriorityOf(slot, values[0]);
     bounds.processors = ReadProcessorsOf(slot, values[1]);

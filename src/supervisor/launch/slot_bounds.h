@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "config/launch_digest.h"
 #include "platform/platform.h"
 
 struct LaunchBounds {
@@ -15,9 +16,9 @@ struct LaunchBounds {
 };
 
 // "Priority", "Processors" and "MemoryLimit" of the slot's section, or of
-// "Settings" where the section does not set them. A value the launch will
-// not apply is logged and read as unset.
-LaunchBounds ReadLaunchBounds(int slot);
+// "Settings" where the section does not set them, from the sections the
+// launch read. A value the launch will not apply is logged and read as unset.
+LaunchBounds ReadLaunchBounds(int slot, const LaunchSections& read);
 
 // Whether the program is to be created suspended for its bounds.
 bool BoundsAnything(const LaunchBounds& bounds);

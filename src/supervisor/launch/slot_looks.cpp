@@ -67,12 +67,13 @@ void ReadMemoryMarkOf(int slot, const char* mark, const char* period, SlotLooks*
 
 }  // namespace
 
-void ReadSlotLooks(int slot, SlotLooks* looks) {
+void ReadSlotLooks(int slot, const LaunchSections& read, SlotLooks* looks) {
     static constexpr ConfigKey Keys[] = {"RestartEvery", "RestartAt",          "AliveWhen",         "AliveTimeout",
                                          "AliveEvery",   "RestartAboveMemory", "MemoryCheckSeconds"};
     constexpr int Count = static_cast<int>(sizeof Keys / sizeof Keys[0]);
     char values[Count][TextRoom];
-    GetSlotConfigTexts(slot, Keys, Count, values);
+    SlotConfigTextsFrom(slot, read.slot.fits ? &read.slot.lines : nullptr,
+                        read.settings.fits ? &read.settings.lines : nullptr, Keys, Count, values);
     const char* every = values[0];
     const char* at = values[1];
     looks->everyMilliseconds = 0;

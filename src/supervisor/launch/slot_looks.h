@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "config/launch_digest.h"
 #include "supervisor/slots/slot_record.h"
 
 struct SlotLooks {
@@ -18,10 +19,10 @@ struct SlotLooks {
     uint32_t memoryPeriod;       // "MemoryCheckSeconds" in milliseconds
 };
 
-// Reads the slot's keys before the launch, so that its capture can be told
-// what line to count; a value that cannot be read is logged and looks for
-// nothing.
-void ReadSlotLooks(int slot, SlotLooks* looks);
+// Reads the slot's keys before the launch, from the sections it read, so
+// that its capture can be told what line to count; a value that cannot be
+// read is logged and looks for nothing.
+void ReadSlotLooks(int slot, const LaunchSections& read, SlotLooks* looks);
 // Notes them in the record of the program just filled in. The caller holds
 // the slot's lock.
 void ApplySlotLooks(int slot, const SlotLooks& looks);
