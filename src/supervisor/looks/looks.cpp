@@ -135,7 +135,7 @@ uint32_t LookAtMemory(int slot) {
     std::string figure;
     if (record.state != SlotState::Running) {
         NoteMemoryLook(slot, next, memory.quickRestarts, false);
-    } else if (!ReadProgramFigures(record.process.hProcess, record.job, &figures)) {
+    } else if (!ReadProgramFigures(record.process.hProcess, record.job, &figures, false)) {
         uint32_t error = os::GetLastError();
         WriteLogf("GetProcessMemoryInfo failed for process %d, error code = %d", slot, static_cast<int>(error));
         NoteMemoryLook(slot, next, memory.quickRestarts, false);

@@ -24,13 +24,13 @@ void AddProcess(uint32_t pid, ProgramFigures* figures, bool withCpu) {
 
 }  // namespace
 
-bool ReadProgramFigures(os::Handle process, os::Handle job, ProgramFigures* figures) {
+bool ReadProgramFigures(os::Handle process, os::Handle job, ProgramFigures* figures, bool withCpu) {
     *figures = ProgramFigures{};
     std::vector<uint32_t> pids;
     if (job != nullptr && os::QueryJobProcessIds(job, &pids) && !pids.empty()) {
         for (uint32_t pid : pids) AddProcess(pid, figures, false);
         uint64_t cpu = 0;
-        if (os::QueryJobCpuTime(job, &cpu)) figures->cpuTime = cpu, figures->cpuKnown = true;
+        if (withCpu && os::QueryJobCpuTime(job, &cpu)) figures->cpuTime = cpu, figures->cpuKnown = true;
         return true;
     }
     os::MemoryFigures memory{};
@@ -38,7 +38,7 @@ bool ReadProgramFigures(os::Handle process, os::Handle job, ProgramFigures* figu
     figures->memoryBytes = memory.pagefileUsage;
     figures->capped = memory.capped;
     uint64_t creation = 0, exit = 0, kernel = 0, user = 0;
-    if (os::GetProcessTimes(process, &creation, &exit, &kernel, &user)) {
+    if (withCpu && os::GetProcessTimes(process, &creation, &exit, &kernel, &user)) {
         figures->cpuTime = kernel + user;
         figures->cpuKnown = true;
     }

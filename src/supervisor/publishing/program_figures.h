@@ -20,7 +20,9 @@ struct ProgramFigures {
 // The program of process, in job when not null; the caller holds the slot's
 // lock, which keeps both handles open. False when not even the program's
 // memory could be read, the platform's error then the last error.
-bool ReadProgramFigures(os::Handle process, os::Handle job, ProgramFigures* figures);
+// withCpu false: the memory alone, as a look at a mark needs it (one call
+// fewer per program).
+bool ReadProgramFigures(os::Handle process, os::Handle job, ProgramFigures* figures, bool withCpu = true);
 
 // From another process ("-s"), which holds no handle of the service's: the
 // program of pid created at creation and every process that descends from it
