@@ -57,6 +57,10 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
 // the file, and a whole section's read costs the same. One lookup per key
 // when the section does not fit SectionRoom.
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]);
+// The same from the section's lines as a caller already read them; null
+// when they did not fit SectionRoom: one lookup per key then.
+void ConfigTextsFrom(const char* section, const std::vector<std::string>* read, const ConfigKey* keys, int count,
+                     char (*values)[TextRoom]);
 // Several keys of KeySection::SlotOrSettings for one slot, each as
 // GetSlotConfigText gives it, from one read of the slot's section and, when
 // it leaves one of them unset, one of "Settings".

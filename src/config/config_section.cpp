@@ -77,13 +77,18 @@ void SlotConfigTextsFrom(int slot, const std::vector<std::string>* own, const st
 void GetConfigTexts(const char* section, const ConfigKey* keys, int count, char (*values)[TextRoom]) {
     std::vector<std::string> lines;
     bool whole = GetConfigSection(section, &lines) != 0;
+    ConfigTextsFrom(section, whole ? &lines : nullptr, keys, count, values);
+}
+
+void ConfigTextsFrom(const char* section, const std::vector<std::string>* read, const ConfigKey* keys, int count,
+                     char (*values)[TextRoom]) {
     for (int i = 0; i < count; ++i) {
-        if (!whole) {
+        if (read == nullptr) {
             GetConfigText(section, keys[i], values[i]);
             continue;
         }
         const KnownKey& row = keys[i].Row();
         std::string value;
-        std::snprintf(values[i], TextRoom, "%s", SectionValue(lines, row.name, &value) ? value.c_str() : row.defaultValue);
+        std::snprintf(values[i], TextRoom, "%s", SectionValue(*read, row.name, &value) ? value.c_str() : row.defaultValue);
     }
 }

@@ -89,11 +89,11 @@ TEST_F(AccountPasswordTest, APlainPasswordIsWipedRightAfterTheLogonOnEveryOutcom
 TEST_F(AccountPasswordTest, APasswordWithoutAUserNameIsWipedAndUsedNowhere) {
     ConfigureSlot(2, Worker, {{"Password", Clear}, {"UserInterface", "Y"}});
     ASSERT_EQ(StartProcess(2), 1);
-    EXPECT_EQ(CallsFrom("GetPrivateProfileStringA [Process2] Password"),
-              (Lines{"GetPrivateProfileStringA [Process2] Password size=500",
-                     "GetPrivateProfileStringA [Process2] Domain size=500", "WipeMemory size=500",
-                     "GetPrivateProfileStringA [Process2] UserInterface size=500",
-                     "GetPrivateProfileStringA [Process2] KillTree size=500",
+    EXPECT_EQ(CallsFrom("GetPrivateProfileSectionA [Process2 Environment]"),
+              (Lines{"GetPrivateProfileSectionA [Process2 Environment] size=32768",
+                     // The launch's copy of the value from the slot's section, then its
+                     // own, which no logon uses.
+                     "WipeMemory size=500", "WipeMemory size=500",
                      // The slot's section as the digest, the bounds and the looks read it,
                      // wiped line by line once they have: its Password line among them.
                      "WipeMemory size=29", "WipeMemory size=25", "WipeMemory size=15",

@@ -475,8 +475,8 @@ SweptOperation DirectOutputLaunch() {
     // file is, when it cannot be told, is where it would be.
     const std::string notCaptured = "Output of process 0 not captured, ";
     std::map<std::string, FaultOutcome> faults = LaunchFaults({
-        {"GetPrivateProfileStringA#9", piped},
-        {"GetPrivateProfileStringA#12", piped},
+        {"GetPrivateProfileStringA#3", piped},
+        {"GetPrivateProfileStringA#6", piped},
         {"GetFileType C:\\qv\\o.txt", {1, {notCaptured + "GetFileType failed, error code = {e}"}}},
         {"GetFileInformationByHandle C:\\qv\\o.txt",
          {1, {notCaptured + "GetFileInformationByHandle failed, error code = {e}"}}},
@@ -517,8 +517,6 @@ SweptOperation BoundedLaunch(const char* name, bool killTree) {
             1, {std::string("Process 0 reaching its memory limit is not logged: ") + call + " failed, error code = {e}"}, "", "", left};
     };
     std::map<std::string, FaultOutcome> faults = LaunchFaults({
-        // Read as no: the hidden launch, whose desktop lookups cannot fail here.
-        {"GetPrivateProfileStringA#6", {1, {}, "", "", heard}},
         {"GetPrivateProfileStringA", {1, {}, "", "", heard}},
         // The digest's four sections, which the bounds and the looks read
         // too: one that does not come is looked up key by key.
@@ -570,15 +568,12 @@ std::vector<SweptOperation> Launches() {
     std::map<std::string, FaultOutcome> protectedAccount = account;
     protectedAccount.emplace("CryptUnprotectData", FaultOutcome{0, {"Password of process 0 cannot be unprotected, error code = {e}"}});
     return {
-        Launch("visible", [] { ConfigureProgram(0); },
-               // Read as no: the hidden launch, whose desktop lookups cannot fail here.
-               {{"GetPrivateProfileStringA#6", Launched}}),
+        Launch("visible", [] { ConfigureProgram(0); }, {}),
         Launch("hidden", [] { ConfigureSlot(0, Program(0)); },
                {{"GetThreadDesktop", {1, {"GetThreadDesktop failed, error code = {e}"}}},
                 {"GetUserObjectInformationA", {1, {"GetUserObjectInformation failed, error code = {e}"}}}}),
         Launch("visible in a job", [] { ConfigureProgram(0, {{"KillTree", "Yes"}}); },
-               {{"GetPrivateProfileStringA#6", Launched},
-                {"CreateJobObjectA", {1, {"Process 0 runs without a job of its own: CreateJobObject failed, error code = {e}"}}},
+               {{"CreateJobObjectA", {1, {"Process 0 runs without a job of its own: CreateJobObject failed, error code = {e}"}}},
                 {"SetInformationJobObject",
                  {1, {"Process 0 runs without a job of its own: SetInformationJobObject failed, error code = {e}"}}},
                 {"AssignProcessToJobObject",
@@ -588,8 +583,7 @@ std::vector<SweptOperation> Launches() {
         Launch("account", [] { ConfigureSlot(0, Program(0), {{"UserName", "alice"}, {"Password", "pw"}}); }, account),
         // An unquoted command line with blanks: each run of words is looked for.
         Launch("searched name with arguments", [] { ConfigureSlot(0, "p0 -n 1", {{"UserInterface", "Y"}}); },
-               {{"GetPrivateProfileStringA#6", Launched},
-                {"GetOwnSearchFolders", {1, {"GetOwnSearchFolders failed, error code = {e}"}}},
+               {{"GetOwnSearchFolders", {1, {"GetOwnSearchFolders failed, error code = {e}"}}},
                 {"GetFileAttributesA", Launched},
                 {"CreateProcessA", {0, {"Failed to start program 'p0 -n 1', error code = {e}"}}}}),
         // Either section unread leaves the other's variables; the own

@@ -114,14 +114,20 @@ TEST_F(LaunchTest, TheThreeLaunchCases) {
 TEST_F(LaunchTest, ReadsTheSlotsSectionInOrderAndPauseStartAfterTheLaunch) {
     ConfigureSlot(126, Worker, {{"UserName", "bob"}, {"Password", Password}});
     ASSERT_EQ(StartProcess(126), 1);
-    Lines expected;
-    for (const char* key : {"CommandLine", "WorkingDir", "UserName", "Password", "Domain", "UserInterface",
-                            "KillTree", "OutputFile"})
-        expected.push_back(std::string("GetPrivateProfileStringA [Process126] ") + key + " size=500");
-    expected.push_back("CreateProcessAsUserA");
-    expected.push_back("GetPrivateProfileStringA [Process126] PauseStart size=500");
+    // The command line, then the sections the launch reads whole (what it
+    // takes from the slot's own section a moment later: its account, window
+    // and job, its bounds and looks), the capture's keys, the create, and
+    // "PauseStart" after it.
+    Lines expected{"GetPrivateProfileStringA [Process126] CommandLine size=500",
+                   "GetPrivateProfileSectionA [Settings] size=32768",
+                   "GetPrivateProfileSectionA [Environment] size=32768",
+                   "GetPrivateProfileSectionA [Process126] size=32768",
+                   "GetPrivateProfileSectionA [Process126 Environment] size=32768",
+                   "GetPrivateProfileStringA [Process126] OutputFile size=500", "CreateProcessAsUserA",
+                   "GetPrivateProfileStringA [Process126] PauseStart size=500"};
     Lines seen;
-    for (const std::string& line : fake::Calls({"GetPrivateProfileStringA", "CreateProcessAsUserA"}))
+    for (const std::string& line :
+         fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA", "CreateProcessAsUserA"}))
         seen.push_back(line.rfind("CreateProcessAsUserA", 0) == 0 ? "CreateProcessAsUserA" : line);
     EXPECT_EQ(seen, expected);
 }

@@ -76,15 +76,21 @@ bool ReadLaunchSettings(int slot, LaunchSettings* s) {
     NoteLaunchAttempt(slot, s->commandLine);
     if (!IsConfiguredCommandLine(s->commandLine)) return false;
     NoteDigestOfLaunch(slot, s->commandLine, &s->read);
-    GetConfigText(s->section, "WorkingDir", s->workingDir);
-    GetConfigText(s->section, "UserName", s->userName);
-    GetConfigText(s->section, "Password", s->password);
-    GetConfigText(s->section, "Domain", s->domain);
+    // The rest from the slot's section as the digest read it a moment ago,
+    // each as its own lookup would give it.
+    static constexpr ConfigKey Keys[] = {"WorkingDir", "UserName", "Password", "Domain", "UserInterface", "KillTree"};
+    char values[6][TextRoom];
+    ConfigTextsFrom(s->section, s->read.slot.fits ? &s->read.slot.lines : nullptr, Keys, 6, values);
+    std::memcpy(s->workingDir, values[0], TextRoom);
+    std::memcpy(s->userName, values[1], TextRoom);
+    std::memcpy(s->password, values[2], TextRoom);
+    os::WipeMemory(values[2], TextRoom);
+    std::memcpy(s->domain, values[3], TextRoom);
     s->account = s->userName[0] != '\0' && s->password[0] != '\0';
     // A password that no logon uses is not kept either.
     if (!s->account) os::WipeMemory(s->password, sizeof s->password);
-    s->visible = GetConfigFlag(s->section, "UserInterface");
-    s->killTree = GetConfigFlag(s->section, "KillTree");
+    s->visible = ReadYesFlag(values[4]);
+    s->killTree = ReadYesFlag(values[5]);
     return true;
 }
 
