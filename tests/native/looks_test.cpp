@@ -231,6 +231,25 @@ TEST_F(LooksTest, APortThatClosesRestartsItsProgramAndShowsItUnhealthyMeanwhile)
     AwaitRelaunch(0, first);
 }
 
+// Once a look has handed a program's restart to the control worker, the
+// other looks pass that program by until its next launch: a plan and a sign
+// of life due together restart it once. The restart handed over is held
+// here, so that the other looks meet the program before the worker does.
+TEST_F(LooksTest, AProgramWhoseRestartWasAskedForIsPassedByTheOtherLooks) {
+    ConfigureProgram(0, {{"RestartEvery", "60s"}, {"AliveWhen", "port:8080"}, {"AliveTimeout", "30000"},
+                         {"AliveEvery", "10000"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    LockSlot(0);
+    NoteRestartAsked(0);
+    UnlockSlot(0);
+    for (int look = 0; look < 7; ++look) Advance(10000);
+    for (int step = 0; step < 100 && ReadSlot(0).plan.everyDue != 0; ++step) Advance(100);
+    EXPECT_EQ(PidIn(0), first);
+    EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
+    EXPECT_EQ(LogMessages(), Lines{"Planned restart of process 0 skipped: it is being stopped or restarted"});
+}
+
 TEST_F(LooksTest, ASignThatCannotBeReadIsLoggedAndLookedForNowhere) {
     ConfigureProgram(0, {{"AliveWhen", "exited"}, {"PauseStart", "0"}});
     ASSERT_EQ(StartProcess(0), 1);

@@ -78,11 +78,13 @@ uint32_t LookAtPlan(int slot) {
     const uint64_t wall = os::GetSystemTimeAsFileTime();
     const bool due = (plan.everyDue != 0 && tick >= plan.everyDue) || (plan.atDue != 0 && wall >= plan.atDue);
     if (due) {
-        if (record.state == SlotState::Running) {
+        if (record.state == SlotState::Running && !record.restartAsked) {
             NotePlanDue(slot, wall, true);
+            NoteRestartAsked(slot);
             restart = true;
         } else {
-            WriteLogf("Planned restart of process %d skipped: %s", slot, WhyNotNow(record.state));
+            WriteLogf("Planned restart of process %d skipped: %s", slot,
+                      record.restartAsked ? "it is being stopped or restarted" : WhyNotNow(record.state));
             if (record.state == SlotState::Starting)
                 MovePlan(slot, plan, tick, wall);
             else
@@ -133,7 +135,7 @@ uint32_t LookAtMemory(int slot) {
     ProgramFigures figures{};
     bool restart = false;
     std::string figure;
-    if (record.state != SlotState::Running) {
+    if (record.state != SlotState::Running || record.restartAsked) {
         NoteMemoryLook(slot, next, memory.quickRestarts, false);
     } else if (!ReadProgramFigures(record.process.hProcess, record.job, &figures, false)) {
         uint32_t error = os::GetLastError();
@@ -151,6 +153,7 @@ uint32_t LookAtMemory(int slot) {
         figure = Mebibytes(figures.memoryBytes, figures.capped);
         if (verdict.action == MemoryAction::Restart) {
             NoteMemoryLook(slot, 0, verdict.quickRestarts, true);
+            NoteRestartAsked(slot);
             restart = true;
         } else if (verdict.action == MemoryAction::HeldBack) {
             WriteLogf("Memory of process %d is %s, above its mark of %s: the crash-loop guard holds its restart "
@@ -223,7 +226,7 @@ uint32_t LookForLife(int slot) {
     uint64_t tick = os::GetTickCount64();
     // Judged only while it runs: not while it starts, stops or is already
     // being restarted.
-    if (seen.kind == ReadyKind::None || record.state != SlotState::Running) {
+    if (seen.kind == ReadyKind::None || record.state != SlotState::Running || record.restartAsked) {
         UnlockSlot(slot);
         return LongestWait;
     }
@@ -246,7 +249,7 @@ uint32_t LookForLife(int slot) {
     const SlotRecord& now = Slot(slot);
     bool restart = false;
     // Restarted or stopped meanwhile: what was seen belongs to another run.
-    if (now.launchCount == launchCount && now.state == SlotState::Running) {
+    if (now.launchCount == launchCount && now.state == SlotState::Running && !now.restartAsked) {
         tick = os::GetTickCount64();
         if (shows) seen.lastSignTick = tick;
         AliveVerdict verdict = JudgeAlive(tick, seen.armedTick, seen.lastSignTick, seen.timeout, shows);
@@ -255,6 +258,7 @@ uint32_t LookForLife(int slot) {
         if (verdict == AliveVerdict::NotAlive) {
             LogNotAlive(slot, seen, tick - seen.lastSignTick);
             NoteNotAlive(slot);
+            NoteRestartAsked(slot);
             restart = true;
         }
     }

@@ -127,6 +127,7 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
     entry.due.store(0);
     record.exitWait = exitWait;
     record.readyTime = 0;
+    record.restartAsked = false;
     entry.occupied.store(true);
     // Without the event (it could not be made) the pause is a plain wait.
     if (os::Handle event = entry.pauseEnd.load())
@@ -159,6 +160,11 @@ void NotePlan(int slot, const SlotPlan& plan) {
     SetNextMoment(record);
     Mark(slot);
     WakePlans(record.plan);
+}
+
+void NoteRestartAsked(int slot) {
+    ProcessTable[slot].record.restartAsked = true;
+    Mark(slot);
 }
 
 void NoteAlive(int slot, const SlotAlive& alive) {
@@ -265,6 +271,7 @@ void ClearSlot(int slot) {
     // No program, nothing to restart; when the next one was planned from
     // stays, for the relaunch.
     record.plan.everyDue = record.plan.atDue = record.plan.nextMoment = 0;
+    record.restartAsked = false;
     record.memory.lookDue = 0;
     ProcessTable[slot].occupied.store(false);
     Mark(slot);

@@ -102,6 +102,10 @@ void NoteMemoryMark(int slot, uint64_t mark, uint32_t periodMilliseconds, uint64
 // launch), the guard's count is quickRestarts, and restarted counts a restart
 // above the mark.
 void NoteMemoryLook(int slot, uint64_t lookDue, uint32_t quickRestarts, bool restarted);
+// A look handed the restart of the slot's program to the control worker;
+// the next launch or the slot's emptying forgets it. Lock held.
+void NoteRestartAsked(int slot);
+
 // --- Signs of life; the caller holds the lock ---
 // The sign that the launch just read for the program it filled in, looked
 // for from now on; wakes the looks' thread as a plan does.

@@ -103,6 +103,9 @@ struct SlotRecord {
     SlotPlan plan;
     SlotMemory memory;
     SlotAlive alive;
+    // A look asked the control worker to restart the program it holds: no
+    // other look asks again for the same program.
+    bool restartAsked;
 };
 
 // A copy of the slot's record, taken under its lock; or only the process.
