@@ -44,6 +44,7 @@ ROWS = [
     ("stop", "stop 127 programs that leave on the quit request, PauseEnd 1000 "
              "(StopAllProcesses / post the quit request and wait)", 1.5),
     ("monitor", "one monitor pass, 127 slots (CheckAllProcesses / lookup + exit code)", 1.25),
+    ("memory_look", "one memory look, 127 slots (lock, figures, verdict / GetProcessMemoryInfo each)", 1.25),
     ("admin", "wine quorvane.exe -b 3 / wine minimal client, whole process", 1.15),
     ("status", "wine quorvane.exe -s, 127 slots running / wine minimal status query, whole process", 1.25),
     ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),

@@ -16,8 +16,12 @@
 // seam's constants; nothing below names an os:: constant.
 #include "bench_core.h"
 #include "supervisor/launch/environment_rules.h"
+#include "supervisor/looks/memory_verdict.h"
+#include "supervisor/publishing/program_figures.h"
+#include "supervisor/slots/process_table.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -293,6 +297,41 @@ int TimeMonitorPass(bool ours) {
     return 0;
 }
 
+// One memory look at every slot, as the looks' thread makes it when all are
+// due (the slot's lock taken without waiting, its program's figures read,
+// the verdict, the next look noted), against the floor of one
+// GetProcessMemoryInfo per program through the same handles.
+int TimeMemoryLook(bool ours) {
+    HANDLE handles[SlotCount];
+    for (int slot = 0; slot < SlotCount; ++slot) handles[slot] = SlotProcess(slot).hProcess;
+    const GuardSettings guard = GuardSettingsOf(5000, 1000, 300000);
+    int read = 0;
+    double start = NowMilliseconds();
+    if (ours) {
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            if (!TryLockSlot(slot)) continue;
+            const SlotRecord& record = Slot(slot);
+            ProgramFigures figures{};
+            if (ReadProgramFigures(record.process.hProcess, record.job, &figures, false)) {
+                MemoryVerdict verdict = DecideMemoryLook(figures.memoryBytes, UINT64_MAX, 60000, 0, guard);
+                NoteMemoryLook(slot, ::GetTickCount64() + 10000, verdict.quickRestarts, false);
+                ++read;
+            }
+            UnlockSlot(slot);
+        }
+    } else {
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            PROCESS_MEMORY_COUNTERS counters{};
+            counters.cb = sizeof counters;
+            if (::K32GetProcessMemoryInfo(handles[slot], &counters, sizeof counters)) ++read;
+        }
+    }
+    double end = NowMilliseconds();
+    if (read != SlotCount) return Fail("a program's memory not read", read);
+    PrintSample("memory_look", ours ? "ours" : "floor", end - start);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -343,6 +382,11 @@ int main(int argc, char** argv) {
         bool oursFirst = round % 2 == 0;
         if (int failed = TimeMonitorPass(oursFirst)) return failed;
         if (int failed = TimeMonitorPass(!oursFirst)) return failed;
+    }
+    for (int round = 0; round < monitorRounds; ++round) {
+        bool oursFirst = round % 2 == 0;
+        if (int failed = TimeMemoryLook(oursFirst)) return failed;
+        if (int failed = TimeMemoryLook(!oursFirst)) return failed;
     }
     StopAllProcesses();
 

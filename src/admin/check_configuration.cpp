@@ -24,6 +24,7 @@
 #include "config/slot_bounds.h"
 #include "config/slot_readiness.h"
 #include "config/protected_value.h"
+#include "config/memory_mark.h"
 #include "config/restart_plan.h"
 #include "config/program_search.h"
 #include "config/slot_rules.h"
@@ -179,6 +180,21 @@ void CheckPlan(Check& check, const std::string& place, const char* value, KeyKin
     else if (milliseconds < 60000)
         Warning(check, place,
                 Quoted(value) + " restarts the program more than once a minute, each time through its stop");
+}
+
+// "RestartAboveMemory" and "MemoryCheckSeconds": a mark the launch cannot
+// read restarts nothing, and a period it cannot read is the default's.
+void CheckMemoryKey(Check& check, const std::string& place, const char* value, KeyKind kind) {
+    if (kind == KeyKind::MemoryMark) {
+        uint64_t bytes = 0;
+        if (!ReadMemoryMark(value, &bytes))
+            Error(check, place, Quoted(value) + " is not a size above 0 (512M, 2G): no restart is made by it");
+        return;
+    }
+    uint32_t milliseconds = 0;
+    if (!ReadCheckSeconds(value, &milliseconds))
+        Error(check, place,
+              Quoted(value) + " is not a whole number of seconds from 1 to 86400: the memory is looked at every 10 s");
 }
 
 void CheckFlag(Check& check, const std::string& place, const std::string& value) {
@@ -549,6 +565,25 @@ void CheckAlive(Check& check, const std::string& section, const std::string& pla
                     " ms): a look may not come within it");
 }
 
+// A mark at or above the slot's memory limit (each from its section or from
+// "Settings") never restarts it: the limit refuses the allocations first.
+void CheckMarkAgainstLimit(Check& check, const std::string& section, const std::string& place) {
+    std::string plainName;
+    int slot = SlotOfSection(section, &plainName);
+    if (slot < 0) return;
+    char values[2][TextRoom];
+    GetSlotConfigText(slot, "RestartAboveMemory", values[0]);
+    if (values[0][0] == '\0') return;
+    GetSlotConfigText(slot, "MemoryLimit", values[1]);
+    uint64_t mark = 0;
+    uint32_t limit = 0;
+    if (!ReadMemoryMark(values[0], &mark) || mark == 0) return;
+    if (ReadMemoryLimit(values[1], &limit) != BoundReading::Set || limit == 0 || mark < limit) return;
+    Warning(check, place + " RestartAboveMemory",
+            Quoted(values[0]) + " is at or above the slot's MemoryLimit " + Quoted(values[1]) +
+                ": the limit refuses the program's memory before the mark is passed, so no restart is made by it");
+}
+
 void CheckSlot(Check& check, const std::string& section, const std::string& place) {
     char commandLine[TextRoom], workingDir[TextRoom], userName[TextRoom], password[TextRoom];
     GetConfigText(section.c_str(), "CommandLine", commandLine);
@@ -575,6 +610,7 @@ void CheckSlot(Check& check, const std::string& section, const std::string& plac
     }
     if (configured) CheckOutputFile(check, section, place);
     if (configured) CheckAlive(check, section, place);
+    if (configured) CheckMarkAgainstLimit(check, section, place);
     if (configured) CheckReadiness(check, section, place);
     if (configured) CheckStopRequest(check, section, place, program, subsystem);
     if (userName[0] != '\0' && password[0] == '\0')
@@ -624,6 +660,8 @@ void CheckKeys(Check& check, const IniSection& section, KeySection kind, const s
             CheckFlag(check, keyPlace, value);
         else if (key.kind == KeyKind::Duration || key.kind == KeyKind::TimesOfDay)
             CheckPlan(check, keyPlace, value, key.kind);
+        else if (key.kind == KeyKind::MemoryMark || key.kind == KeyKind::CheckPeriod)
+            CheckMemoryKey(check, keyPlace, value, key.kind);
         else if (key.kind == KeyKind::Priority || key.kind == KeyKind::Processors || key.kind == KeyKind::MemoryLimit)
             CheckBound(check, keyPlace, key.kind, value);
     }

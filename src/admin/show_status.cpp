@@ -15,6 +15,7 @@
 #include "config/slot_rules.h"
 #include "paths/paths.h"
 #include "status/status_forms.h"
+#include "supervisor/publishing/program_figures.h"
 #include "supervisor/publishing/slot_look.h"
 
 namespace {
@@ -128,6 +129,15 @@ SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const st
         view.started = IsoLocalTime(local, offset);
     if (view.nextPlannedMilliseconds && os::LocalTimeOf(entry.nextPlannedTime, &local, &offset))
         view.nextPlanned = IsoLocalTime(local, offset);
+    // What a program uses is read now, from the program and the processes it
+    // started: this process holds no handle of the service's to its job.
+    ProgramFigures figures{};
+    bool runs = look.state == SlotShown::Running || look.state == SlotShown::Starting;
+    if (runs && running != nullptr && entry.pid != 0 &&
+        ReadProgramTreeFigures(entry.pid, entry.launchTime, *running, &figures))
+        view.figures = SlotFigures{figures.memoryBytes,
+                                   figures.cpuKnown ? std::optional<uint64_t>(figures.cpuTime / 10000) : std::nullopt,
+                                   figures.capped};
     return view;
 }
 

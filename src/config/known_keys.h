@@ -25,6 +25,8 @@ enum class KeyKind {
     Pause,    // an integer of milliseconds that the caller waits through
     Duration,    // ReadDuration of config/restart_plan.h; empty for none
     TimesOfDay,  // ReadTimesOfDay of config/restart_plan.h; empty for none
+    MemoryMark,   // ReadMemoryMark of config/memory_mark.h; empty for none
+    CheckPeriod,  // ReadCheckSeconds of config/memory_mark.h
     // The bounds of a launch (slot_bounds.h).
     Priority,
     Processors,
@@ -94,6 +96,9 @@ inline constexpr KnownKey KnownKeys[] = {
     // Planned restarts (config/restart_plan.h), read at each launch.
     {"RestartEvery", KeySection::SlotOrSettings, KeyKind::Duration, ""},
     {"RestartAt", KeySection::SlotOrSettings, KeyKind::TimesOfDay, ""},
+    // A restart above a memory mark (config/memory_mark.h), read at each launch.
+    {"RestartAboveMemory", KeySection::SlotOrSettings, KeyKind::MemoryMark, ""},
+    {"MemoryCheckSeconds", KeySection::SlotOrSettings, KeyKind::CheckPeriod, "10"},
     // Signs of life while a program runs (config/slot_readiness.h), read at each launch.
     {"AliveWhen", KeySection::SlotOrSettings, KeyKind::Text, ""},
     {"AliveTimeout", KeySection::SlotOrSettings, KeyKind::Integer, "30000"},

@@ -37,6 +37,8 @@ std::string Reading(const KnownKey& row, std::string value) {
     case KeyKind::Priority:
     case KeyKind::Processors:
     case KeyKind::MemoryLimit:
+    case KeyKind::MemoryMark:
+    case KeyKind::CheckPeriod:
         break;
     }
     return value;

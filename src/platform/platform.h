@@ -199,6 +199,7 @@ constexpr uint16_t SW_SHOW = 5;
 constexpr uint32_t STILL_ACTIVE = 259;
 constexpr uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+constexpr uint32_t PROCESS_VM_READ = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr int UOI_NAME = 2;
 constexpr uint32_t LOGON32_LOGON_SERVICE = 5;
@@ -690,6 +691,13 @@ int GetOwnProcess(uint32_t* processId, uint64_t* creationTime);
 struct RunningProcess {
     uint32_t processId;
     uint64_t creationTime;
+    uint32_t parentProcessId = 0;  // the process that created it, which may have ended since
+    // What it uses, from the same look: its commit charge in bytes (capped:
+    // past what a 32-bit field holds, read as 0xFFFFFFFF) and its user and
+    // kernel time in 100 ns.
+    uint64_t pagefileUsage = 0;
+    uint64_t cpuTime = 0;
+    bool capped = false;
 };
 // Every process that runs now, in one look at the system and with no right
 // on any of them needed; one that has ended is not among them, even while
@@ -698,5 +706,24 @@ int GetRunningProcesses(std::vector<RunningProcess>* processes);
 // Not inheritable when inheritHandle is 0. Fails with 87 when no process of
 // that id exists.
 Handle OpenProcess(uint32_t desiredAccess, int inheritHandle, uint32_t processId);
+
+// --- What a program uses ------------------------------------------------------
+// GetProcessMemoryInfo, in bytes: the commit charge (PagefileUsage) and the
+// working set. A 32-bit process reads SIZE_T fields of 32 bits; where the
+// system offers 64-bit figures of another process they are read instead, and
+// capped is set when neither could tell a figure past 4 GiB (it then reads
+// 0xFFFFFFFF). The handle needs PROCESS_QUERY_(LIMITED_)INFORMATION and
+// PROCESS_VM_READ.
+struct MemoryFigures {
+    uint64_t pagefileUsage;
+    uint64_t workingSetSize;
+    bool capped;
+};
+int GetProcessMemoryInfo(Handle process, MemoryFigures* figures);
+// JobObjectBasicProcessIdList: the ids of the job's processes that run.
+int QueryJobProcessIds(Handle job, std::vector<uint32_t>* processIds);
+// JobObjectBasicAccountingInformation: TotalUserTime + TotalKernelTime in
+// 100 ns, the processes that have ended included.
+int QueryJobCpuTime(Handle job, uint64_t* cpuTime);
 
 }  // namespace os

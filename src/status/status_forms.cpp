@@ -149,6 +149,20 @@ std::string ShortDuration(uint64_t milliseconds) {
     return text;
 }
 
+std::string ShortSize(std::optional<uint64_t> bytes) {
+    if (!bytes) return "-";
+    static const char Units[] = {'K', 'M', 'G', 'T'};
+    double value = static_cast<double>(*bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) value /= 1024.0, ++unit;
+    char text[32];
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%.0f%c", value, Units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.1f%c", value, Units[unit]);
+    return text;
+}
+
 std::string SecondsText(uint64_t milliseconds) {
     std::string text = Number(milliseconds / 1000);
     uint64_t rest = milliseconds % 1000;
@@ -187,12 +201,12 @@ std::string FormatTable(const ServiceView& service, const std::vector<SlotView>*
     const std::vector<SlotView>& slots = *known;
     if (slots.empty()) return out + "No slot is configured or holds a program.\r\n";
 
-    const std::vector<std::string> headings = {"SLOT", "STATE", "PID", "STARTED", "UPTIME", "RESTARTS", "EXIT", "NEXT"};
+    const std::vector<std::string> headings = {"SLOT", "STATE", "PID", "STARTED", "UPTIME", "MEMORY", "RESTARTS", "EXIT", "NEXT"};
     std::vector<std::vector<std::string>> rows;
     for (const SlotView& s : slots)
         rows.push_back({Number(static_cast<uint64_t>(s.slot)), SlotShownName(s.state), s.pid ? Number(*s.pid) : "-",
                         Or(s.started, "-"), s.uptimeMilliseconds ? ShortDuration(*s.uptimeMilliseconds) : "-",
-                        Number(s.restarts), s.lastExitCode ? Number(*s.lastExitCode) : "-",
+                        ShortSize(s.figures.memoryBytes) + (s.figures.capped ? "+" : ""), Number(s.restarts), s.lastExitCode ? Number(*s.lastExitCode) : "-",
                         s.nextLaunchMilliseconds    ? ShortDuration(*s.nextLaunchMilliseconds)
                         : s.nextPlannedMilliseconds ? ShortDuration(*s.nextPlannedMilliseconds)
                                                     : "-"});
@@ -204,7 +218,7 @@ std::string FormatTable(const ServiceView& service, const std::vector<SlotView>*
     // Numbers right, words left, one blank between columns: the command line
     // gets what is left of the width.
     auto cell = [&](std::string* line, size_t column, const std::string& text) {
-        bool right = column == 0 || column == 2 || column == 5 || column == 6;
+        bool right = column == 0 || column == 2 || column == 5 || column == 6 || column == 7;
         std::string pad(widths[column] - text.size(), ' ');
         *line += right ? pad + text : text + pad;
         *line += ' ';
@@ -213,7 +227,10 @@ std::string FormatTable(const ServiceView& service, const std::vector<SlotView>*
         if (width == 0) return line + command;
         size_t room = line.size() < width ? width - line.size() : 0;
         if (command.size() <= room) return line + command;
-        return line + (room > 3 ? command.substr(0, room - 3) : std::string()) + "...";
+        // Columns that leave no room for the mark are cut too: a line past
+        // the width wraps and breaks the table.
+        if (room < 3) return line.substr(0, width > 3 ? width - 3 : 0) + "...";
+        return line + command.substr(0, room - 3) + "...";
     };
     std::string heading;
     for (size_t i = 0; i < headings.size(); ++i) cell(&heading, i, headings[i]);
@@ -255,6 +272,10 @@ std::string FormatJson(const ServiceView& service, const std::vector<SlotView>* 
                ", \"readyMs\": " + JsonValue(s.readyMilliseconds) +
                ", \"nextPlannedRestart\": " + (s.nextPlanned ? JsonString(*s.nextPlanned) : "null") +
                ", \"plannedRestarts\": " + Number(s.plannedRestarts) +
+               ", \"memoryRestarts\": " + Number(s.memoryRestarts) +
+               ", \"memoryBytes\": " + JsonValue(s.figures.memoryBytes) +
+               ", \"memoryCapped\": " + (s.figures.capped ? "true" : "false") +
+               ", \"cpuSeconds\": " + (s.figures.cpuMilliseconds ? SecondsText(*s.figures.cpuMilliseconds) : "null") +
                ", \"launchDigest\": " + (s.launchDigest.empty() ? "null" : JsonString(s.launchDigest)) +
                ", \"commandLine\": " + JsonString(s.commandLine) + "}";
     }
@@ -312,6 +333,18 @@ std::string FormatPrometheus(const ServiceView& service, const std::vector<SlotV
     family("quorvane_slot_ready_seconds", "gauge", "Seconds from the launch of the slot's program until it was ready.");
     for (const SlotView& s : slots)
         if (s.readyMilliseconds) valued("quorvane_slot_ready_seconds", &s, SecondsText(*s.readyMilliseconds), "");
+    family("quorvane_slot_memory_restarts_total", "counter",
+           "Restarts of the slot's program above its memory mark (RestartAboveMemory) since the service started.");
+    for (const SlotView& s : slots) sample("quorvane_slot_memory_restarts_total", &s, s.memoryRestarts);
+    family("quorvane_slot_memory_bytes", "gauge",
+           "Commit charge of the slot's program, summed over the processes of its job, in bytes.");
+    for (const SlotView& s : slots)
+        if (s.figures.memoryBytes) sample("quorvane_slot_memory_bytes", &s, *s.figures.memoryBytes);
+    family("quorvane_slot_cpu_seconds_total", "counter",
+           "CPU seconds used by the slot's program (and by its job's processes) since its launch.");
+    for (const SlotView& s : slots)
+        if (s.figures.cpuMilliseconds)
+            valued("quorvane_slot_cpu_seconds_total", &s, SecondsText(*s.figures.cpuMilliseconds), "");
     return out;
 }
 
@@ -342,6 +375,7 @@ SlotView SlotViewOf(const SlotEntry& entry, SlotShown state, std::optional<uint3
     if (runs && entry.pid != 0 && entry.nextPlannedTime != 0)
         view.nextPlannedMilliseconds = entry.nextPlannedTime > now ? (entry.nextPlannedTime - now) / 10000 : 0;
     view.plannedRestarts = entry.plannedRestarts;
+    view.memoryRestarts = entry.memoryRestarts;
     return view;
 }
 
@@ -356,12 +390,14 @@ SlotView ConfiguredSlotView(int slot, const std::string& commandLine) {
 
 std::string MetricsText(const std::string& serviceName, bool serviceUp, const StatusRecord& record,
                         const std::vector<SlotLook>& looks, const std::string& version,
-                        bool (*launchQuotes)(const char* commandLine)) {
+                        bool (*launchQuotes)(const char* commandLine), const std::vector<SlotFigures>* figures) {
     ServiceView service{serviceName, serviceUp ? os::SERVICE_RUNNING : os::SERVICE_STOPPED,
                         serviceUp ? record.servicePid : 0, serviceUp};
     std::vector<SlotView> slots;
     for (size_t i = 0; i < record.slots.size() && i < looks.size(); ++i)
         slots.push_back(SlotViewOf(record.slots[i], looks[i].state, looks[i].exitCodeSeen, record.writtenAt,
                                    launchQuotes(record.slots[i].commandLine.c_str())));
+    for (size_t i = 0; figures != nullptr && i < slots.size() && i < figures->size(); ++i)
+        slots[i].figures = (*figures)[i];
     return FormatPrometheus(service, slots, version, UnixSeconds(record.writtenAt));
 }

@@ -21,6 +21,13 @@ struct ServiceView {
     bool processGone = false;  // the process the manager names is not there
 };
 
+// What a slot's program uses, read when the status is asked for.
+struct SlotFigures {
+    std::optional<uint64_t> memoryBytes;      // its commit charge, summed over its job's processes
+    std::optional<uint64_t> cpuMilliseconds;  // since its launch
+    bool capped = false;  // a process's memory could not be told past 4 GiB: at least memoryBytes
+};
+
 struct SlotView {
     int slot;
     SlotShown state;
@@ -37,6 +44,8 @@ struct SlotView {
     std::optional<uint64_t> nextPlannedMilliseconds = std::nullopt;  // until the next planned restart of a program that runs
     std::optional<std::string> nextPlanned = std::nullopt;  // its local time, ISO 8601 with the UTC offset
     uint32_t plannedRestarts = 0;
+    uint32_t memoryRestarts = 0;  // restarts above its memory mark
+    SlotFigures figures = {};     // what its program uses, when it runs and could be read
     std::string launchDigest = "";  // of its last launch; empty before any
 };
 
@@ -66,9 +75,12 @@ SlotView ConfiguredSlotView(int slot, const std::string& commandLine);
 // (looks, in the record's order, as "-s" decides them), the service up or, at
 // its end, down. launchQuotes: whether a launch takes a command line whole
 // for the program.
+// figures: per slot of the record, in its order, what each program uses
+// (none: nothing is shown of it).
 std::string MetricsText(const std::string& serviceName, bool serviceUp, const StatusRecord& record,
                         const std::vector<SlotLook>& looks, const std::string& version,
-                        bool (*launchQuotes)(const char* commandLine));
+                        bool (*launchQuotes)(const char* commandLine),
+                        const std::vector<SlotFigures>* figures = nullptr);
 
 // The file name of the program that a command line runs: of the whole
 // command line when the launch takes it whole for the program (a path with
@@ -97,6 +109,8 @@ std::string IsoLocalTime(const os::SystemTime& local, int offsetMinutes);
 std::string IsoLocalTimeMilliseconds(const os::SystemTime& local, int offsetMinutes);
 // Milliseconds as a Prometheus value in seconds: "1.5", "0.025", "12".
 std::string SecondsText(uint64_t milliseconds);
+// Bytes for the table: "512K", "201.3M", "2.0G"; "-" for none.
+std::string ShortSize(std::optional<uint64_t> bytes);
 // "3d04h", "2h03m", "5m07s", "12s".
 std::string ShortDuration(uint64_t milliseconds);
 // Seconds since 1970 (UTC) of a FILETIME count; 0 before 1970.

@@ -131,6 +131,7 @@ bool DecodeSlot(std::string_view line, SlotEntry* entry) {
     fields.Read(&entry->readyTime);
     fields.Read(&entry->nextPlannedTime);
     fields.Read(&entry->plannedRestarts);
+    fields.Read(&entry->memoryRestarts);
     std::string_view digest, parts;
     fields.Word(&digest);
     fields.Word(&parts);
@@ -160,7 +161,7 @@ std::string EncodeStatus(const StatusRecord& record) {
     out.back() = '\r';
     out += '\n';
     for (const SlotEntry& e : record.slots) {
-        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu %llu %lu ", e.slot,
+        std::snprintf(line, sizeof line, "slot %d %c %lu %llu %lu %d %lu %llu %llu %llu %llu %lu %lu ", e.slot,
                       static_cast<char>(e.state), static_cast<unsigned long>(e.pid),
                       static_cast<unsigned long long>(e.launchTime), static_cast<unsigned long>(e.launchCount),
                       e.exited ? 1 : 0, static_cast<unsigned long>(e.lastExitCode),
@@ -168,7 +169,8 @@ std::string EncodeStatus(const StatusRecord& record) {
                       static_cast<unsigned long long>(e.nextLaunchTime),
                       static_cast<unsigned long long>(e.readyTime),
                       static_cast<unsigned long long>(e.nextPlannedTime),
-                      static_cast<unsigned long>(e.plannedRestarts));
+                      static_cast<unsigned long>(e.plannedRestarts),
+                      static_cast<unsigned long>(e.memoryRestarts));
         out += line;
         AppendWord(&out, e.launchDigest);
         AppendWord(&out, e.launchParts);

@@ -38,6 +38,7 @@ struct SlotEntry {
     // here and before it in the file.
     uint64_t nextPlannedTime = 0;  // the next planned restart of the program it holds
     uint32_t plannedRestarts = 0;  // restarts as planned since the service started
+    uint32_t memoryRestarts = 0;   // restarts above its memory mark since the service started
     // What its last launch read (launch_digest.h): empty before any.
     std::string launchDigest = {};
     std::string launchParts = {};

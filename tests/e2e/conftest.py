@@ -6,6 +6,7 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
 
   qv_ignore.exe [trace [args]]   runs until ended, never reads a message
   qv_msgloop.exe [trace]         leaves its message loop on WM_QUIT
+  qv_grow.exe TRACE MIB [MS]     the same, committing MIB MiB MS after its start
   qv_exit.exe MS CODE [trace]    ends by itself with CODE after MS
   qv_ctl.exe                     any service control, status waits, ps, kill, cpu
   qv_probe.exe                   holds the log as another user's program
@@ -48,9 +49,9 @@ import pytest
 REPO = Path(__file__).resolve().parents[2]
 HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe",
            "qv_handles.exe", "qv_env.exe", "qv_ctrlc.exe", "qv_window.exe", "qv_bulk.exe", "qv_ready.exe",
-           "qv_console.exe", "qv_alive.exe", "qv_bounds.exe", "qv_ini_diff.exe")
+           "qv_console.exe", "qv_alive.exe", "qv_bounds.exe", "qv_grow.exe", "qv_ini_diff.exe")
 SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_env.exe", "qv_ctrlc.exe",
-              "qv_window.exe", "qv_bulk.exe", "qv_ready.exe", "qv_alive.exe", "qv_bounds.exe"}
+              "qv_window.exe", "qv_bulk.exe", "qv_ready.exe", "qv_alive.exe", "qv_bounds.exe", "qv_grow.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # The TMPDIR of a prefix's Wine commands, inside the prefix.
 SERVER_FOLDER = "unix-tmp"

@@ -123,12 +123,14 @@ def test_every_form_on_running_ended_and_empty_slots(prefix, tmp_path):
     assert (code, err) == (2, ""), out
     lines = out.split("\r\n")
     assert lines[0] == f"Service {NAME}: RUNNING, process {pid}"
-    assert lines[1].split() == ["SLOT", "STATE", "PID", "STARTED", "UPTIME", "RESTARTS", "EXIT", "NEXT",
+    assert lines[1].split() == ["SLOT", "STATE", "PID", "STARTED", "UPTIME", "MEMORY", "RESTARTS", "EXIT", "NEXT",
                                 "COMMAND"]
     rows = [line.split() for line in lines[2:-1]]
     assert [row[:3] for row in rows] == [["0", "running", str(pid0)], ["1", "ended", str(pid1)],
                                          ["2", "empty", "-"], ["5", "running", str(pid5)]]
-    assert rows[1][6] == "7" and lines[-1] == ""
+    assert rows[1][7] == "7" and lines[-1] == ""
+    # What a running program uses; nothing of one that ended.
+    assert re.fullmatch(r"\d+(\.\d)?[KMG]", rows[0][5]) and rows[1][5] == "-", rows
     # Through a pipe, not a console: nothing is cut.
     assert lines[5].endswith(rf"C:\qv\qv_ignore.exe C:\qv\t5.txt {ODD_ARGS}"), lines[5]
 

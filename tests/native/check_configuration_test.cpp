@@ -401,6 +401,26 @@ const CheckCase CheckCases[] = {
       "error [Process1] RestartAt: \"03:30,25:00\" is not a list of at most 24 times of day (03:30 or "
       "03:30,15:30): no restart is planned by it"},
      1},
+    {"memory marks, in a slot or for every slot",
+     "[Settings]\r\nRestartAboveMemory=2G\r\nMemoryCheckSeconds=0\r\n"
+     "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nRestartAboveMemory=512MB\r\nMemoryCheckSeconds=30\r\n"
+     "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=1.5G\r\nMemoryCheckSeconds=10s\r\n"
+     "[Process2]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=0\r\nMemoryCheckSeconds= 5 \r\n"
+     // At or above the limit, its own or that of [Settings]; below it is fine.
+     "[Process3]\r\nCommandLine=C:\\bin\\p1.exe\r\nMemoryLimit=1G\r\n"
+     "[Process4]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=1024M\r\nMemoryLimit=1G\r\n"
+     "[Process5]\r\nCommandLine=C:\\bin\\p1.exe\r\nRestartAboveMemory=900M\r\nMemoryLimit=1G\r\n",
+     {"error [Settings] MemoryCheckSeconds: \"0\" is not a whole number of seconds from 1 to 86400: the memory is "
+      "looked at every 10 s",
+      "error [Process1] RestartAboveMemory: \"1.5G\" is not a size above 0 (512M, 2G): no restart is made by it",
+      "error [Process1] MemoryCheckSeconds: \"10s\" is not a whole number of seconds from 1 to 86400: the memory is "
+      "looked at every 10 s",
+      "error [Process2] RestartAboveMemory: \"0\" is not a size above 0 (512M, 2G): no restart is made by it",
+      "warning [Process3] RestartAboveMemory: \"2G\" is at or above the slot's MemoryLimit \"1G\": the limit refuses "
+      "the program's memory before the mark is passed, so no restart is made by it",
+      "warning [Process4] RestartAboveMemory: \"1024M\" is at or above the slot's MemoryLimit \"1G\": the limit "
+      "refuses the program's memory before the mark is passed, so no restart is made by it"},
+     1},
     {"a direct output that rotates or is stamped",
      "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\nOutputFile=a.txt\r\nOutputDirect=yes\r\n"
      "[Process1]\r\nCommandLine=C:\\bin\\p1.exe\r\nOutputFile=b.txt\r\nOutputDirect=yes\r\nOutputMaxBytes=0\r\n"

@@ -10,7 +10,9 @@
 #include "paths/paths.h"
 #include "service/service_runtime.h"
 #include "status/status_record.h"
+#include "supervisor/publishing/program_figures.h"
 #include "supervisor/readiness/ready_wait.h"
+#include "supervisor/slots/process_table.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -744,6 +746,41 @@ SweptOperation MonitorPass() {
             },
             relaunched, faults, "", RestartWorks};
 }
+
+// What a look reads of a program in a job: a call that fails leaves out what
+// it would have told (2: every figure, 1: some), never a handle open.
+SweptOperation JobFigures() {
+    auto read = [] {
+        LockSlot(0);
+        const SlotRecord& record = Slot(0);
+        ProgramFigures figures{};
+        bool done = ReadProgramFigures(record.process.hProcess, record.job, &figures);
+        UnlockSlot(0);
+        if (!done) return 0;
+        return figures.memoryBytes == 15 * 1048576ull && figures.cpuKnown && figures.cpuTime == 10000000 ? 2 : 1;
+    };
+    const FaultOutcome some{1, {}};
+    std::map<std::string, FaultOutcome> faults = {
+        {"QueryJobProcessIds", some},  // the program's own figures instead
+        {"OpenProcess", some},
+        {"GetProcessMemoryInfo", some},
+        {"QueryJobCpuTime", some},
+        {"CloseHandle", {2, {"CloseHandle failed, error code = {e}"}}},
+    };
+    return {"a job's figures",
+            [] {
+                Launched0({{"KillTree", "Yes"}});
+                const uint32_t program = fake::Processes().back().pid;
+                fake::SetFigures(program, {.pagefileUsage = 10 * 1048576ull, .cpuTime = 10000000});
+                fake::SetFigures(fake::SpawnChild(program), {.pagefileUsage = 5 * 1048576ull});
+                fake::ClearCalls();
+            },
+            read, FaultOutcome{2, {}}, faults, "", [read] { return read() == 2 ? 1 : 0; }};
+}
+
+class FiguresSweep : public FaultSweep {};
+TEST_P(FiguresSweep, EachPlatformCallFailingInTurn) { Sweep(); }
+INSTANTIATE_TEST_SUITE_P(ProgramFigures, FiguresSweep, ::testing::Values(JobFigures()), SweptName);
 
 class MonitorSweep : public FaultSweep {};
 TEST_P(MonitorSweep, EachPlatformCallFailingInTurn) { Sweep(); }

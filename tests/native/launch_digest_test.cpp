@@ -107,7 +107,10 @@ std::string OtherThanDefault(const KnownKey& row) {
     case KeyKind::Processors:
         return "0-1";
     case KeyKind::MemoryLimit:
+    case KeyKind::MemoryMark:
         return "512M";
+    case KeyKind::CheckPeriod:
+        return "30";
     case KeyKind::Text:
         break;
     }

@@ -9,7 +9,10 @@
 // both are blocked with the deadline they read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "supervisor/looks/looks.h"
@@ -57,6 +60,19 @@ protected:
             CopyPublishedSlots(copies);
             return copies[slot].state == SlotState::Unhealthy;
         });
+    }
+
+    // Moves the clock on 10 ms at a time until the slot's published record
+    // satisfies done: a look that finds the slot's lock taken comes back
+    // 100 ms later, on the clock that only the test's own waits move.
+    static bool AwaitPublished(int slot, const std::function<bool(const SlotRecord&)>& done) {
+        static SlotRecord copies[SlotCount];
+        for (int step = 0; step < 2000; ++step) {
+            CopyPublishedSlots(copies);
+            if (done(copies[slot])) return true;
+            Advance(10);
+        }
+        return false;
     }
 
     // Moves the clock on 10 ms at a time until the slot's program (Program)
@@ -215,6 +231,25 @@ TEST_F(LooksTest, APortThatClosesRestartsItsProgramAndShowsItUnhealthyMeanwhile)
     AwaitRelaunch(0, first);
 }
 
+// Once a look has handed a program's restart to the control worker, the
+// other looks pass that program by until its next launch: a plan and a sign
+// of life due together restart it once. The restart handed over is held
+// here, so that the other looks meet the program before the worker does.
+TEST_F(LooksTest, AProgramWhoseRestartWasAskedForIsPassedByTheOtherLooks) {
+    ConfigureProgram(0, {{"RestartEvery", "60s"}, {"AliveWhen", "port:8080"}, {"AliveTimeout", "30000"},
+                         {"AliveEvery", "10000"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    LockSlot(0);
+    NoteRestartAsked(0);
+    UnlockSlot(0);
+    for (int look = 0; look < 7; ++look) Advance(10000);
+    for (int step = 0; step < 100 && ReadSlot(0).plan.everyDue != 0; ++step) Advance(100);
+    EXPECT_EQ(PidIn(0), first);
+    EXPECT_EQ(ReadSlot(0).state, SlotState::Running);
+    EXPECT_EQ(LogMessages(), Lines{"Planned restart of process 0 skipped: it is being stopped or restarted"});
+}
+
 TEST_F(LooksTest, ASignThatCannotBeReadIsLoggedAndLookedForNowhere) {
     ConfigureProgram(0, {{"AliveWhen", "exited"}, {"PauseStart", "0"}});
     ASSERT_EQ(StartProcess(0), 1);
@@ -223,9 +258,135 @@ TEST_F(LooksTest, ASignThatCannotBeReadIsLoggedAndLookedForNowhere) {
 }
 
 TEST_F(LooksTest, ARunThatPlansNothingMakesNoThread) {
-    ConfigureProgram(0, {{"PauseStart", "0"}});
+    // A check period without a mark looks at nothing either.
+    ConfigureProgram(0, {{"PauseStart", "0"}, {"MemoryCheckSeconds", "1"}});
     ASSERT_EQ(StartProcess(0), 1);
     for (const std::string& call : Actions()) EXPECT_EQ(call.find("CreateThread"), std::string::npos) << call;
+}
+
+// --- Memory marks: "RestartAboveMemory" looked at every "MemoryCheckSeconds" ---
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+void UsesMemory(uint32_t pid, uint64_t bytes) { fake::SetFigures(pid, {.pagefileUsage = bytes}); }
+
+TEST_F(LooksTest, AProgramAboveItsMarkIsRestartedThroughItsStopAtTheLook) {
+    ConfigureProgram(0, {{"RestartAboveMemory", "100M"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    const uint64_t launched = ReadSlot(0).launchTick;
+    // At the mark is not above it: the first look, 10 s on, leaves it.
+    UsesMemory(first, 100 * MiB);
+    Advance(10000);
+    EXPECT_TRUE(AwaitPublished(0, [&](const SlotRecord& r) { return r.memory.lookDue >= launched + 20000; }));
+    EXPECT_EQ(PidIn(0), first);
+    UsesMemory(first, 201 * MiB + 300 * 1024);
+    const uint32_t second = AwaitRelaunch(0, first);
+    // As "-b 0" restarts it: asked to quit, its "PauseEnd" waited, then ended.
+    const uint64_t ran = fake::ProcessById(second)->createdAt - fake::ProcessById(first)->createdAt;
+    EXPECT_GE(ran, 20100u);
+    EXPECT_LE(ran, 20300u);
+    EXPECT_TRUE(WaitUntil([] { return ReadSlot(0).memory.restarts == 1; }));
+    SlotRecord record = ReadSlot(0);
+    EXPECT_EQ(record.launchCount, 2u);
+    EXPECT_EQ(record.memory.lookDue, record.launchTick + 10000) << "looked at again a period after the relaunch";
+    EXPECT_EQ(LogMessages(), (Lines{"Restarting process 0: its memory is 201.3 MiB, above its mark of 100 MiB"}));
+    const std::string quit = "PostThreadMessageA tid=" + std::to_string(fake::ProcessById(first)->tid) + " msg=0x12";
+    const Lines actions = Actions();
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [&](const std::string& a) { return a.rfind(quit, 0) == 0; }))
+        << "its StopRequest, the quit request, was not posted";
+}
+
+// The figure is the commit charge of every process of the program's job.
+TEST_F(LooksTest, AJobsProcessesAreSummedAgainstTheMark) {
+    SetSetting("Settings", "RestartAboveMemory", "100M");
+    SetSetting("Settings", "MemoryCheckSeconds", "5");
+    ConfigureProgram(0, {{"KillTree", "Yes"}, {"PauseStart", "0"}, {"PauseEnd", "0"}});
+    ConfigureProgram(1, {{"PauseStart", "0"}, {"PauseEnd", "0"}, {"RestartAboveMemory", ""}});
+    ASSERT_EQ(StartProcess(0), 1);
+    ASSERT_EQ(StartProcess(1), 1);
+    const uint32_t program = PidIn(0), other = PidIn(1);
+    UsesMemory(program, 60 * MiB);
+    UsesMemory(fake::SpawnChild(program), 60 * MiB);
+    UsesMemory(other, 900 * MiB);  // its own empty value sets no mark
+    AwaitRelaunch(0, program);
+    EXPECT_EQ(PidIn(1), other);
+    EXPECT_EQ(LogMessages(), (Lines{"Restarting process 0: its memory is 120.0 MiB, above its mark of 100 MiB"}));
+}
+
+// A program that is above the mark at once counts each such restart as a
+// failed start of the crash-loop guard: it is restarted ever more slowly,
+// the guard's delay doubling up to "RestartDelayMax".
+TEST_F(LooksTest, AProgramAboveTheMarkAtOnceIsHeldBackByTheGuard) {
+    ConfigureProgram(0, {{"RestartAboveMemory", "1M"}, {"MemoryCheckSeconds", "1"}, {"PauseStart", "0"},
+                         {"PauseEnd", "0"}, {"RestartThrottle", "5000"}, {"RestartDelay", "1000"},
+                         {"RestartDelayMax", "2000"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    std::vector<uint64_t> launches{fake::ProcessById(PidIn(0))->createdAt};
+    uint32_t pid = PidIn(0);
+    for (int restart = 0; restart < 4; ++restart) {
+        UsesMemory(pid, 2 * MiB);
+        pid = AwaitRelaunch(0, pid);
+        launches.push_back(fake::ProcessById(pid)->createdAt);
+    }
+    std::vector<uint64_t> runs;
+    for (size_t i = 1; i < launches.size(); ++i) runs.push_back((launches[i] - launches[i - 1]) / 1000);
+    // Whole seconds of each run: the first look restarts it (a run that long
+    // was fine); after one quick restart the guard holds it 1 s, after two
+    // 2 s, and 2 s is the cap.
+    EXPECT_EQ(runs, (std::vector<uint64_t>{1, 1, 2, 2}));
+    EXPECT_EQ(ReadSlot(0).memory.quickRestarts, 4u);
+    // The hold is what remains of the guard's delay when the look is made,
+    // which the looks' thread may make a few milliseconds late.
+    Lines held;
+    for (const std::string& line : LogMessages())
+        if (line.find("holds its restart back") != std::string::npos) held.push_back(line);
+    ASSERT_EQ(held.size(), 2u) << ::testing::PrintToString(LogMessages());
+    for (size_t i = 0; i < held.size(); ++i) {
+        const std::string start = "Memory of process 0 is 2.0 MiB, above its mark of 1 MiB: the crash-loop guard holds "
+                                  "its restart back ";
+        const std::string end = " ms, as it came back above the mark " + std::to_string(i + 2) + " times in a row";
+        ASSERT_EQ(held[i].rfind(start, 0), 0u) << held[i];
+        ASSERT_GE(held[i].size(), start.size() + end.size()) << held[i];
+        EXPECT_EQ(held[i].substr(held[i].size() - end.size()), end) << held[i];
+        const int ms = std::stoi(held[i].substr(start.size()));
+        EXPECT_TRUE(ms > 900 && ms <= 1000) << held[i];
+    }
+}
+
+TEST_F(LooksTest, AStopUnderWayOrAFailedReadLeavesTheProgram) {
+    ConfigureProgram(0, {{"RestartAboveMemory", "1M"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    const uint32_t first = PidIn(0);
+    UsesMemory(first, 50 * MiB);
+    const uint64_t launched = ReadSlot(0).launchTick;
+    fake::Fail("GetProcessMemoryInfo", os::ERROR_ACCESS_DENIED);
+    Advance(10000);
+    EXPECT_TRUE(AwaitPublished(0, [&](const SlotRecord& r) { return r.memory.lookDue >= launched + 20000; }));
+    EXPECT_EQ(LogMessages(), (Lines{"GetProcessMemoryInfo failed for process 0, error code = 5"}));
+    LockSlot(0);
+    NoteStopping(0);
+    UnlockSlot(0);
+    Advance(10000);
+    EXPECT_TRUE(AwaitPublished(0, [&](const SlotRecord& r) { return r.memory.lookDue >= launched + 30000; }));
+    EXPECT_EQ(PidIn(0), first);
+    EXPECT_EQ(ReadSlot(0).memory.restarts, 0u);
+    EXPECT_EQ(LogMessages().size(), 1u) << "a stop under way is not looked at";
+}
+
+TEST_F(LooksTest, AMarkOrPeriodThatCannotBeReadIsLogged) {
+    ConfigureProgram(0, {{"RestartAboveMemory", "lots"}, {"PauseStart", "0"}});
+    ConfigureProgram(1, {{"RestartAboveMemory", "1G"}, {"MemoryCheckSeconds", "0"}, {"PauseStart", "0"}});
+    ASSERT_EQ(StartProcess(0), 1);
+    ASSERT_EQ(StartProcess(1), 1);
+    EXPECT_EQ(ReadSlot(0).memory.mark, 0u);
+    EXPECT_EQ(ReadSlot(0).memory.lookDue, 0u);
+    EXPECT_EQ(ReadSlot(1).memory.mark, 1024 * MiB);
+    EXPECT_EQ(ReadSlot(1).memory.periodMilliseconds, 10000u);
+    EXPECT_EQ(LogMessages(),
+              (Lines{"RestartAboveMemory 'lots' of process 0 is not a size (512M, 2G): no restart is made by it",
+                     "MemoryCheckSeconds '0' of process 1 is not a whole number of seconds from 1 to 86400: its "
+                     "memory is looked at every 10 s"}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(MetricsFileTest, IsTheServiceOwnPromTextReplacedWhole) {
     SetSetting("Settings", "MetricsFile", Prom);
     StartMetricsFile();
     ASSERT_TRUE(MetricsFileSet());
-    EXPECT_EQ(WriteMetricsFile(ARecord(), true, 5), 1);
+    EXPECT_EQ(WriteMetricsFile(ARecord(), {}, true, 5), 1);
     std::string text = fake::FileContent(Prom);
     // No process of the double's has the record's id: a look finds it gone.
     EXPECT_EQ(text, MetricsText("Quorvane", true, ARecord(), {SlotLook{SlotShown::Ended, std::nullopt}},
@@ -46,7 +46,7 @@ TEST_F(MetricsFileTest, IsTheServiceOwnPromTextReplacedWhole) {
               (Lines{"WriteNewFile C:\\exporter\\quorvane.prom.new length=" + std::to_string(text.size()),
                      "MoveFileExA C:\\exporter\\quorvane.prom.new C:\\exporter\\quorvane.prom flags=0x1"}));
     // Its last write says the service is down.
-    EXPECT_EQ(WriteMetricsFile(ARecord(), false, 5), 1);
+    EXPECT_EQ(WriteMetricsFile(ARecord(), {}, false, 5), 1);
     EXPECT_NE(fake::FileContent(Prom).find("quorvane_service_up{service=\"Quorvane\"} 0\n"), std::string::npos);
     EXPECT_EQ(LogMessages(), Lines{});
 }
@@ -67,7 +67,7 @@ TEST_P(MetricsFileKey, IsReadOnceAtTheStart) {
     if (c.disk) c.disk();
     StartMetricsFile();
     EXPECT_EQ(MetricsFileSet(), !c.written.empty());
-    EXPECT_EQ(WriteMetricsFile(ARecord(), true, 5), 1);
+    EXPECT_EQ(WriteMetricsFile(ARecord(), {}, true, 5), 1);
     if (c.written.empty())
         EXPECT_EQ(fake::CallCount("WriteNewFile"), 0);
     else
@@ -120,11 +120,11 @@ TEST_F(MetricsFileTest, FailuresAreLoggedOnceUntilAWriteSucceeds) {
     SetSetting("Settings", "MetricsFile", Prom);
     StartMetricsFile();
     fake::Fail("WriteNewFile", os::ERROR_PATH_NOT_FOUND, 1, 2);
-    EXPECT_EQ(WriteMetricsFile(ARecord(), true, 5), 0);
-    EXPECT_EQ(WriteMetricsFile(ARecord(), true, 5), 0);
-    EXPECT_EQ(WriteMetricsFile(ARecord(), true, 5), 1);
+    EXPECT_EQ(WriteMetricsFile(ARecord(), {}, true, 5), 0);
+    EXPECT_EQ(WriteMetricsFile(ARecord(), {}, true, 5), 0);
+    EXPECT_EQ(WriteMetricsFile(ARecord(), {}, true, 5), 1);
     fake::Fail("MoveFileExA", os::ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(WriteMetricsFile(ARecord(), true, 5), 0);
+    EXPECT_EQ(WriteMetricsFile(ARecord(), {}, true, 5), 0);
     EXPECT_EQ(LogMessages(), (Lines{"Failed to write the metrics file C:\\exporter\\quorvane.prom.new, error code = 3",
                                     "Failed to replace the metrics file C:\\exporter\\quorvane.prom, error code = 3"}));
 }

@@ -86,6 +86,13 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
     fake::AddService("Quorvane", {.processId = fake::OwnProcessId});
     fake::SetUtcOffset(-90);
     const std::string pid0 = std::to_string(PidOfSlot(0)), pid1 = std::to_string(PidOfSlot(1));
+    // What slot 0's program uses, with a process it started: "-s" holds no
+    // handle to the service's job, so it sums the program and what descends
+    // from it. An ended program's figures are not shown.
+    fake::SetFigures(PidOfSlot(0), {.pagefileUsage = 52428800, .workingSetSize = 60000000, .cpuTime = 12500000});
+    const uint32_t child = fake::SpawnChild(PidOfSlot(0));
+    fake::SetFigures(child, {.pagefileUsage = 1048576, .cpuTime = 2500000});
+    fake::SetFigures(PidOfSlot(1), {.pagefileUsage = 999, .cpuTime = 999});
 
     EXPECT_EQ(Show("json"), 2);
     EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}), Lines{});
@@ -107,12 +114,15 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
               " \"slots\": [\r\n"
               "  {\"slot\": 0, \"state\": \"running\", \"healthy\": true, \"why\": null, \"pid\": " + pid0 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": UPTIME, \"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, "
-              "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
+              "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"memoryRestarts\": 0, \"memoryBytes\": 53477376, "
+              "\"memoryCapped\": false, \"cpuSeconds\": 1.5, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p0.exe\"},\r\n"
               "  {\"slot\": 1, \"state\": \"ended\", \"healthy\": false, \"why\": \"its program has ended and has not been launched again\", \"pid\": " + pid1 + ", \"started\": \"2011-12-31T14:30:00-01:30\", "
               "\"uptimeMs\": null, \"restarts\": 0, \"lastExitCode\": 3, \"nextLaunchInMs\": null, \"readyMs\": null, "
-              "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
+              "\"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"memoryRestarts\": 0, \"memoryBytes\": null, "
+              "\"memoryCapped\": false, \"cpuSeconds\": null, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p1.exe\"},\r\n"
               "  {\"slot\": 2, \"state\": \"empty\", \"healthy\": false, \"why\": \"no program runs in it and none is due to be launched\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
-              "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
+              "\"restarts\": 0, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, "
+              "\"memoryRestarts\": 0, \"memoryBytes\": null, \"memoryCapped\": false, \"cpuSeconds\": null, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
               " ]}\r\n");
     // Only the rights to connect and to query, and every handle closed again.
     EXPECT_EQ(Actions(), (Lines{// Every slot's command line from one read of the INI, which the
@@ -123,7 +133,8 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
                                 "OpenServiceA Quorvane access=0x4", "QueryServiceStatusEx Quorvane",
                                 "CloseServiceHandle service Quorvane", "CloseServiceHandle manager",
                                 "ReadWholeFile C:\\qv\\quorvane.status", "GetRunningProcesses",
-                                // Only the program that is not running is opened, for its exit code.
+                                // The figures come from that one look: only the program
+                                // that is not running is opened, for its exit code.
                                 "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
                                 "CloseHandle process " + pid1 + " opened"}));
     EXPECT_EQ(fake::OpenHandleCount(), 4);  // the service's own two programs
@@ -181,7 +192,7 @@ TEST_F(ShowStatusTest, TheMetricsFileShowsEachSlotInTheStateThatDashSShows) {
                             "quorvane_slot_state{service=\"Quorvane\",slot=\"2\",state=\"done\"} 1",
                             "quorvane_slot_state{service=\"Quorvane\",slot=\"3\",state=\"running\"} 1"}));
     // What the publisher writes of that record while the service runs.
-    ASSERT_EQ(WriteMetricsFile(ReadRecord(), true, 5), 1);
+    ASSERT_EQ(WriteMetricsFile(ReadRecord(), {}, true, 5), 1);
     EXPECT_EQ(SlotStates(fake::FileContent(prom)), shown);
 }
 
@@ -406,7 +417,13 @@ std::string ServiceDownProm() {
            "# HELP quorvane_slot_start_time_seconds Launch time of the slot's program, in seconds since 1970 (UTC).\n"
            "# TYPE quorvane_slot_start_time_seconds gauge\n"
            "# HELP quorvane_slot_ready_seconds Seconds from the launch of the slot's program until it was ready.\n"
-           "# TYPE quorvane_slot_ready_seconds gauge\n";
+           "# TYPE quorvane_slot_ready_seconds gauge\n"
+           "# HELP quorvane_slot_memory_restarts_total Restarts of the slot's program above its memory mark (RestartAboveMemory) since the service started.\n"
+           "# TYPE quorvane_slot_memory_restarts_total counter\n"
+           "# HELP quorvane_slot_memory_bytes Commit charge of the slot's program, summed over the processes of its job, in bytes.\n"
+           "# TYPE quorvane_slot_memory_bytes gauge\n"
+           "# HELP quorvane_slot_cpu_seconds_total CPU seconds used by the slot's program (and by its job's processes) since its launch.\n"
+           "# TYPE quorvane_slot_cpu_seconds_total counter\n";
 }
 
 void RunningWithFile() {

@@ -22,6 +22,8 @@ StatusRecord SampleRecord(const std::string& commandLine) {
     record.slots[0].nextPlannedTime = 134425798029604620ull;
     record.slots[0].plannedRestarts = 2;
     record.slots[2].plannedRestarts = 4294967295u;
+    record.slots[0].memoryRestarts = 7;
+    record.slots[1].memoryRestarts = 4294967295u;
     record.slots[0].launchDigest = std::string(64, 'e');
     record.slots[0].launchParts = "CommandLine:1a2b,[Environment]:ffff";
     record.settingsDigest = std::string(64, '0');
@@ -50,6 +52,7 @@ void ExpectSameRecord(const StatusRecord& a, const StatusRecord& b) {
         EXPECT_EQ(x.readyTime, y.readyTime);
         EXPECT_EQ(x.nextPlannedTime, y.nextPlannedTime);
         EXPECT_EQ(x.plannedRestarts, y.plannedRestarts);
+        EXPECT_EQ(x.memoryRestarts, y.memoryRestarts);
         EXPECT_EQ(x.commandLine, y.commandLine);
         EXPECT_EQ(x.launchDigest, y.launchDigest);
         EXPECT_EQ(x.launchParts, y.launchParts);
@@ -161,6 +164,10 @@ SlotView RunningView(int slot) {
 TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
     SlotView running = RunningView(0);
     running.program = "worker.exe";
+    // What the program uses, beside a slot whose figures could not be read
+    // (ended, empty): those show no sample rather than a made-up 0.
+    running.figures = SlotFigures{211333120ull, 2250ull, false};
+    running.memoryRestarts = 3;
     SlotView ended{4, SlotShown::Ended, 777u, "2026-12-24T09:03:08+01:00", 1798102603ull, std::nullopt, 0, 7u,
                    std::nullopt, "x.exe", std::nullopt, "x.exe"};
     SlotView empty{5, SlotShown::Empty, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt,
@@ -217,7 +224,18 @@ TEST(Prometheus, EverySeriesHasItsHelpTypeAndServiceLabel) {
         "quorvane_slot_start_time_seconds{" + q + ",slot=\"4\"} 1798102603\n"
         "# HELP quorvane_slot_ready_seconds Seconds from the launch of the slot's program until it was ready.\n"
         "# TYPE quorvane_slot_ready_seconds gauge\n"
-        "quorvane_slot_ready_seconds{" + q + ",slot=\"0\"} 1.5\n";
+        "quorvane_slot_ready_seconds{" + q + ",slot=\"0\"} 1.5\n"
+        "# HELP quorvane_slot_memory_restarts_total Restarts of the slot's program above its memory mark (RestartAboveMemory) since the service started.\n"
+        "# TYPE quorvane_slot_memory_restarts_total counter\n"
+        "quorvane_slot_memory_restarts_total{" + q + ",slot=\"0\"} 3\n"
+        "quorvane_slot_memory_restarts_total{" + q + ",slot=\"4\"} 0\n"
+        "quorvane_slot_memory_restarts_total{" + q + ",slot=\"5\"} 0\n"
+        "# HELP quorvane_slot_memory_bytes Commit charge of the slot's program, summed over the processes of its job, in bytes.\n"
+        "# TYPE quorvane_slot_memory_bytes gauge\n"
+        "quorvane_slot_memory_bytes{" + q + ",slot=\"0\"} 211333120\n"
+        "# HELP quorvane_slot_cpu_seconds_total CPU seconds used by the slot's program (and by its job's processes) since its launch.\n"
+        "# TYPE quorvane_slot_cpu_seconds_total counter\n"
+        "quorvane_slot_cpu_seconds_total{" + q + ",slot=\"0\"} 2.25\n";
     std::string text = FormatPrometheus(service, {running, ended, empty}, "0.2.0", 1798102700ull);
     EXPECT_EQ(text, expected);
     // The arguments of a command line never reach a label.
@@ -301,7 +319,9 @@ TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
     std::vector<SlotView> slots{RunningView(0), RunningView(17), RunningView(126)};
     slots[1].commandLine = std::string(300, 'c');
     slots[2].state = SlotShown::Orphaned;
-    constexpr size_t TableWidth = 100;
+    slots[0].figures.memoryBytes = 211333120ull;
+    slots[2].figures = SlotFigures{5368709120ull, std::nullopt, true};
+    constexpr size_t TableWidth = 110;
     std::string table = FormatTable(ServiceView{"Quorvane", 4, 308, true}, &slots, TableWidth);
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = table.find("\r\n", at)) != std::string::npos; at = end + 2)
@@ -321,6 +341,12 @@ TEST(Table, AlignsItsColumnsAndCutsLongCommandLinesAtTheWidth) {
     EXPECT_EQ(lines[3].size(), TableWidth);
     EXPECT_EQ(lines[3].substr(command), std::string(TableWidth - command - 3, 'c') + "...");
     EXPECT_NE(lines[2].find(" 1h02m "), std::string::npos) << lines[2];
+    // The memory column, right-aligned under its heading; "-" where it could
+    // not be read, a "+" where a figure was capped at what 32 bits hold.
+    size_t memoryEnd = lines[1].find("MEMORY") + 6;
+    EXPECT_EQ(lines[2].substr(memoryEnd - 6, 6), "201.5M") << lines[2];
+    EXPECT_EQ(lines[3].substr(memoryEnd - 6, 6), "     -") << lines[3];
+    EXPECT_EQ(lines[4].substr(memoryEnd - 6, 6), " 5.0G+") << lines[4];
     // Without a width (not a console) nothing is cut.
     std::string whole = FormatTable(ServiceView{"Quorvane", 4, 308, true}, &slots, 0);
     EXPECT_NE(whole.find(std::string(300, 'c') + "\r\n"), std::string::npos) << whole;
@@ -366,6 +392,8 @@ TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
     SlotView running = RunningView(0);
     running.nextPlanned = "2026-12-25T03:30:00+01:00";
     running.plannedRestarts = 1;
+    running.memoryRestarts = 2;
+    running.figures = SlotFigures{5368709120ull, 1500ull, true};
     running.launchDigest = std::string(64, 'a');
     std::vector<SlotView> slots{running, waiting};
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 7, 308, true}, &slots),
@@ -373,11 +401,12 @@ TEST(Json, IsOneObjectWithNullForWhatDoesNotApply) {
               " \"slots\": [\r\n"
               "  {\"slot\": 0, \"state\": \"running\", \"healthy\": true, \"why\": null, \"pid\": 340, \"started\": \"2026-12-24T09:03:07+01:00\", "
               "\"uptimeMs\": 3723000, \"restarts\": 2, \"lastExitCode\": null, \"nextLaunchInMs\": null, \"readyMs\": 1500, "
-              "\"nextPlannedRestart\": \"2026-12-25T03:30:00+01:00\", \"plannedRestarts\": 1, "
+              "\"nextPlannedRestart\": \"2026-12-25T03:30:00+01:00\", \"plannedRestarts\": 1, \"memoryRestarts\": 2, "
+              "\"memoryBytes\": 5368709120, \"memoryCapped\": true, \"cpuSeconds\": 1.5, "
               "\"launchDigest\": \"" + std::string(64, 'a') + "\", \"commandLine\": \"C:\\\\qv\\\\worker.exe --serve\"},\r\n"
               "  {\"slot\": 3, \"state\": \"waiting\", \"healthy\": false, \"why\": \"its program has ended and its relaunch is pending\", \"pid\": null, \"started\": null, \"uptimeMs\": null, "
               "\"restarts\": 5, \"lastExitCode\": 1, \"nextLaunchInMs\": 2500, \"readyMs\": null, \"nextPlannedRestart\": null, \"plannedRestarts\": 0, "
-              "\"launchDigest\": null, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
+              "\"memoryRestarts\": 0, \"memoryBytes\": null, \"memoryCapped\": false, \"cpuSeconds\": null, \"launchDigest\": null, \"commandLine\": \"a \\\"b\\\"\"}\r\n"
               " ]}\r\n");
     EXPECT_EQ(FormatJson(ServiceView{"Quorvane", 1, 0, false}, nullptr),
               "{\"service\": {\"name\": \"Quorvane\", \"state\": \"STOPPED\", \"pid\": null, \"up\": false, \"healthy\": false},\r\n"

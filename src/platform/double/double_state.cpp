@@ -100,6 +100,7 @@ void ResetLocked(State& s) {
     s.jobPorts.clear();
     s.systemAffinity = 0xF;
     s.lastJob = 0;
+    s.figures.clear();
     s.runThreads = false;
     s.threadsStarted = 0;
     s.connected = false;

@@ -231,6 +231,14 @@ struct State {
     std::map<os::Handle, JobPort> jobPorts;
     uint32_t systemAffinity = 0xF;  // the machine's processors (fake::SetProcessors)
     int lastJob = 0;
+    // What each process uses (fake::SetFigures), by pid; none: nothing.
+    struct Figures {
+        uint64_t pagefileUsage;
+        uint64_t workingSetSize;
+        uint64_t cpuTime;  // 100 ns
+        bool capped;
+    };
+    std::map<uint32_t, Figures> figures;
 
     bool runThreads = false;
     int threadsStarted = 0;

@@ -261,6 +261,17 @@ struct ChildSetup {
     bool stuck = false;
 };
 uint32_t SpawnChild(uint32_t parentPid, const ChildSetup& setup = {});
+// What the process of pid uses from now on: its commit charge and working set
+// in bytes, the CPU time in 100 ns that GetProcessTimes reports as user time
+// and its job's accounting counts (its share stays counted after it ended),
+// and whether a figure is capped past what 32 bits hold.
+struct ProcessFigures {
+    uint64_t pagefileUsage = 0;
+    uint64_t workingSetSize = 0;
+    uint64_t cpuTime = 0;
+    bool capped = false;
+};
+void SetFigures(uint32_t pid, const ProcessFigures& figures);
 // Jobs: CreateJobObjectA makes one ("job N"), counted among the open handles.
 // TerminateJobObject ends its children at once and makes its launches
 // Terminating, as TerminateProcess does, counting them all out of the job's

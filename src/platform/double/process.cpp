@@ -448,8 +448,10 @@ int GetProcessTimes(Handle process, uint64_t* creation, uint64_t* exit, uint64_t
     if (target == nullptr) return 0;
     *creation = FileTimeOf(target->createdAt);
     *exit = target->state == fake::ProcessState::Ended ? FileTimeOf(target->endedAt) : 0;
+    // The modelled CPU time is all user time, as a program that computes.
+    auto figures = s.figures.find(target->pid);
     if (kernel) *kernel = 0;
-    if (user) *user = 0;
+    if (user) *user = figures != s.figures.end() ? figures->second.cpuTime : 0;
     return 1;
 }
 

@@ -82,8 +82,13 @@ int GetRunningProcesses(std::vector<RunningProcess>* processes) {
     if (s.ownProcess.state != fake::ProcessState::Ended)
         processes->push_back(RunningProcess{s.ownProcess.pid, FileTimeOf(s.ownProcess.createdAt)});
     for (const fake::Process& process : s.processes)
-        if (process.state != fake::ProcessState::Ended)
-            processes->push_back(RunningProcess{process.pid, FileTimeOf(process.createdAt)});
+        if (process.state != fake::ProcessState::Ended) {
+            auto figures = s.figures.find(process.pid);
+            bool known = figures != s.figures.end();
+            processes->push_back(RunningProcess{process.pid, FileTimeOf(process.createdAt), process.parentPid,
+                                                known ? figures->second.pagefileUsage : 0,
+                                                known ? figures->second.cpuTime : 0, known && figures->second.capped});
+        }
     return 1;
 }
 

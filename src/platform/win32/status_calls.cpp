@@ -74,7 +74,13 @@ int GetRunningProcesses(std::vector<RunningProcess>* processes) {
     for (size_t offset = 0;;) {
         const auto* entry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
         processes->push_back(RunningProcess{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry->UniqueProcessId)),
-                                            static_cast<uint64_t>(entry->CreateTime.QuadPart)});
+                                            static_cast<uint64_t>(entry->CreateTime.QuadPart),
+                                            static_cast<uint32_t>(
+                                                reinterpret_cast<uintptr_t>(entry->InheritedFromUniqueProcessId)),
+                                            entry->VirtualMemoryCounters.PagefileUsage,
+                                            static_cast<uint64_t>(entry->UserTime.QuadPart) +
+                                                static_cast<uint64_t>(entry->KernelTime.QuadPart),
+                                            entry->VirtualMemoryCounters.PagefileUsage == static_cast<SIZE_T>(-1)});
         if (entry->NextEntryOffset == 0) break;
         offset += entry->NextEntryOffset;
     }

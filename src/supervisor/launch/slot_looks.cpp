@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/memory_mark.h"
 #include "config/restart_plan.h"
 #include "config/slot_readiness.h"
 #include "log/log.h"
@@ -45,10 +46,30 @@ void ReadAlive(int slot, const char* sign, const char* timeout, const char* ever
     if (alive->every == 0) alive->every = 1;
 }
 
+// A mark that cannot be read marks nothing, a period that cannot be read is
+// the default. The period holds without a mark too: the "MetricsFile" reads
+// the slot's figures that often.
+void ReadMemoryMarkOf(int slot, const char* mark, const char* period, SlotLooks* looks) {
+    looks->memoryMark = 0;
+    looks->memoryPeriod = DefaultCheckMilliseconds;
+    if (!ReadMemoryMark(mark, &looks->memoryMark)) {
+        WriteLogf("RestartAboveMemory '%s' of process %d is not a size (512M, 2G): no restart is made by it", mark,
+                  slot);
+        looks->memoryMark = 0;
+    }
+    if (!ReadCheckSeconds(period, &looks->memoryPeriod)) {
+        WriteLogf("MemoryCheckSeconds '%s' of process %d is not a whole number of seconds from 1 to 86400: its "
+                  "memory is looked at every 10 s",
+                  period, slot);
+        looks->memoryPeriod = DefaultCheckMilliseconds;
+    }
+}
+
 }  // namespace
 
 void ReadSlotLooks(int slot, const LaunchSections& read, SlotLooks* looks) {
-    static constexpr ConfigKey Keys[] = {"RestartEvery", "RestartAt", "AliveWhen", "AliveTimeout", "AliveEvery"};
+    static constexpr ConfigKey Keys[] = {"RestartEvery", "RestartAt",          "AliveWhen",         "AliveTimeout",
+                                         "AliveEvery",   "RestartAboveMemory", "MemoryCheckSeconds"};
     constexpr int Count = static_cast<int>(sizeof Keys / sizeof Keys[0]);
     char values[Count][TextRoom];
     SlotConfigTextsFrom(slot, read.slot.fits ? &read.slot.lines : nullptr,
@@ -63,6 +84,7 @@ void ReadSlotLooks(int slot, const LaunchSections& read, SlotLooks* looks) {
         WriteLogf("RestartAt '%s' of process %d is not a list of times of day: no restart is planned by it", at,
                   slot);
     ReadAlive(slot, values[2], values[3], values[4], &looks->alive);
+    ReadMemoryMarkOf(slot, values[5], values[6], looks);
 }
 
 void ApplySlotLooks(int slot, const SlotLooks& looks) {
@@ -84,4 +106,5 @@ void ApplySlotLooks(int slot, const SlotLooks& looks) {
     }
     NotePlan(slot, plan);
     NoteAlive(slot, looks.alive);
+    NoteMemoryMark(slot, looks.memoryMark, looks.memoryPeriod, os::GetTickCount64());
 }

@@ -1,6 +1,7 @@
 // The launch's step that reads what the looks' thread watches in a slot:
-// its planned restarts ("RestartEvery", "RestartAt") and its sign of life
-// ("AliveWhen", "AliveTimeout", "AliveEvery"), in one read of the slot's
+// its planned restarts ("RestartEvery", "RestartAt"), its sign of life
+// ("AliveWhen", "AliveTimeout", "AliveEvery") and its memory mark
+// ("RestartAboveMemory", "MemoryCheckSeconds"), in one read of the slot's
 // section and of "Settings".
 #pragma once
 
@@ -14,6 +15,8 @@ struct SlotLooks {
     uint64_t everyMilliseconds;  // 0: none
     std::vector<int> times;      // "RestartAt"; none when empty
     SlotAlive alive;             // kind None: no sign looked for
+    uint64_t memoryMark;         // "RestartAboveMemory" in bytes, 0: none
+    uint32_t memoryPeriod;       // "MemoryCheckSeconds" in milliseconds
 };
 
 // Reads the slot's keys before the launch, from the sections it read, so

@@ -4,12 +4,19 @@
 #include "supervisor/looks/looks.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "config/restart_plan.h"
+#include "config/size_reading.h"
 #include "log/log.h"
 #include "log/logged_close.h"
 #include "platform/platform.h"
+#include "supervisor/launch/launch.h"
+#include "supervisor/looks/memory_verdict.h"
+#include "supervisor/publishing/program_figures.h"
 #include "supervisor/looks/alive_verdict.h"
 #include "supervisor/output/output_capture.h"
 #include "supervisor/readiness/port_look.h"
@@ -71,11 +78,13 @@ uint32_t LookAtPlan(int slot) {
     const uint64_t wall = os::GetSystemTimeAsFileTime();
     const bool due = (plan.everyDue != 0 && tick >= plan.everyDue) || (plan.atDue != 0 && wall >= plan.atDue);
     if (due) {
-        if (record.state == SlotState::Running) {
+        if (record.state == SlotState::Running && !record.restartAsked) {
             NotePlanDue(slot, wall, true);
+            NoteRestartAsked(slot);
             restart = true;
         } else {
-            WriteLogf("Planned restart of process %d skipped: %s", slot, WhyNotNow(record.state));
+            WriteLogf("Planned restart of process %d skipped: %s", slot,
+                      record.restartAsked ? "it is being stopped or restarted" : WhyNotNow(record.state));
             if (record.state == SlotState::Starting)
                 MovePlan(slot, plan, tick, wall);
             else
@@ -97,6 +106,74 @@ uint32_t LookAtPlan(int slot) {
         RequestRestart(slot, 0);
     }
     return static_cast<uint32_t>(wait);
+}
+
+// "201.3 MiB", for the log: the figures of a look are seldom whole units.
+std::string Mebibytes(uint64_t bytes, bool capped) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f MiB%s", static_cast<double>(bytes) / (1024.0 * 1024.0),
+                  capped ? " or more" : "");
+    return text;
+}
+
+// Looks at one slot's memory when its look is due: restarts a program above
+// its mark, under the crash-loop guard. A slot that is starting or being
+// stopped or restarted is left alone and looked at a period on. Returns how
+// long until its next look, at most LongestWait.
+uint32_t LookAtMemory(int slot) {
+    // A stop holds the slot's lock through its wait: looked at again soon.
+    if (!TryLockSlot(slot)) return BusyRetry;
+    const SlotRecord& record = Slot(slot);
+    const SlotMemory memory = record.memory;
+    const uint64_t tick = os::GetTickCount64();
+    if (memory.mark == 0 || memory.lookDue == 0 || tick < memory.lookDue) {
+        UnlockSlot(slot);
+        if (memory.mark == 0 || memory.lookDue == 0) return LongestWait;
+        return memory.lookDue - tick < LongestWait ? static_cast<uint32_t>(memory.lookDue - tick) : LongestWait;
+    }
+    uint64_t next = tick + memory.periodMilliseconds;
+    ProgramFigures figures{};
+    bool restart = false;
+    std::string figure;
+    if (record.state != SlotState::Running || record.restartAsked) {
+        NoteMemoryLook(slot, next, memory.quickRestarts, false);
+    } else if (!ReadProgramFigures(record.process.hProcess, record.job, &figures, false)) {
+        uint32_t error = os::GetLastError();
+        WriteLogf("GetProcessMemoryInfo failed for process %d, error code = %d", slot, static_cast<int>(error));
+        NoteMemoryLook(slot, next, memory.quickRestarts, false);
+    } else {
+        GuardSettings guard{};
+        if (figures.memoryBytes > memory.mark) {
+            char section[TextRoom];
+            FormatSlotSection(slot, section);
+            guard = SlotGuardSettings(section);
+        }
+        const uint64_t run = tick - record.launchTick;
+        MemoryVerdict verdict = DecideMemoryLook(figures.memoryBytes, memory.mark, run, memory.quickRestarts, guard);
+        figure = Mebibytes(figures.memoryBytes, figures.capped);
+        if (verdict.action == MemoryAction::Restart) {
+            NoteMemoryLook(slot, 0, verdict.quickRestarts, true);
+            NoteRestartAsked(slot);
+            restart = true;
+        } else if (verdict.action == MemoryAction::HeldBack) {
+            WriteLogf("Memory of process %d is %s, above its mark of %s: the crash-loop guard holds its restart "
+                      "back %u ms, as it came back above the mark %u times in a row",
+                      slot, figure.c_str(), FormatSize(memory.mark).c_str(), verdict.holdMilliseconds,
+                      verdict.quickRestarts);
+            NoteMemoryLook(slot, tick + verdict.holdMilliseconds, verdict.quickRestarts, false);
+            next = tick + verdict.holdMilliseconds;
+        } else {
+            NoteMemoryLook(slot, next, verdict.quickRestarts, false);
+        }
+    }
+    UnlockSlot(slot);
+    if (restart) {
+        WriteLogf("Restarting process %d: its memory is %s, above its mark of %s", slot, figure.c_str(),
+                  FormatSize(memory.mark).c_str());
+        RequestRestart(slot, 0);
+        return LongestWait;
+    }
+    return next - tick < LongestWait ? static_cast<uint32_t>(next - tick) : LongestWait;
 }
 
 // Whether the program's sign shows now, as far as a look can tell without
@@ -149,7 +226,7 @@ uint32_t LookForLife(int slot) {
     uint64_t tick = os::GetTickCount64();
     // Judged only while it runs: not while it starts, stops or is already
     // being restarted.
-    if (seen.kind == ReadyKind::None || record.state != SlotState::Running) {
+    if (seen.kind == ReadyKind::None || record.state != SlotState::Running || record.restartAsked) {
         UnlockSlot(slot);
         return LongestWait;
     }
@@ -172,7 +249,7 @@ uint32_t LookForLife(int slot) {
     const SlotRecord& now = Slot(slot);
     bool restart = false;
     // Restarted or stopped meanwhile: what was seen belongs to another run.
-    if (now.launchCount == launchCount && now.state == SlotState::Running) {
+    if (now.launchCount == launchCount && now.state == SlotState::Running && !now.restartAsked) {
         tick = os::GetTickCount64();
         if (shows) seen.lastSignTick = tick;
         AliveVerdict verdict = JudgeAlive(tick, seen.armedTick, seen.lastSignTick, seen.timeout, shows);
@@ -181,6 +258,7 @@ uint32_t LookForLife(int slot) {
         if (verdict == AliveVerdict::NotAlive) {
             LogNotAlive(slot, seen, tick - seen.lastSignTick);
             NoteNotAlive(slot);
+            NoteRestartAsked(slot);
             restart = true;
         }
     }
@@ -203,6 +281,8 @@ void LooksRoutine(void* event) {
             uint32_t slotWait = LookAtPlan(slot);
             if (slotWait < wait) wait = slotWait;
             slotWait = LookForLife(slot);
+            if (slotWait < wait) wait = slotWait;
+            slotWait = LookAtMemory(slot);
             if (slotWait < wait) wait = slotWait;
         }
         os::WaitForSingleObject(wake, wait);

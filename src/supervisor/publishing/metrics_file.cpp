@@ -11,6 +11,7 @@
 #include "paths/paths.h"
 #include "status/status_forms.h"
 #include "supervisor/publishing/file_replacement.h"
+#include "supervisor/publishing/program_figures.h"
 #include "supervisor/publishing/slot_look.h"
 
 namespace {
@@ -32,8 +33,42 @@ bool EndsInProm(const char* path) {
     return true;
 }
 
+namespace {
+
+// The figures last read of each slot's program, told apart by its id and
+// creation time; only the metrics file's writer uses them.
+struct ReadFigures {
+    uint32_t pid;
+    uint64_t launchTime;
+    uint64_t readAt;  // GetTickCount64
+    SlotFigures figures;
+};
+ReadFigures Read[SlotCount];
+
+// What the slot's program uses, read again when the last reading is older
+// than period; none for a program that does not run.
+SlotFigures FiguresOf(const SlotEntry& entry, const SlotLook& look, const std::vector<os::RunningProcess>* running,
+                      uint32_t period, uint64_t tick) {
+    const bool runs = look.state == SlotShown::Running || look.state == SlotShown::Starting;
+    if (!runs || running == nullptr || entry.pid == 0 || entry.slot < 0 || entry.slot >= SlotCount) return {};
+    ReadFigures& last = Read[entry.slot];
+    if (last.pid == entry.pid && last.launchTime == entry.launchTime && last.readAt != 0 &&
+        tick - last.readAt < period)
+        return last.figures;
+    ProgramFigures read{};
+    SlotFigures figures{};
+    if (ReadProgramTreeFigures(entry.pid, entry.launchTime, *running, &read))
+        figures = SlotFigures{read.memoryBytes, read.cpuKnown ? std::optional<uint64_t>(read.cpuTime / 10000) : std::nullopt,
+                              read.capped};
+    last = ReadFigures{entry.pid, entry.launchTime, tick, figures};
+    return figures;
+}
+
+}  // namespace
+
 void StartMetricsFile() {
     Set = false;
+    for (ReadFigures& last : Read) last = ReadFigures{};
     char value[TextRoom];
     GetConfigText("Settings", "MetricsFile", value);
     if (value[0] == '\0') return;
@@ -70,7 +105,7 @@ void StartMetricsFile() {
 
 bool MetricsFileSet() { return Set; }
 
-int WriteMetricsFile(const StatusRecord& record, bool serviceUp, int tries) {
+int WriteMetricsFile(const StatusRecord& record, const std::vector<uint32_t>& periods, bool serviceUp, int tries) {
     if (!Set) return 1;
     // Each slot as "-s" would show it now: the exit monitor passes a slot with
     // "Restart" no by, so only a look tells that its program has ended.
@@ -78,7 +113,12 @@ int WriteMetricsFile(const StatusRecord& record, bool serviceUp, int tries) {
     const std::vector<os::RunningProcess>* running = os::GetRunningProcesses(&listed) ? &listed : nullptr;
     std::vector<SlotLook> looks;
     for (const SlotEntry& entry : record.slots) looks.push_back(LookAtSlot(entry, serviceUp, running, ConfigSnapshot{}));
+    std::vector<SlotFigures> figures;
+    const uint64_t tick = os::GetTickCount64();
+    for (size_t i = 0; i < record.slots.size(); ++i)
+        figures.push_back(FiguresOf(record.slots[i], looks[i], running, i < periods.size() ? periods[i] : 0, tick));
     return ReplaceWhole(&Metrics,
-                        MetricsText(ConfiguredServiceName, serviceUp, record, looks, QUORVANE_VERSION, LaunchQuotes),
+                        MetricsText(ConfiguredServiceName, serviceUp, record, looks, QUORVANE_VERSION, LaunchQuotes,
+                                    &figures),
                         tries);
 }

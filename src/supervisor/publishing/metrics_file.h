@@ -3,6 +3,9 @@
 // Windows exporter's textfile collector), so that no scheduled task is needed.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "status/status_record.h"
 
 // Reads "MetricsFile" when the service starts; a value that does not end in
@@ -15,6 +18,8 @@ void StartMetricsFile();
 bool EndsInProm(const char* path);
 // Writes the text of the record, the service up or down; 1 when it was
 // replaced or none is set. The caller keeps one write at a time.
-int WriteMetricsFile(const StatusRecord& record, bool serviceUp, int tries);
+// periods: per slot of the record, how old (in milliseconds) the figures of
+// what its program uses may be; they are read again only when older.
+int WriteMetricsFile(const StatusRecord& record, const std::vector<uint32_t>& periods, bool serviceUp, int tries);
 // Whether a metrics file is written at all.
 bool MetricsFileSet();

@@ -14,6 +14,7 @@
 // is taken before the publication's lock, never under a slot's lock. Each
 // write replaces the "MetricsFile" too, when one is set (metrics_file.cpp).
 #include <atomic>
+#include <vector>
 
 #include "config/launch_digest.h"
 #include "log/log.h"
@@ -64,18 +65,25 @@ uint64_t NextLaunchTime(uint64_t relaunchAt, uint64_t now) {
     return now + (relaunchAt > ticks ? (relaunchAt - ticks) * 10000 : 0);
 }
 
+// The last record written and how old each of its slots' figures may be,
+// for the metrics file's writes between two changes; under WriteLock.
+StatusRecord Written;
+std::vector<uint32_t> FigurePeriods;
+
 // The caller holds WriteLock.
 void CollectSlots(StatusRecord* record) {
     CopyPublishedSlots(Copies);
+    FigurePeriods.clear();
     for (int slot = 0; slot < SlotCount; ++slot) {
         const SlotRecord& r = Copies[slot];
         bool holds = r.process.hProcess != nullptr;
         if (!r.configured && !holds) continue;
+        FigurePeriods.push_back(holds ? r.memory.periodMilliseconds : 0);
         record->slots.push_back(SlotEntry{slot, r.state, holds ? r.process.dwProcessId : 0, r.launchTime,
                                           r.launchCount, r.exited, r.lastExitCode, r.lastExitTime,
                                           NextLaunchTime(r.relaunchAt, record->writtenAt), r.readyTime,
                                           r.commandLine, holds ? r.plan.nextMoment : 0, r.plan.restarts,
-                                          r.launchDigest, r.launchParts});
+                                          r.memory.restarts, r.launchDigest, r.launchParts});
     }
 }
 
@@ -86,16 +94,38 @@ int WriteStatusFile(int tries) {
     uint64_t changes = SlotChanges();
     CollectSlots(&record);
     int written = ReplaceWhole(&Status, EncodeStatus(record), tries);
-    int metrics = WriteMetricsFile(record, !Down.load(), tries);
+    int metrics = WriteMetricsFile(record, FigurePeriods, !Down.load(), tries);
     WrittenChanges = written && metrics ? changes : NoneWritten;
+    Written = std::move(record);
     os::LeaveCriticalSection(&WriteLock);
     return written && metrics;
+}
+
+// How long until the figures of a program that runs are due again in the
+// metrics file, which the status file's changes alone do not renew; INFINITE
+// without a metrics file or a program. Under WriteLock.
+uint32_t FiguresWait() {
+    uint32_t wait = os::INFINITE;
+    if (!MetricsFileSet()) return wait;
+    for (size_t i = 0; i < Written.slots.size() && i < FigurePeriods.size(); ++i)
+        if (Written.slots[i].pid != 0 && FigurePeriods[i] != 0 && FigurePeriods[i] < wait) wait = FigurePeriods[i];
+    return wait;
 }
 
 void PublisherRoutine(void*) {
     uint32_t idle = os::INFINITE;
     for (;;) {
-        os::WaitForSingleObject(Changed, idle);
+        os::EnterCriticalSection(&WriteLock);
+        uint32_t wait = idle == os::INFINITE ? FiguresWait() : idle;
+        os::LeaveCriticalSection(&WriteLock);
+        if (os::WaitForSingleObject(Changed, wait) == os::WAIT_TIMEOUT && idle == os::INFINITE && !Ending.load()) {
+            // Nothing changed: only the figures are new, and the status time
+            // stays that of the last publication.
+            os::EnterCriticalSection(&WriteLock);
+            WriteMetricsFile(Written, FigurePeriods, !Down.load(), ReplaceTries);
+            os::LeaveCriticalSection(&WriteLock);
+            continue;
+        }
         uint64_t first = os::GetTickCount64();
         // Changes while it gathers only count: Changed is set again only by
         // the end of the publisher.
@@ -119,6 +149,8 @@ void KeepStatusPublisherOff(bool off) { KeptOff.store(off); }
 void StartStatusPublisher() {
     Status.temporaryPath[0] = '\0';
     WrittenChanges = NoneWritten;
+    Written = StatusRecord{};
+    FigurePeriods.clear();
     if (KeptOff.load()) return;
     Ending.store(false);
     Down.store(false);

@@ -127,6 +127,7 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
     entry.due.store(0);
     record.exitWait = exitWait;
     record.readyTime = 0;
+    record.restartAsked = false;
     entry.occupied.store(true);
     // Without the event (it could not be made) the pause is a plain wait.
     if (os::Handle event = entry.pauseEnd.load())
@@ -159,6 +160,11 @@ void NotePlan(int slot, const SlotPlan& plan) {
     SetNextMoment(record);
     Mark(slot);
     WakePlans(record.plan);
+}
+
+void NoteRestartAsked(int slot) {
+    ProcessTable[slot].record.restartAsked = true;
+    Mark(slot);
 }
 
 void NoteAlive(int slot, const SlotAlive& alive) {
@@ -198,6 +204,23 @@ void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue) {
 }
 
 void SetPlanWake(void (*wake)()) { PlanWake.store(wake); }
+
+void NoteMemoryMark(int slot, uint64_t mark, uint32_t periodMilliseconds, uint64_t now) {
+    SlotMemory& memory = ProcessTable[slot].record.memory;
+    memory.mark = mark;
+    memory.periodMilliseconds = periodMilliseconds;
+    memory.lookDue = mark != 0 ? now + periodMilliseconds : 0;
+    Mark(slot);
+    if (auto wake = PlanWake.load(); wake != nullptr && mark != 0) wake();
+}
+
+void NoteMemoryLook(int slot, uint64_t lookDue, uint32_t quickRestarts, bool restarted) {
+    SlotMemory& memory = ProcessTable[slot].record.memory;
+    memory.lookDue = lookDue;
+    memory.quickRestarts = quickRestarts;
+    if (restarted) ++memory.restarts;
+    Mark(slot);
+}
 
 void NotePlanDue(int slot, uint64_t now, bool ran) {
     SlotPlan& plan = ProcessTable[slot].record.plan;
@@ -248,6 +271,8 @@ void ClearSlot(int slot) {
     // No program, nothing to restart; when the next one was planned from
     // stays, for the relaunch.
     record.plan.everyDue = record.plan.atDue = record.plan.nextMoment = 0;
+    record.restartAsked = false;
+    record.memory.lookDue = 0;
     ProcessTable[slot].occupied.store(false);
     Mark(slot);
 }

@@ -93,6 +93,19 @@ void NotePlanDue(int slot, uint64_t now, bool ran);
 // yet): its next due times instead, 0 for none.
 void NotePlanMoved(int slot, uint64_t now, uint64_t everyDue, uint64_t atDue);
 
+// --- Memory marks; the caller holds the lock ---
+// The mark and period that the launch just read for the program it filled
+// in (mark 0: none), its first look due a period after now; wakes the looks'
+// thread as NotePlan does.
+void NoteMemoryMark(int slot, uint64_t mark, uint32_t periodMilliseconds, uint64_t now);
+// A look took place: the next is due at lookDue (0: none until the next
+// launch), the guard's count is quickRestarts, and restarted counts a restart
+// above the mark.
+void NoteMemoryLook(int slot, uint64_t lookDue, uint32_t quickRestarts, bool restarted);
+// A look handed the restart of the slot's program to the control worker;
+// the next launch or the slot's emptying forgets it. Lock held.
+void NoteRestartAsked(int slot);
+
 // --- Signs of life; the caller holds the lock ---
 // The sign that the launch just read for the program it filled in, looked
 // for from now on; wakes the looks' thread as a plan does.

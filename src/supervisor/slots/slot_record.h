@@ -40,6 +40,19 @@ struct SlotPlan {
     uint32_t restarts;    // restarts as planned in this run
 };
 
+// A slot's memory mark ("RestartAboveMemory", "MemoryCheckSeconds") as its
+// last launch read it, and what the looks at it found; mark 0 for none.
+struct SlotMemory {
+    uint64_t mark;            // bytes of commit charge above which it is restarted
+    uint32_t periodMilliseconds;
+    uint64_t lookDue;         // GetTickCount64 time of the next look, 0 for none
+    // Restarts above the mark in a row of runs shorter than
+    // "RestartThrottle": the crash-loop guard's count for this kind of end,
+    // kept from launch to launch.
+    uint32_t quickRestarts;
+    uint32_t restarts;  // restarts above the mark in this run
+};
+
 // A slot's sign of life ("AliveWhen"), as its last launch read it, and what
 // the looks' thread has seen of it; kind None when it looks for none. Tick
 // times are GetTickCount64's.
@@ -88,7 +101,11 @@ struct SlotRecord {
     uint64_t launchTick;        // GetTickCount64 at the launch
     uint64_t readyTime;         // when its program was seen ready; 0 until then, or unwatched
     SlotPlan plan;
+    SlotMemory memory;
     SlotAlive alive;
+    // A look asked the control worker to restart the program it holds: no
+    // other look asks again for the same program.
+    bool restartAsked;
 };
 
 // A copy of the slot's record, taken under its lock; or only the process.
