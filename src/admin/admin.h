@@ -4,6 +4,8 @@
 // operation and closed before it returns, the service's before the manager's.
 #pragma once
 
+#include "config/config.h"
+
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -54,6 +56,9 @@ int CheckBeforeApplying();
 // status itself: 0 all running, 2 some slot not, 3 the service not running,
 // 1 nothing can be told.
 int ShowStatus(const char* serviceName, const char* formName);
+// The same from the read of the INI that gave serviceName, which it wipes:
+// the whole command reads the INI once.
+int ShowStatus(const char* serviceName, const char* formName, ConfigSnapshot* settings);
 // "-h" and "-v": print on standard output; 1.
 int ShowHelp();
 int ShowVersion();

@@ -74,28 +74,22 @@ Query QueryService(const char* serviceName, os::ServiceStatus* status, uint32_t*
     return queried ? Query::Done : Query::Failed;
 }
 
-// The command line of every slot that the INI configures, by slot. The INI is
-// meant for administrators only: one that cannot be read is said, and only
-// the status file's slots are shown. A missing INI configures nothing, as
-// every lookup then says.
-std::map<int, std::string> ConfiguredSlots(bool* readable) {
+// The command line of every slot that the INI configures, by slot, from the
+// one read of it that serves the whole command (settings). The INI is meant
+// for administrators only: one that cannot be read is said, and only the
+// status file's slots are shown. A missing INI configures nothing, as every
+// lookup then says.
+std::map<int, std::string> ConfiguredSlots(const ConfigSnapshot& settings) {
     std::map<int, std::string> configured;
-    *readable = false;
-    std::string text;
-    if (!os::ReadWholeFile(IniPath, &text)) {
-        uint32_t error = os::GetLastError();
-        if (error != os::ERROR_FILE_NOT_FOUND && error != os::ERROR_PATH_NOT_FOUND) {
-            Say(std::string("Cannot read the INI ") + IniPath + ", error code = " + std::to_string(error) +
-                ": only the slots of the status file are shown");
-            return configured;
-        }
+    if (settings.readError != 0) {
+        Say(std::string("Cannot read the INI ") + IniPath + ", error code = " + std::to_string(settings.readError) +
+            ": only the slots of the status file are shown");
+        return configured;
     }
-    *readable = true;
-    os::WipeMemory(text.data(), text.size());  // it may hold passwords
     for (int slot = 0; slot < SlotCount; ++slot) {
         char section[TextRoom], commandLine[TextRoom];
         FormatSlotSection(slot, section);
-        GetConfigText(section, "CommandLine", commandLine);
+        SnapshotText(settings, section, "CommandLine", commandLine);
         if (IsConfiguredCommandLine(commandLine)) configured.emplace(slot, commandLine);
     }
     return configured;
@@ -107,9 +101,9 @@ std::map<int, std::string> ConfiguredSlots(bool* readable) {
 // figures from it. Said, as the service's log says why.
 constexpr uint64_t MetricsLagFileTime = 2 * 10000000ull;  // 2 s as FILETIME
 
-void SayStaleMetrics(const StatusRecord& record) {
+void SayStaleMetrics(const StatusRecord& record, const ConfigSnapshot& settings) {
     char value[TextRoom];
-    GetConfigText("Settings", "MetricsFile", value);
+    SnapshotText(settings, "Settings", "MetricsFile", value);
     if (value[0] == '\0' || IsDriveRelative(value)) return;
     std::string path = AbsolutePath(FolderOf(ModulePath), value);
     os::FileAttributeData data{};
@@ -125,8 +119,9 @@ void SayStaleMetrics(const StatusRecord& record) {
         " s older than the status file: the service has not replaced it");
 }
 
-SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running) {
-    SlotLook look = LookAtSlot(entry, writerAlive, running);
+SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const std::vector<os::RunningProcess>* running,
+               const ConfigSnapshot& settings) {
+    SlotLook look = LookAtSlot(entry, writerAlive, running, settings);
     SlotView view = SlotViewOf(entry, look.state, look.exitCodeSeen, now, LaunchQuotes(entry.commandLine.c_str()));
     os::SystemTime local{};
     int offset = 0;
@@ -155,7 +150,22 @@ size_t TableColumns() {
 
 }  // namespace
 
+static int ShowStatusFrom(const char* serviceName, const char* formName, const ConfigSnapshot& settings);
+
 int ShowStatus(const char* serviceName, const char* formName) {
+    ConfigSnapshot settings;
+    uint32_t error;
+    ReadConfigSnapshot(&settings, &error);
+    return ShowStatus(serviceName, formName, &settings);
+}
+
+int ShowStatus(const char* serviceName, const char* formName, ConfigSnapshot* settings) {
+    int status = ShowStatusFrom(serviceName, formName, *settings);
+    ForgetConfigSnapshot(settings);
+    return status;
+}
+
+static int ShowStatusFrom(const char* serviceName, const char* formName, const ConfigSnapshot& settings) {
     Form form;
     if (!ReadForm(formName, &form)) {
         Say(std::string("Unknown form '") + formName + "': use -s, -s json or -s prom");
@@ -178,9 +188,8 @@ int ShowStatus(const char* serviceName, const char* formName) {
 
     StatusRecord record{};
     bool known = ReadStatusFile(&record, true);
-    bool readable = false;
-    std::map<int, std::string> configured = ConfiguredSlots(&readable);
-    if (known && readable) SayStaleMetrics(record);
+    std::map<int, std::string> configured = ConfiguredSlots(settings);
+    if (known && settings.readError == 0) SayStaleMetrics(record, settings);
     // One look at the system serves every process of the record; without it
     // each is opened.
     std::vector<os::RunningProcess> listed;
@@ -199,7 +208,7 @@ int ShowStatus(const char* serviceName, const char* formName) {
     size_t next = 0;
     for (int slot = 0; known && slot < SlotCount; ++slot) {
         if (next < record.slots.size() && record.slots[next].slot == slot)
-            slots.push_back(ViewOf(record.slots[next++], writerAlive, now, running));
+            slots.push_back(ViewOf(record.slots[next++], writerAlive, now, running, settings));
         else if (configured.count(slot) != 0)
             slots.push_back(ConfiguredSlotView(slot, configured[slot]));
     }

@@ -100,7 +100,12 @@ int ProgramMain(int argc, const char* const* argv) {
         return status;
     }
     if (command.action == Action::RunInConsole) CopyLogToStandardOutput();
-    GetConfigText("Settings", "ServiceName", ConfiguredServiceName);
+    // "-s" reads every slot's settings: the one read of the INI it makes
+    // gives the service's name too.
+    ConfigSnapshot settings{};
+    uint32_t readError = 0;
+    if (command.action == Action::ShowStatus) ReadConfigSnapshot(&settings, &readError);
+    SnapshotText(settings, "Settings", "ServiceName", ConfiguredServiceName);
     if (!quiet) {
         ReadLogRotation();
         const char* startup[] = {ModulePath, IniPath, LogPath, ConfiguredServiceName};
@@ -108,7 +113,7 @@ int ProgramMain(int argc, const char* const* argv) {
     }
 
     CreateSlotLocks();
-    int status = command.action == Action::ShowStatus ? ShowStatus(ConfiguredServiceName, command.name)
+    int status = command.action == Action::ShowStatus ? ShowStatus(ConfiguredServiceName, command.name, &settings)
                                                       : (CarryOut(command) ? 0 : 1);
     FinishLog();
     ReleaseLogLock();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/ini_text.h"
 #include "config/known_keys.h"
 #include "paths/paths.h"
 
@@ -70,3 +71,23 @@ void GetSlotConfigTexts(int slot, const ConfigKey* keys, int count, char (*value
 // its keys are looked up one by one).
 void SlotConfigTextsFrom(int slot, const std::vector<std::string>* own, const std::vector<std::string>* settings,
                          const ConfigKey* keys, int count, char (*values)[TextRoom]);
+
+// The INI read once, for a command or a stop that needs keys of every slot:
+// its lookups answer as the platform's would have at the moment of the read.
+// Everything else looks its settings up at the moment it needs them, so that
+// a launch sees an edit made a moment before.
+struct ConfigSnapshot {
+    IniText ini;
+    bool whole;          // false: each lookup asks the platform
+    uint32_t readError;  // why a file that exists could not be read; 0 when it was, or is missing
+};
+// Reads IniPath once. 0, with the platform's error also in readError, when
+// the file exists and cannot be read: the snapshot then asks the platform at
+// each lookup.
+int ReadConfigSnapshot(ConfigSnapshot* snapshot, uint32_t* error);
+// GetConfigText and GetConfigTexts from the snapshot.
+void SnapshotText(const ConfigSnapshot& snapshot, const char* section, ConfigKey key, char value[TextRoom]);
+void SnapshotTexts(const ConfigSnapshot& snapshot, const char* section, const ConfigKey* keys, int count,
+                   char (*values)[TextRoom]);
+// Wipes the snapshot's text, which may hold passwords, and lets it go.
+void ForgetConfigSnapshot(ConfigSnapshot* snapshot);

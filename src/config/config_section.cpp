@@ -29,13 +29,7 @@ bool SectionValue(const std::vector<std::string>& lines, std::string_view name, 
     // The lines come without their header: they parse as the entries of the
     // section with the empty name.
     IniText ini = ParseIniText(text);
-    for (const IniSection& section : ini.sections)
-        for (const IniEntry& entry : section.entries)
-            if (entry.isSetting && SameIniName(entry.name, name)) {
-                *value = entry.value;
-                return true;
-            }
-    return false;
+    return IniFind(ini, "", name, TextRoom, value);
 }
 
 // The answers of both: settings is read only when own leaves a key unset.

@@ -377,12 +377,16 @@ int ReadFile(Handle file, void* buffer, uint32_t size, Overlapped* overlapped);
 // shares reading, writing and deleting. Null with the last error set on
 // failure.
 Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte = nullptr);
-// Opens the file at path for appending only (FILE_APPEND_DATA), creating it
-// when missing, inheritable, so that a launch can hand it to a program as its
-// standard output: every write through it, by whichever process holds it,
-// goes to the file's end. Shares reading, writing and deleting. Null with the
-// last error set on failure.
-Handle OpenInheritedAppendFile(const char* path);
+// Opens the file at path for writing (GENERIC_WRITE), creating it when
+// missing, its pointer at the end, inheritable, so that a launch can hand it
+// to a program as its standard output. The program and the children that
+// inherit the handle share its one pointer, so their writes follow one
+// another; under Wine an append-only handle (FILE_APPEND_DATA) was slower by
+// half and lost about two thirds of the lines that four processes wrote
+// through it at once. Another process that opens the file by itself writes
+// at a pointer of its own. Shares reading, writing and deleting. Null with
+// the last error set on failure.
+Handle OpenInheritedFileAtEnd(const char* path);
 // One write at the file's end; *written is what went to the file, all of
 // length on success, perhaps part of it on failure (the disk full).
 int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written);

@@ -117,6 +117,10 @@ void ServiceCtrlHandler(uint32_t control) {
     case os::SERVICE_CONTROL_STOP:
     case os::SERVICE_CONTROL_SHUTDOWN:
     case os::SERVICE_CONTROL_PRESHUTDOWN: {
+        // Nothing to stop and nothing under way: over before the handler
+        // returns, its stopped report the only one, as for a service that
+        // has nothing to stop.
+        if (StopAtOnce()) return;
         // The pending report goes out before the worker can report anything,
         // and before the estimate, which reads every occupied slot's settings:
         // Wine's manager ends the process of a service that is sent a control
@@ -127,7 +131,9 @@ void ServiceCtrlHandler(uint32_t control) {
             ServiceStatus.dwWin32ExitCode = 0;
             ServiceStatus.dwCheckPoint = 0;
             ServiceStatus.dwWaitHint = EstimateWaitHintMilliseconds;
-            ReportStatus();
+            // With no program to stop, the estimate is made at once: its
+            // report is the first, one round trip to the manager fewer.
+            if (AnySlotOccupied()) ReportStatus();
         }
         uint32_t estimate = 0;
         bool first = PrepareStop(&estimate);

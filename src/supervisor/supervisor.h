@@ -55,10 +55,16 @@ using StopProgress = void (*)(uint32_t checkpoint, uint32_t waitHintMilliseconds
 // "PauseEnd" and termination bound, or with "StopTogether" the longest of
 // them. Returns that estimate in milliseconds.
 uint32_t BeginServiceStop();
+// Whether any slot holds a program, without the slots' locks: the estimate
+// of a stop of none reads nothing.
+bool AnySlotOccupied();
 // Stops every slot from 126 down to 0, one after another or together,
 // reporting with checkpoints counting on from 1 at most once per half of the
-// last hint given, then reports the end.
+// last hint given but at least once a second, then reports the end.
 void StopServiceSlots(StopProgress progress);
+// The end of every stop of the service: the status file written when a slot
+// changed since it last was, then the stopped report.
+void FinishServiceStop(StopProgress progress);
 
 // --- Status file (status_publisher.cpp) ---
 // Every change of a slot's record is published: the status file beside the

@@ -14,6 +14,10 @@ quorvane.exe and the helper programs in C:\\qv. The helpers:
   qv_output.exe COUNT TAG [SEEN TRACE]  writes numbered lines fast to both
                                  standard streams, then ends
   qv_output.exe open TEXT TRACE  writes "TEXT <pid>" with no line end, waits
+  qv_output.exe tree N COUNT TAG  the same lines, with N children writing
+                                 theirs through the inherited handles
+  qv_ini_diff.exe FILE...        each INI read through the platform and the
+                                 service's reader; prints every difference
   qv_bulk.exe - MB               writes MB MiB of numbered 64-byte lines
   qv_handles.exe NAME [list]     the handle count of the service NAME; with
                                  list, each handle's value and object type
@@ -45,7 +49,7 @@ import pytest
 REPO = Path(__file__).resolve().parents[2]
 HELPERS = ("qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_ctl.exe", "qv_probe.exe", "qv_output.exe",
            "qv_handles.exe", "qv_env.exe", "qv_ctrlc.exe", "qv_window.exe", "qv_bulk.exe", "qv_ready.exe",
-           "qv_console.exe", "qv_alive.exe", "qv_bounds.exe", "qv_grow.exe")
+           "qv_console.exe", "qv_alive.exe", "qv_bounds.exe", "qv_grow.exe", "qv_ini_diff.exe")
 SUPERVISED = {"qv_ignore.exe", "qv_msgloop.exe", "qv_exit.exe", "qv_output.exe", "qv_env.exe", "qv_ctrlc.exe",
               "qv_window.exe", "qv_bulk.exe", "qv_ready.exe", "qv_alive.exe", "qv_bounds.exe", "qv_grow.exe"}
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}

@@ -146,6 +146,29 @@ def test_a_direct_capture_keeps_every_byte_in_order(prefix):
     assert not [m for m in prefix.messages() if m.startswith("Output of process")]
 
 
+def test_a_direct_capture_keeps_every_line_of_a_program_and_its_children(prefix):
+    # Four processes write through the one handle the program was given and
+    # its children inherited, at once: every line arrives once and whole.
+    # Through an append-only handle Wine lost about two thirds of them.
+    count, children = 20000, 3
+    run_service(prefix, "CheckProcessSeconds=0\n",
+                Process0={"CommandLine": f"C:\\qv\\qv_output.exe tree {children} {count} t",
+                          "OutputFile": "tree.txt", "OutputMaxBytes": 0, "OutputDirect": "Yes", "PauseStart": 0})
+    writers = [f"t-{k}" for k in range(children + 1)]
+    size = sum(len(line) + 1 for tag in writers for line in expected_lines(tag, count))
+    path = prefix.qv / "tree.txt"
+    wait_until(lambda: path.exists() and path.stat().st_size > 0, 60, "the first lines")
+    wait_until(lambda: not prefix.supervised_alive(), 120, "the program and its children to end")
+    stop_service(prefix)
+    content = (prefix.qv / "tree.txt").read_bytes()
+    lines = content.split(b"\n")
+    assert lines[-1] == b"", lines[-1][:80]
+    for tag in writers:
+        own = [line for line in lines if line.startswith(tag.encode() + b" ")]
+        assert own == expected_lines(tag, count), (tag, len(own))
+    assert len(content) == size, (len(content), size)
+
+
 def test_a_rotation_refused_by_a_reader_keeps_every_line_and_every_copy(prefix):
     # A reader that shares reading and writing but not deleting refuses the
     # file's rename (32) at every chunk: the output goes on into it past the

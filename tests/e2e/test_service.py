@@ -427,12 +427,18 @@ def test_a_long_stop_is_answered_at_once_and_reports_its_progress(prefix):
     assert seen == sorted(seen) and seen[0] > 0, checkpoints
     hints = [hint for _, hint in checkpoints]
     assert hints == sorted(hints, reverse=True) and hints[0] > 0, checkpoints
-    # The service reports at most once per half of its last hint, so that the
-    # checkpoint advances within every hint: here the first hint (each slot's
-    # "PauseEnd" and termination bound) outlasts the whole stop, which needs
-    # no further report.
-    first = next(i for i, (checkpoint, _) in enumerate(checkpoints) if checkpoint == seen[0])
-    assert all(hint == hints[first] for _, hint in checkpoints[first:]) and took * 1000 < hints[first], checkpoints
+    # Though the first hint (each slot's "PauseEnd" and termination bound)
+    # outlasts the whole stop, the checkpoint moves at least once a second
+    # while the stop lasts, during each program's wait too: seen every 0.2 s
+    # (a look takes a Wine process of its own), it is never the same for
+    # long, and it rises about once a second in all.
+    runs, last, since = [], None, 0
+    for checkpoint in seen:
+        since = since + 1 if checkpoint == last else 1
+        last = checkpoint
+        runs.append(since)
+    assert max(runs) * 0.2 < 5, checkpoints
+    assert seen[-1] - seen[0] > took / 2, (took, checkpoints)
     assert prefix.supervised_alive() == []
     wait_until(lambda: not any(exe == "quorvane.exe" for _, exe in prefix.processes()), 20,
                "the service process to end")

@@ -681,7 +681,7 @@ TEST_P(SpeltHostFileTest, IsReportedByTheRuleItMatched) {
     expected.push_back(std::string("C:\\qv\\quorvane.ini: ") + std::to_string(errors) +
                        (errors == 1 ? " error" : " errors") + ", 0 warnings");
     EXPECT_EQ(OutputLines(), expected);
-    EXPECT_EQ(fake::Calls({"OpenAppendFile", "OpenInheritedAppendFile", "WriteNewFile"}), Lines{});
+    EXPECT_EQ(fake::Calls({"OpenAppendFile", "OpenInheritedFileAtEnd", "WriteNewFile"}), Lines{});
     // The log takes the run's startup entries; nothing else is made.
     EXPECT_EQ(fake::Files(), files);
 }

@@ -128,7 +128,7 @@ TEST_F(ConfigTest, KeysReadTogetherFromTheirSectionMatchTheirOwnLookups) {
         "[Process0]\r\nPauseEnd=\"900\"\r\nStopRequest='Close'\r\n",        // enclosing quotes dropped
         "[Process0]\r\nPauseEnd=\"900\r\nStopRequest=\"CtrlC'\r\n",          // quotes that do not enclose
         "[Process0]\r\nPauseEnd=1\r\nPauseEnd=2\r\nStopRequest=Close\r\nStopRequest=All\r\n",  // the first
-        "[Process0]\r\nPauseEnd\r\nPauseEnd=3\r\n",                            // a line without '=' is no setting
+        "[Process0]\r\nPauseEnd\r\nPauseEnd=3\r\n",                            // a line without '=' first: the default
         "[Process0]\r\n;PauseEnd=4\r\nStopRequest=\r\n",                       // a comment; an empty value
         "[Process0]\r\nCommandLine=x.exe\r\n",                                // both missing: the defaults
         "[Process1]\r\nPauseEnd=5\r\n",                                       // no section at all

@@ -488,7 +488,7 @@ SweptOperation DirectOutputLaunch() {
         {"GetFinalPathNameByHandleA", Launched},
         {"OpenAppendFile", {1, {notWritten + "OpenAppendFile failed, error code = {e}"}}},
         {"WriteFile", {1, {notWritten + "WriteFile failed, error code = {e}"}}},
-        {"OpenInheritedAppendFile", {1, {notWritten + "OpenInheritedAppendFile failed, error code = {e}"}}},
+        {"OpenInheritedFileAtEnd", {1, {notWritten + "OpenInheritedFileAtEnd failed, error code = {e}"}}},
         {"CloseHandle", CloseFailed},
         {"CreateHandleListAttribute", StartFailed},
         // A call with no result: the double's failure of it keeps the list.
@@ -933,6 +933,9 @@ std::vector<SweptOperation> ServiceRuns() {
         {"GetPrivateProfileStringA#1", ran},  // "CheckProcess", at its default
         {"GetPrivateProfileStringA#2", ran},  // "CommandLine": slot 0 is not configured
         {"GetPrivateProfileStringA", ran},
+        // The launch loop's one read of the INI: each slot's "CommandLine"
+        // is looked up instead.
+        {"ReadWholeFile", ran},
         {"_beginthread", {1, {"_beginthread failed, error code = {e}"}}},
         {"StartServiceCtrlDispatcherA", {0, {"StartServiceCtrlDispatcher failed, error code = {e}"}}},
         {"RegisterServiceCtrlHandlerA", {1, {"RegisterServiceCtrlHandler failed, error code = {e}"}}},
@@ -956,6 +959,8 @@ std::vector<SweptOperation> ServiceRuns() {
     std::map<std::string, FaultOutcome> handler = {
         {"GetPrivateProfileStringA", ran},
         {"GetPrivateProfileSectionA", ran},
+        // The stop's one read of the INI: its settings are looked up key by key.
+        {"ReadWholeFile", ran},
         // The worker's wakes for the restart, the stop and its end, each given
         // again; the rest end pauses or answer the handler.
         {"SetEvent event 1", woken},
@@ -973,6 +978,9 @@ std::vector<SweptOperation> ServiceRuns() {
         {"TerminateProcess", {1, {"Failed to end process 0, error code = {e}"}}},
         {"WaitForSingleObject pid=1004 ms=5000", {1, {"Failed to end process 0, error code = {e}"}}},
         {"WaitForSingleObject pid=1008 ms=5000", {1, {"Failed to end process 0, error code = {e}"}}},
+        // The stop's wait for the ended program, its first piece ending when
+        // the next report is due, a second after the stop began.
+        {"WaitForSingleObject pid=1008 ms=900", {1, {"Failed to end process 0, error code = {e}"}}},
         {"CreateProcessA", {1, {"Failed to start program 'C:\\bin\\p0.exe', error code = {e}"}}},
         {"CloseHandle", {1, {"CloseHandle failed, error code = {e}"}}},
     };

@@ -6,8 +6,9 @@
 #include "paths/paths.h"
 #include "platform/double/fake.h"
 
-// The lookup reads of a section or key given twice only the first, and
-// a whole section's lookup every line of the first, as Wine does.
+// The lookup reads of a section or key given twice only the first (a line
+// without '=' counting as the key's first), and a whole section's lookup
+// every line of the first, as Wine does.
 void WriteIniText(const std::string& text, const std::string& path) {
     fake::SetFile(path, text);
     IniText ini = ParseIniText(text);
@@ -24,8 +25,10 @@ void WriteIniText(const std::string& text, const std::string& path) {
         for (const IniEntry& entry : section.entries) {
             bool known = false;
             for (const std::string& seen : keys) known = known || SameIniName(seen, entry.name);
-            if (known || !entry.isSetting) continue;
+            if (known) continue;
+            // A line without '=' is the key's first: its lookup gives the default.
             keys.push_back(entry.name);
+            if (!entry.isSetting) continue;
             fake::SetIni(path, section.name, entry.name, entry.value);
         }
     }

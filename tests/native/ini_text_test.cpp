@@ -56,8 +56,10 @@ const ParseCase ParseCases[] = {
      "; top\r\n\r\n[A]\r\n  ; indented\r\nk=v ; not a comment\r\n",
      {"[A]@3", "k=v ; not a comment@5"}},
     {"a line without '=' is no setting", "[A]\r\nnoeq\r\n", {"[A]@1", "noeq@2"}},
-    {"a '[' line without ']' is ignored, the keys after it stay in the section",
-     "[B]\r\n[C\r\ny=2\r\n", {"[B]@1", "y=2@3"}},
+    {"a '[' line without ']' is a line of the section it stands in",
+     "[B]\r\n[C\r\ny=2\r\n", {"[B]@1", "[C@2", "y=2@3"}},
+    {"of lines with an empty name, one right after another is dropped (comments count)",
+     "[A]\r\n=a\r\n=b\r\n;c\r\n=d\r\n", {"[A]@1", "=a@2", "=d@5"}},
     {"the name runs to the last ']', the rest of the line is ignored", "[D]ignored\r\nz=1\r\n[e]]\r\n",
      {"[D]@1", "z=1@2", "[e]]@3"}},
     {"lines before the first header are in the nameless section", "top=before\r\n[S]\r\nk=v\r\n",
@@ -83,6 +85,72 @@ TEST(ParseIniText, KeepsAValuePast499Characters) {
     IniText ini = ParseIniText("[A]\r\nk=" + std::string(700, 'c') + "\r\n");
     ASSERT_EQ(ini.sections.size(), 1u);
     EXPECT_EQ(ini.sections[0].entries.at(0).value.size(), 700u);
+}
+
+// What GetPrivateProfileStringA (a room of 500) and GetPrivateProfileSectionA
+// answered under Wine for these texts; tests/e2e/test_ini_reader.py holds the
+// reader to the platform over a whole corpus.
+struct LookupCase {
+    const char* what;
+    std::string text, section, key;
+    std::string value;  // "DEF" where the default answers
+    std::vector<std::string> lines;  // the section's whole read
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.what; }
+
+class IniLookupTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(IniLookupTest, AnswersAsThePlatform) {
+    const LookupCase& c = GetParam();
+    IniText ini = ParseIniText(c.text);
+    ASSERT_TRUE(ini.exact);
+    EXPECT_EQ(IniLookup(ini, c.section, c.key, "DEF", 500), c.value);
+    EXPECT_EQ(IniSectionLines(ini, c.section), c.lines);
+}
+
+const std::string Quoted499 = "[A]\r\nk=\"" + std::string(499, 'x') + "\"\r\n";
+const std::string Quoted500 = "[A]\r\nk=\"" + std::string(500, 'x') + "\"\r\n";
+
+const LookupCase LookupCases[] = {
+    {"names in any case, blanks dropped", "[ process0 ]\r\n  COMMANDLINE  =  a b  \r\n", "Process0", "CommandLine",
+     "a b", {"COMMANDLINE=a b"}},
+    {"the first section and the first key of a name", "[A]\r\nk=1\r\nK=2\r\n[a]\r\nj=3\r\n", "A", "k", "1",
+     {"k=1", "K=2"}},
+    {"a later section of the name is never read", "[A]\r\nk=1\r\n[a]\r\nj=3\r\n", "A", "j", "DEF", {"k=1"}},
+    {"quotes around the whole value go in the lookup, stay in the section",
+     "[A]\r\nk=\"C:\\a b\\x.exe\"\r\n", "A", "k", "C:\\a b\\x.exe", {"k=\"C:\\a b\\x.exe\""}},
+    {"a lone quote stays", "[A]\r\nk=\"\r\n", "A", "k", "\"", {"k=\""}},
+    {"a line without '=' first: the default", "[A]\r\nk\r\nk=after\r\n", "A", "k", "DEF", {"k", "k=after"}},
+    {"a comment is no line of the section", "[A]\r\n;k=1\r\nk=2\r\n", "A", "k", "2", {"k=2"}},
+    {"a '[' line without ']' is a line", "[A]\r\n[B\r\nk=2\r\n", "A", "k", "2", {"[B", "k=2"}},
+    {"an empty value is empty, not the default", "[A]\r\nk=\r\n", "A", "k", "", {"k="}},
+    {"a value cut to 499", "[A]\r\nk=" + std::string(700, 'v') + "\r\n", "A", "k", std::string(499, 'v'),
+     {"k=" + std::string(700, 'v')}},
+    {"a quoted value of 499 gives up one more: its closing quote did not fit", Quoted499, "A", "k",
+     std::string(498, 'x'), {"k=\"" + std::string(499, 'x') + "\""}},
+    {"a quoted value of 500 is cut to 499, its opening quote dropped", Quoted500, "A", "k", std::string(499, 'x'),
+     {"k=\"" + std::string(500, 'x') + "\""}},
+    {"a null ends a name or a value", std::string("[A]\r\nk=a\0b\r\nab\0c=2\r\n", 20), "A", "ab", "2",
+     {"k=a", "ab=2"}},
+    {"a nameless section is only the lines before the first header", "[]\r\nk=1\r\n", "", "k", "DEF", {}},
+    {"the lines before the first header", "k=1\r\n[A]\r\n", "", "k", "1", {"k=1"}},
+    {"a missing section", "[A]\r\nk=1\r\n", "B", "k", "DEF", {}},
+    {"an empty file", "", "A", "k", "DEF", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniLookupTest, ::testing::ValuesIn(LookupCases));
+
+// What the platform passes through the ANSI code page the reader leaves to it.
+TEST(ParseIniText, LeavesTextPastAsciiInUtf8OrUtf16ToThePlatform) {
+    EXPECT_TRUE(ParseIniText("[A]\r\nk=caf\xE9\r\n").exact);  // ANSI: as the bytes stand
+    EXPECT_TRUE(ParseIniText("\xEF\xBB\xBF[A]\r\nk=v\r\n").exact);
+    EXPECT_FALSE(ParseIniText("\xEF\xBB\xBF[A]\r\nk=caf\xC3\xA9\r\n").exact);
+    EXPECT_TRUE(ParseIniText(std::string("\xFF\xFE[\0A\0]\0", 8)).exact);
+    EXPECT_FALSE(ParseIniText(std::string("\xFF\xFE[\0A\0]\0\xE9\0", 10)).exact);
+    IniText bigEndian = ParseIniText(std::string("\xFE\xFF\0[\0A\0]\0\r\0k\0=\0v", 16));
+    EXPECT_TRUE(bigEndian.exact);
+    EXPECT_EQ(IniLookup(bigEndian, "A", "k", "DEF", 500), "v");
 }
 
 TEST(SameIniName, IgnoresAsciiCaseOnly) {

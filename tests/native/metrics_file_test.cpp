@@ -192,6 +192,49 @@ TEST_F(MetricsFileTest, TheStopOfTheServiceSaysItIsDownBeforeItsStoppedReport) {
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
+// The stop's last write before its stopped report is left out when the
+// status file was written since the last change of a slot: it shows every
+// slot as it is. After a change it is made; with a "MetricsFile" always, to
+// say that the service is down.
+TEST_F(MetricsFileTest, TheStopsLastWriteIsMadeOnlyWhenASlotChangedSinceTheLastOrMetricsAreKept) {
+    const auto statusWrites = [] {
+        int writes = 0;
+        for (const std::string& call : fake::Calls({"MoveFileExA"}))
+            writes += call.rfind("MoveFileExA C:\\qv\\quorvane.status.new", 0) == 0 ? 1 : 0;
+        return writes;
+    };
+    // The publisher's first write once the start is quiet: with the clock
+    // held, a sleep returns only once the publisher waits again.
+    const auto publishedOnce = [] {
+        fake::HoldClock(true);
+        StartStatusPublisher();
+        os::Sleep(1000);
+        os::Sleep(1);
+    };
+    // No "PauseStart": with the clock held, the publisher cannot write the
+    // launch before the stop's own write does.
+    ConfigureProgram(0, {{"PauseStart", "0"}});
+    publishedOnce();
+    ASSERT_EQ(statusWrites(), 1);
+    FlushStatus();
+    EXPECT_EQ(statusWrites(), 1);
+    StartProcess(0);
+    FlushStatus();
+    EXPECT_EQ(statusWrites(), 2);
+    EXPECT_NE(fake::FileContent(StatusPath).find("p0.exe"), std::string::npos);
+    EndStatusPublisher();
+    StopProcess(0);
+
+    SetUp();
+    SetSetting("Settings", "MetricsFile", Prom);
+    publishedOnce();
+    FlushStatus();
+    EXPECT_EQ(statusWrites(), 2);
+    ExpectContains(fake::FileContent(Prom), {"quorvane_service_up{service=\"Quorvane\"} 0\n"});
+    EndStatusPublisher();
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
 TEST_F(MetricsFileTest, TheServiceLogsAFolderInTheStatusFilesPlaceOnce) {
     fake::AddFolder("C:\\qv\\quorvane.status");
     ConfigureProgram(0);

@@ -649,10 +649,10 @@ TEST_F(OutputTest, ADirectCaptureHandsTheProgramTheFileWithNoPipeAndNoThread) {
     EXPECT_EQ(p.outputPipe, 0);
     // The run before ended inside a line: CR LF before the program has the file.
     EXPECT_EQ(fake::FileContent(OutputPath), "earlier\r\n");
-    Lines order = fake::Calls({"OpenAppendFile", "WriteFile", "OpenInheritedAppendFile", "CreateProcessA"});
+    Lines order = fake::Calls({"OpenAppendFile", "WriteFile", "OpenInheritedFileAtEnd", "CreateProcessA"});
     ASSERT_EQ(order.size(), 4u);
     EXPECT_EQ(order, (Lines{"OpenAppendFile C:\\qv\\o.txt", "WriteFile C:\\qv\\o.txt length=2",
-                            "OpenInheritedAppendFile C:\\qv\\o.txt", order[3]}));
+                            "OpenInheritedFileAtEnd C:\\qv\\o.txt", order[3]}));
     EXPECT_EQ(fake::Calls({"CreateOutputPipe", "CreateIoCompletionPort", "PostQueuedCompletionStatus", "ReadFile"}),
               Lines{});
     EXPECT_EQ(fake::CallCount("CreateThread"), 1) << "the test's own only";
@@ -1184,10 +1184,10 @@ TEST_F(OutputTest, AnAccountsDirectFileIsOpenedAsTheAccount) {
     keys.insert(keys.end(), {{"OutputDirect", "Yes"}, {"OutputMaxBytes", "0"}});
     ConfigureCapture(1, keys);
     uint32_t pid = Launch(1);
-    EXPECT_EQ(fake::Calls({"ImpersonateLoggedOnUser", "OpenAppendFile", "OpenInheritedAppendFile", "RevertToSelf",
+    EXPECT_EQ(fake::Calls({"ImpersonateLoggedOnUser", "OpenAppendFile", "OpenInheritedFileAtEnd", "RevertToSelf",
                            "CreateProcessAsUserA"}),
               (Lines{"ImpersonateLoggedOnUser token bob", "OpenAppendFile C:\\qv\\o.txt as bob", "RevertToSelf",
-                     "ImpersonateLoggedOnUser token bob", "OpenInheritedAppendFile C:\\qv\\o.txt as bob", "RevertToSelf",
+                     "ImpersonateLoggedOnUser token bob", "OpenInheritedFileAtEnd C:\\qv\\o.txt as bob", "RevertToSelf",
                      fake::Calls({"CreateProcessAsUserA"}).at(0)}));
     EXPECT_NE(fake::ProcessById(pid)->startup.hStdOutput, nullptr);
     EXPECT_EQ(fake::FileContent(OutputPath), "ended inside a line\r\n");
@@ -1242,8 +1242,8 @@ const DirectAccountCase DirectAccountCases[] = {
      {DirectNotOpened + "ImpersonateLoggedOnUser failed, error code = 5"}, false},
     {"the second impersonation fails", "ImpersonateLoggedOnUser", 2,
      {DirectNotOpened + "ImpersonateLoggedOnUser failed, error code = 5"}, false},
-    {"the inheritable open fails", "OpenInheritedAppendFile", 1,
-     {DirectNotOpened + "OpenInheritedAppendFile failed, error code = 5"}, false},
+    {"the inheritable open fails", "OpenInheritedFileAtEnd", 1,
+     {DirectNotOpened + "OpenInheritedFileAtEnd failed, error code = 5"}, false},
     {"the first revert fails, and is tried again", "RevertToSelf", 1, {"RevertToSelf failed, error code = 5"}, true},
     {"the second revert fails, and is tried again", "RevertToSelf", 2, {"RevertToSelf failed, error code = 5"}, true},
 };

@@ -61,6 +61,14 @@ TEST_F(ServiceRuntimeTest, ReportsRunningOnceBeforeLaunchingTheSlotsInOrder) {
         if (line.rfind("WaitForSingleObject event ms=100", 0) == 0 || line.rfind("CreateProcessA", 0) == 0)
             launchesAndPauses.push_back(line.substr(0, line.find(' ')));
     EXPECT_EQ(launchesAndPauses, (Lines{"CreateProcessA", "WaitForSingleObject", "CreateProcessA", "WaitForSingleObject"}));
+    // Which slots are configured comes from one read of the INI: only those
+    // look their settings up, each at its launch.
+    EXPECT_EQ(fake::Calls({"ReadWholeFile"}), Lines{"ReadWholeFile C:\\qv\\quorvane.ini"});
+    Lines commandLines;
+    for (const std::string& call : fake::Calls({"GetPrivateProfileStringA"}))
+        if (call.find(" CommandLine ") != std::string::npos) commandLines.push_back(call);
+    EXPECT_EQ(commandLines, (Lines{"GetPrivateProfileStringA [Process0] CommandLine size=500",
+                                   "GetPrivateProfileStringA [Process2] CommandLine size=500"}));
     ASSERT_EQ(fake::StatusReports().size(), 1u);
     os::ServiceStatus reported = fake::StatusReports()[0].status;
     EXPECT_EQ(reported.dwServiceType, 0x30u);
@@ -127,6 +135,22 @@ TEST_F(ServiceRuntimeTest, CarriesOutEachControl) {
     }
 }
 
+// With no program to stop, no launch under way and no request queued, the
+// stop is over before the handler returns: one report, the stopped one, as
+// a service with nothing to stop makes it, no setting read and no status
+// file written again when it already shows every slot as it is. (A stop
+// that meets a launch under way goes the way of every other stop:
+// AStopEndsAPauseStartUnderWay.)
+TEST_F(ServiceRuntimeTest, AStopWithNothingToStopIsDoneInTheHandlerWithOneReport) {
+    RunWith({1});
+    EXPECT_EQ(fake::Calls({"SetServiceStatus"}), (Lines{Report(os::SERVICE_RUNNING), Report(os::SERVICE_STOPPED)}));
+    Lines afterStop = CallsFrom("Control 1");
+    for (const std::string& call : afterStop) {
+        EXPECT_EQ(call.find("ReadWholeFile C:\\qv\\quorvane.ini"), std::string::npos) << call;
+        EXPECT_EQ(call.find("GetPrivateProfile"), std::string::npos) << call;
+    }
+}
+
 TEST_F(ServiceRuntimeTest, AStopIsAnsweredPendingThenReportsItsProgressAndStoppedOnceTheLastProgramIsGone) {
     ConfigureProgram(0, {{"PauseEnd", "300"}});
     ConfigureProgram(2);  // "PauseEnd" 100
@@ -151,7 +175,8 @@ TEST_F(ServiceRuntimeTest, AStopIsAnsweredPendingThenReportsItsProgressAndStoppe
     size_t pending = first(Report(os::SERVICE_STOP_PENDING, 0, 1000));
     size_t estimated = first(Report(os::SERVICE_STOP_PENDING, 1, 15450));
     ASSERT_LT(estimated, afterStop.size());
-    EXPECT_LT(pending, first("GetPrivateProfileStringA"));
+    EXPECT_LT(pending, first("ReadWholeFile"));
+    EXPECT_LT(first("ReadWholeFile"), estimated);
     EXPECT_LT(estimated, first("PostThreadMessageA"));
     std::vector<fake::StatusReport> statuses = fake::StatusReports();
     ASSERT_EQ(statuses.size(), 4u);

@@ -95,6 +95,7 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
     fake::SetFigures(PidOfSlot(1), {.pagefileUsage = 999, .cpuTime = 999});
 
     EXPECT_EQ(Show("json"), 2);
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}), Lines{});
     // Nothing runs while the reader reads: its now is the clock's.
     std::string json = fake::StandardOutput();
     size_t at = json.find("\"uptimeMs\": ") + 12;
@@ -124,12 +125,14 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
               "\"memoryRestarts\": 0, \"memoryBytes\": null, \"memoryCapped\": false, \"cpuSeconds\": null, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
               " ]}\r\n");
     // Only the rights to connect and to query, and every handle closed again.
-    EXPECT_EQ(Actions(), (Lines{"OpenSCManagerA machine=(null) database=(null) access=0x1",
+    EXPECT_EQ(Actions(), (Lines{// Every slot's command line from one read of the INI, which the
+                                // double makes of its profile store (in a run of the program,
+                                // the one that gave the service's name).
+                                "ReadWholeFile C:\\qv\\quorvane.ini",
+                                "OpenSCManagerA machine=(null) database=(null) access=0x1",
                                 "OpenServiceA Quorvane access=0x4", "QueryServiceStatusEx Quorvane",
                                 "CloseServiceHandle service Quorvane", "CloseServiceHandle manager",
-                                "ReadWholeFile C:\\qv\\quorvane.status",
-                                // The double keeps the INI apart from its files: it reads as missing.
-                                "ReadWholeFile C:\\qv\\quorvane.ini => error 2", "GetRunningProcesses",
+                                "ReadWholeFile C:\\qv\\quorvane.status", "GetRunningProcesses",
                                 // The figures come from that one look: only the program
                                 // that is not running is opened, for its exit code.
                                 "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
@@ -300,6 +303,41 @@ TEST_F(ShowStatusTest, SlotsTheIniConfiguresShowAsEmptyUntilLaunched) {
     EXPECT_EQ(fake::StandardError(), "");
 }
 
+// The INI's own text, read once, answers as each slot's lookup would: names
+// in any case and blanks around them, the first section of a name, quotes
+// around a whole value dropped, a line without '=' hiding a later setting,
+// an edit before "-s" seen. A text the reader leaves to the platform (past
+// ASCII in UTF-8) is looked up key by key.
+TEST_F(ShowStatusTest, SlotsConfiguredInTheIniTextAreReadAsTheLookupWouldReadThem) {
+    ConfigureProgram(0);
+    Published([] { StartProcess(0); });
+    Running();
+    fake::SetFile(TestIniPath,
+                  "[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n"
+                  "[ process3 ]\r\n  COMMANDLINE =  \"C:\\bin\\p3.exe\"  \r\n"
+                  "[Process4]\r\nCommandLine\r\nCommandLine=C:\\bin\\p4.exe\r\n"
+                  "[Process5]\r\nPauseEnd=1\r\n[PROCESS5]\r\nCommandLine=C:\\bin\\p5.exe\r\n"
+                  "[Process6]\r\nCommandLine='abcd'\r\n"
+                  "[Process7]\r\nCommandLine=\"abcde\"\r\n");
+    EXPECT_EQ(Show(nullptr), 2);
+    EXPECT_EQ(TableStart(),
+              (Lines{"Service Quorvane: RUNNING, process 900", "   0 running", "   3 empty", "   7 empty"}));
+    EXPECT_EQ(fake::CallCount("GetPrivateProfileStringA"), 0);
+
+    // The program's own run: the service's name from the same one read.
+    fake::AddService("QvNamed", {.processId = fake::OwnProcessId});
+    fake::SetFile(TestIniPath, "[settings]\r\nservicename = QvNamed\r\n[Process0]\r\nCommandLine=C:\\bin\\p0.exe\r\n");
+    fake::ClearCalls();
+    EXPECT_EQ(RunProgram({"-s"}), 0);
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}), Lines{});
+    EXPECT_EQ(fake::CallCount("ReadWholeFile"), 2);  // the INI and the status file
+    EXPECT_NE(fake::StandardOutput().find("Service QvNamed: RUNNING"), std::string::npos);
+
+    fake::SetFile(TestIniPath, "\xEF\xBB\xBF[Process0]\r\nCommandLine=C:\\bin\\p0.exe \xC3\xA9\r\n");
+    EXPECT_EQ(Show(nullptr), 0);
+    EXPECT_EQ(fake::CallCount("GetPrivateProfileStringA"), 128);  // every "CommandLine" and "MetricsFile"
+}
+
 // A stop under way whose process was killed: the table says it is gone,
 // whatever state the manager still reports.
 TEST_F(ShowStatusTest, AGoneProcessIsNeverNamedAliveWhileAStopIsPending) {
@@ -319,7 +357,7 @@ TEST_F(ShowStatusTest, AnIniThatCannotBeReadIsSaidAndTheStatusFileShown) {
     ConfigureProgram(3);
     fake::SetFile(TestIniPath, "[Process3]\r\nCommandLine=C:\\bin\\p3.exe\r\n");
     Running();
-    fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 2);  // the status file's read is the first
+    fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED);  // the INI's read is the first
     EXPECT_EQ(Show(nullptr), 0);
     EXPECT_EQ(TableStart(), (Lines{"Service Quorvane: RUNNING, process 900", "   0 running"}));
     EXPECT_EQ(fake::StandardError(),
@@ -461,10 +499,10 @@ INSTANTIATE_TEST_SUITE_P(
                "json", 1, "The status file C:\\qv\\quorvane.status is not one that this Quorvane wrote\r\n",
                "{\"service\": {\"name\": \"Quorvane\", \"state\": \"RUNNING\", \"pid\": 900, \"up\": true, \"healthy\": false},\r\n"
                " \"slots\": null}\r\n"},
-        Untold{"a file that cannot be read", [] { RunningWithFile(); fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 1, 3); },
+        Untold{"a file that cannot be read", [] { RunningWithFile(); fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 2, 3); },
                nullptr, 1, "Cannot read the status file C:\\qv\\quorvane.status, error code = 5\r\n", RunningLine},
         Untold{"a read that fails twice is tried again",
-               [] { RunningWithFile(); fake::Fail("ReadWholeFile", os::ERROR_SHARING_VIOLATION, 1, 2); }, nullptr, 0,
+               [] { RunningWithFile(); fake::Fail("ReadWholeFile", os::ERROR_SHARING_VIOLATION, 2, 2); }, nullptr, 0,
                "", RunningLine + "No slot is configured or holds a program.\r\n"},
         Untold{"a path too long for Windows",
                [] {

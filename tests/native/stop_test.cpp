@@ -183,12 +183,14 @@ void RecordReport(uint32_t checkpoint, uint32_t waitHint, bool done) {
 }
 
 // A report is a round trip to the manager that costs as much as a program
-// that leaves at once takes to go, so a stop reports only as often as the
-// manager needs: each report, and the stopped one, comes within the hint of
-// the one before, with the checkpoint one further, and no sooner than half
-// that hint. Slots of programs gone at once, of programs that leave late in
-// their "PauseEnd", and of programs that stay to be ended.
-TEST_F(StopTest, TheServicesStopReportsWithinEachHintAndNoMoreOftenThanHalfOfIt) {
+// that leaves at once takes to go, so a stop reports no more often than
+// every 20 ms, and no sooner than half the last hint; yet at least once a
+// second while it lasts, during a program's long wait too, so that someone
+// watching the checkpoint sees it move: each report, and the stopped one,
+// comes within the hint of the one before and within a second, with the
+// checkpoint one further. Slots of programs gone at once, of programs that
+// leave late in their "PauseEnd", and of programs that stay to be ended.
+TEST_F(StopTest, TheServicesStopReportsAtLeastOnceASecondWithinEachHintNoMoreOftenThanHalfOfIt) {
     // slot: "PauseEnd", and when the program leaves after its quit request
     // (0: it is gone before the stop; none: it stays until ended).
     struct Case {
@@ -218,27 +220,21 @@ TEST_F(StopTest, TheServicesStopReportsWithinEachHintAndNoMoreOftenThanHalfOfIt)
     StopServiceSlots(RecordReport);
     ASSERT_FALSE(Reports.empty());
     EXPECT_TRUE(Reports.back().done);
-    EXPECT_LT(Reports.size(), std::size(cases));
-    EXPECT_GT(Reports.size(), 2u);  // the stop, over 4 minutes long, outlasts the first hints
+    uint64_t took = Reports.back().at - last.at;
+    EXPECT_GT(took, 200000u);  // over 3 minutes
+    EXPECT_GE(Reports.size(), took / 1000);
     for (const Report& report : Reports) {
         SCOPED_TRACE(::testing::PrintToString(report.checkpoint) + " at " + std::to_string(report.at));
-        EXPECT_LE(report.at - last.at, last.hint);
+        EXPECT_LE(report.at - last.at, std::min<uint64_t>(last.hint, 1000));
         if (report.done) break;
-        EXPECT_GE(report.at - last.at, last.hint / 2);
+        EXPECT_GE(report.at - last.at, std::min<uint64_t>(std::max<uint64_t>(last.hint / 2, 20), 1000));
         EXPECT_EQ(report.checkpoint, last.checkpoint + 1);
         last = report;
     }
-    // Each slot's section read once for the whole stop, estimate included,
-    // and none of its keys looked up apart.
-    Lines reads;
-    for (const std::string& call : fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}))
-        if (call.find("[Process") != std::string::npos) reads.push_back(call);
-    EXPECT_EQ(reads.size(), std::size(cases));
-    for (const Case& c : cases)
-        EXPECT_EQ(std::count(reads.begin(), reads.end(),
-                             "GetPrivateProfileSectionA [Process" + std::to_string(c.slot) + "] size=32768"),
-                  1)
-            << c.slot;
+    // The INI read once for the whole stop, estimate included, and none of
+    // the slots' keys or sections looked up apart.
+    EXPECT_EQ(fake::Calls({"ReadWholeFile"}), Lines{"ReadWholeFile " + std::string(IniPath)});
+    EXPECT_EQ(fake::Calls({"GetPrivateProfileStringA", "GetPrivateProfileSectionA"}), Lines{});
     for (const Case& c : cases) EXPECT_FALSE(SlotOccupied(c.slot)) << c.slot;
     EXPECT_EQ(fake::LiveProcessCount(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
@@ -297,16 +293,21 @@ TEST_F(StopTogetherTest, AsksAllWaitsForEachFromItsRequestThenEndsTheRestTogethe
     uint64_t before = fake::Now();
     EXPECT_EQ(BeginServiceStop(), 2000u + 5000);
     StopServiceSlots(RecordReport);
-    EXPECT_EQ(StopSteps(Actions()), (Lines{"Q126", "Q60", "Q5", "Q0",                   // the requests
-                                           "W126 1000", "W60 0", "W5 200", "W0 1500",  // their waits
-                                           "T5", "T0", "W5 5000", "W0 5000"}));         // the rest ended
+    // The waits in pieces of at most a second, each ending where a report
+    // is due: slot 0's at 1 s, and the terminations' a second after the
+    // report that follows the waits.
+    EXPECT_EQ(StopSteps(Actions()), (Lines{"Q126", "Q60", "Q5", "Q0",                               // the requests
+                                           "W126 1000", "W60 0", "W5 200", "W0 500", "W0 1000",  // their waits
+                                           "T5", "T0", "W5 1000", "W0 1000"}));                   // the rest ended
     EXPECT_EQ(fake::Now() - before, 2000u);
-    // The requests sent, the longest wait and its termination are what is
-    // left; once the waits are over, the termination's bound.
+    // The handler's estimate covers the requests, sent at once: a second
+    // later, what is left of the longest wait and its termination; once the
+    // waits are over, the termination's bound, which the forced report of
+    // the same moment leaves as it is.
     ASSERT_EQ(Reports.size(), 3u);
-    EXPECT_EQ(Reports[0].at - before, 0u);
+    EXPECT_EQ(Reports[0].at - before, 1000u);
     EXPECT_EQ(Reports[0].checkpoint, 2u);
-    EXPECT_EQ(Reports[0].hint, 2000u + 5000);
+    EXPECT_EQ(Reports[0].hint, 1000u + 5000);
     EXPECT_EQ(Reports[1].at - before, 2000u);
     EXPECT_EQ(Reports[1].checkpoint, 3u);
     EXPECT_EQ(Reports[1].hint, 5000u);

@@ -7,6 +7,11 @@
 // relaunched program whether the output of the one before was all kept
 // before it started.
 //
+// qv_output tree CHILDREN COUNT TAG: starts CHILDREN copies of itself as
+// "qv_output COUNT TAG-k", which inherit its standard output and error, then
+// writes its own COUNT lines as TAG-0 while they write theirs, and ends once
+// they have all ended: a program and its children writing one file at once.
+//
 // qv_output open TEXT TRACE: appends "start <pid>" to TRACE, writes
 // "TEXT <pid>" with no line end to standard output and waits to be ended, as
 // a program killed in the middle of a line.
@@ -49,18 +54,7 @@ static int WriteOpenLine(const char* text, const char* trace) {
     return 0;
 }
 
-int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "open") == 0) return WriteOpenLine(argv[2], argv[3]);
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: qv_output COUNT TAG [SEEN_FILE TRACE]\n");
-        return 2;
-    }
-    long count = std::strtol(argv[1], nullptr, 10);
-    const char* tag = argv[2];
-    if (argc == 5) {
-        std::string line = "seen " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(LinesOf(argv[3], tag));
-        AppendTrace(argv[4], line.c_str());
-    }
+static int WriteLines(long count, const char* tag) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     for (long n = 0; n < count; ++n) {
@@ -71,4 +65,46 @@ int main(int argc, char** argv) {
         if (!WriteFile(toError ? err : out, line, static_cast<DWORD>(length), &written, nullptr)) return 1;
     }
     return 0;
+}
+
+static int WriteAsATree(int children, long count, const char* tag) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    HANDLE started[MAXIMUM_WAIT_OBJECTS];
+    int made = 0;
+    for (int k = 1; k <= children && made < MAXIMUM_WAIT_OBJECTS; ++k) {
+        std::string line = std::string("\"") + self + "\" " + std::to_string(count) + " " + tag + "-" + std::to_string(k);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
+            return 1;
+        CloseHandle(child.hThread);
+        started[made++] = child.hProcess;
+    }
+    int result = WriteLines(count, (std::string(tag) + "-0").c_str());
+    WaitForMultipleObjects(made, started, TRUE, INFINITE);
+    for (int i = 0; i < made; ++i) {
+        DWORD code = 1;
+        if (!GetExitCodeProcess(started[i], &code) || code != 0) result = 1;
+        CloseHandle(started[i]);
+    }
+    return result;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "open") == 0) return WriteOpenLine(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "tree") == 0)
+        return WriteAsATree(std::atoi(argv[2]), std::strtol(argv[3], nullptr, 10), argv[4]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: qv_output COUNT TAG [SEEN_FILE TRACE]\n");
+        return 2;
+    }
+    long count = std::strtol(argv[1], nullptr, 10);
+    const char* tag = argv[2];
+    if (argc == 5) {
+        std::string line = "seen " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(LinesOf(argv[3], tag));
+        AppendTrace(argv[4], line.c_str());
+    }
+    return WriteLines(count, tag);
 }

@@ -266,6 +266,11 @@ struct State {
 };
 
 State& TheState();
+// The INI text that answers what the profile store holds for file: each
+// section's keys as fake::SetIni set them (quoted where blanks or quotes
+// would be lost), then its lines as fake::SetIniSection gave them. False when
+// the store holds nothing for file.
+bool IniTextOf(const State& s, const std::string& file, std::string* text);
 void ResetLocked(State& s);
 
 // Called right after the call's line is recorded: counts the call and tells

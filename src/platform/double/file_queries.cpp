@@ -60,7 +60,14 @@ int ReadWholeFile(const char* path, std::string* content) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     Record(s, "ReadWholeFile %s", Text(path).c_str());
-    return !ScriptedToFail(s, "ReadWholeFile") && ReadStored(s, path, std::string::npos, content);
+    if (ScriptedToFail(s, "ReadWholeFile")) return 0;
+    // An INI that a test gave only as lookups reads as the text that
+    // answers them.
+    if (FileNamed(s, Text(path)) == nullptr && IniTextOf(s, Text(path), content)) {
+        Succeeded();
+        return 1;
+    }
+    return ReadStored(s, path, std::string::npos, content);
 }
 
 int ReadFileStart(const char* path, uint32_t size, std::string* content) {

@@ -1,11 +1,39 @@
 // The double's module name, INI lookups, appends to files and the standard output
 // and error, over its file store.
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <cstring>
 
 #include "platform/double/double_state.h"
 
 using namespace fake::detail;
+
+namespace fake::detail {
+
+bool IniTextOf(const State& s, const std::string& file, std::string* text) {
+    auto keys = s.ini.find(file);
+    auto lines = s.iniLines.find(file);
+    if (keys == s.ini.end() && lines == s.iniLines.end()) return false;
+    std::map<std::string, std::string> sections;
+    if (keys != s.ini.end())
+        for (const auto& [section, values] : keys->second)
+            for (const auto& [key, value] : values) {
+                bool blankAtEnd = !value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
+                                                     std::isspace(static_cast<unsigned char>(value.back())));
+                bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                              value.back() == value.front();
+                sections[section] += key + '=' + (blankAtEnd || quoted ? '"' + value + '"' : value) + "\r\n";
+            }
+    if (lines != s.iniLines.end())
+        for (const auto& [section, list] : lines->second)
+            for (const std::string& line : list) sections[section] += line + "\r\n";
+    text->clear();
+    for (const auto& [section, body] : sections) *text += "[" + section + "]\r\n" + body;
+    return true;
+}
+
+}  // namespace fake::detail
 
 namespace os {
 

@@ -274,12 +274,12 @@ Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte) {
     return file;
 }
 
-Handle OpenInheritedAppendFile(const char* path) {
+Handle OpenInheritedFileAtEnd(const char* path) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     std::string user = ActingUser(s);
-    Record(s, "OpenInheritedAppendFile %s%s%s", path, user.empty() ? "" : " as ", user.c_str());
-    if (ScriptedToFail(s, "OpenInheritedAppendFile")) return nullptr;
+    Record(s, "OpenInheritedFileAtEnd %s%s%s", path, user.empty() ? "" : " as ", user.c_str());
+    if (ScriptedToFail(s, "OpenInheritedFileAtEnd")) return nullptr;
     Handle file = OpenOutputFile(s, path, user, "inherited file ");
     if (file == nullptr) return nullptr;
     s.handles[file].inheritable = true;

@@ -104,11 +104,14 @@ Handle OpenAppendFile(const char* path, uint64_t* size, char* lastByte) {
     return file;
 }
 
-Handle OpenInheritedAppendFile(const char* path) {
+Handle OpenInheritedFileAtEnd(const char* path) {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE file = ::CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                &inherited, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file != INVALID_HANDLE_VALUE ? file : nullptr;
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER none{};
+    if (!::SetFilePointerEx(file, none, nullptr, FILE_END)) return ClosedOnFailure(file);
+    return file;
 }
 
 int WriteFile(Handle file, const void* data, uint32_t length, uint32_t* written) {

@@ -3,6 +3,7 @@
 // features a launch uses (the environment, the capture, the logon, the
 // process, its bounds, the job, the exit watch's wait); none of them calls
 // back into it.
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -255,10 +256,29 @@ void StartProcessWhenReady(int slot) {
 }
 
 void StartAllProcesses() {
-    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot) StartProcessWhenReady(slot);
+    // Which slots the INI configures, from one read of it rather than a
+    // lookup per slot; each launch then reads its own settings anew.
+    ConfigSnapshot snapshot;
+    uint32_t error;
+    ReadConfigSnapshot(&snapshot, &error);
+    bool configured[SlotCount];
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        char section[TextRoom], commandLine[TextRoom];
+        FormatSlotSection(slot, section);
+        SnapshotText(snapshot, section, "CommandLine", commandLine);
+        configured[slot] = IsConfiguredCommandLine(commandLine);
+        os::WipeMemory(commandLine, sizeof commandLine);
+    }
+    ForgetConfigSnapshot(&snapshot);
+    for (int slot = 0; slot < SlotCount && !LaunchesClosed(); ++slot)
+        if (configured[slot]) StartProcessWhenReady(slot);
 }
 
-int StartProcessLocked(int slot, uint32_t* pause) {
+namespace {
+
+std::atomic<int> LaunchesUnderWay{0};
+
+int LaunchLocked(int slot, uint32_t* pause) {
     // A restart control may overlap the first launch of the slots: a second
     // launch would overwrite the handles of a program then left unsupervised.
     if (Slot(slot).process.hProcess != nullptr || LaunchesClosed()) return 0;
@@ -298,6 +318,19 @@ int StartProcessLocked(int slot, uint32_t* pause) {
     *pause = PauseStartOf(settings.section);
     return 1;
 }
+
+}  // namespace
+
+int StartProcessLocked(int slot, uint32_t* pause) {
+    // Counted before the look at whether launches are closed, so that a stop
+    // that closed them and then sees none under way knows none will come.
+    LaunchesUnderWay.fetch_add(1);
+    int launched = LaunchLocked(slot, pause);
+    LaunchesUnderWay.fetch_sub(1);
+    return launched;
+}
+
+bool AnyLaunchUnderWay() { return LaunchesUnderWay.load() != 0; }
 
 GuardSettings SlotGuardSettings(const char* section) {
     return GuardSettingsOf(GetConfigInteger(section, "RestartThrottle"), GetConfigInteger(section, "RestartDelay"),

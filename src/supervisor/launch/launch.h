@@ -10,6 +10,10 @@
 // StartProcess's launch, the caller holding the slot's lock. On 1, sets
 // *pause to the "PauseStart" the caller is to wait once it has let go of it.
 int StartProcessLocked(int slot, uint32_t* pause);
+// Whether a launch is between its look at whether launches are closed and
+// its end, on any thread: after CloseLaunches, none and no slot occupied
+// means none can come.
+bool AnyLaunchUnderWay();
 // After a launch of the slot returned 0: while watching, a failed attempt
 // makes the guard's next relaunch due. Lock held.
 void GuardLaunchFailure(int slot);

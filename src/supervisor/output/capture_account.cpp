@@ -35,8 +35,8 @@ os::Handle OpenCaptureFile(OutputCapture* capture, bool inherited, char* last, c
     if (!ActAsAccount(capture, call)) return nullptr;
     os::Handle file = nullptr;
     if (inherited) {
-        *call = "OpenInheritedAppendFile";
-        file = os::OpenInheritedAppendFile(capture->path);
+        *call = "OpenInheritedFileAtEnd";
+        file = os::OpenInheritedFileAtEnd(capture->path);
     } else {
         *call = "OpenAppendFile";
         file = os::OpenAppendFile(capture->path, &capture->size, last);

@@ -112,7 +112,7 @@ int WriteMetricsFile(const StatusRecord& record, const std::vector<uint32_t>& pe
     std::vector<os::RunningProcess> listed;
     const std::vector<os::RunningProcess>* running = os::GetRunningProcesses(&listed) ? &listed : nullptr;
     std::vector<SlotLook> looks;
-    for (const SlotEntry& entry : record.slots) looks.push_back(LookAtSlot(entry, serviceUp, running));
+    for (const SlotEntry& entry : record.slots) looks.push_back(LookAtSlot(entry, serviceUp, running, ConfigSnapshot{}));
     std::vector<SlotFigures> figures;
     const uint64_t tick = os::GetTickCount64();
     for (size_t i = 0; i < record.slots.size(); ++i)

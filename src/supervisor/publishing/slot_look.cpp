@@ -38,19 +38,22 @@ ProcessProbe ProbeProcess(uint32_t pid, uint64_t creation, const std::vector<os:
 namespace {
 
 // Whether the slot's settings make a program that ended with exitCode done.
-bool DoneAfter(int slot, std::optional<uint32_t> exitCode) {
+bool DoneAfter(int slot, std::optional<uint32_t> exitCode, const ConfigSnapshot& settings) {
     if (!exitCode) return false;
-    char section[TextRoom], codes[TextRoom];
+    char section[TextRoom];
     FormatSlotSection(slot, section);
-    GetConfigText(section, "DoneExitCodes", codes);
+    static constexpr ConfigKey Keys[] = {"DoneExitCodes", "Restart"};
+    char values[2][TextRoom];
+    SnapshotTexts(settings, section, Keys, 2, values);
     DoneCodes done{};
-    ParseDoneExitCodes(codes, &done);
-    return IsDoneExit(GetConfigFlag(section, "Restart"), *exitCode, done);
+    ParseDoneExitCodes(values[0], &done);
+    return IsDoneExit(ReadYesFlag(values[1]), *exitCode, done);
 }
 
 }  // namespace
 
-SlotLook LookAtSlot(const SlotEntry& entry, bool writerAlive, const std::vector<os::RunningProcess>* running) {
+SlotLook LookAtSlot(const SlotEntry& entry, bool writerAlive, const std::vector<os::RunningProcess>* running,
+                    const ConfigSnapshot& settings) {
     ProcessProbe probe = ProbeProcess(entry.pid, entry.launchTime, running);
     // The exit code of the program the record names: from the process, or
     // from the record once it saw that program end (a record's code of an
@@ -60,7 +63,7 @@ SlotLook LookAtSlot(const SlotEntry& entry, bool writerAlive, const std::vector<
         exitCode = probe.exitCode;
     else if (entry.state == RecordedState::Ended && entry.exited)
         exitCode = entry.lastExitCode;
-    SlotShown state = DecideSlotState(entry, probe.liveness, writerAlive, DoneAfter(entry.slot, exitCode));
+    SlotShown state = DecideSlotState(entry, probe.liveness, writerAlive, DoneAfter(entry.slot, exitCode, settings));
     // An end the service has yet to notice is read from the process itself.
     return {state, probe.liveness == Liveness::Ended ? probe.exitCode : std::nullopt};
 }

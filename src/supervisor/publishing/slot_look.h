@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/config.h"
 #include "platform/platform.h"
 #include "status/status_decision.h"
 #include "status/status_record.h"
@@ -27,5 +28,7 @@ ProcessProbe ProbeProcess(uint32_t pid, uint64_t creation, const std::vector<os:
 
 // The slot's state, from its entry, a look at its program and, for a program
 // that ended, its section's "DoneExitCodes" and "Restart". writerAlive: the
-// service that wrote the record still runs.
-SlotLook LookAtSlot(const SlotEntry& entry, bool writerAlive, const std::vector<os::RunningProcess>* running);
+// service that wrote the record still runs. settings: a read of the INI that
+// a caller made for every slot, or ConfigSnapshot{} to look the keys up.
+SlotLook LookAtSlot(const SlotEntry& entry, bool writerAlive, const std::vector<os::RunningProcess>* running,
+                    const ConfigSnapshot& settings);

@@ -48,6 +48,10 @@ uint64_t OwnStart;
 // The settings read at the service's start, which "-a" compares with the INI.
 LaunchDigest OwnSettings;
 ReplacedFile Status;  // under WriteLock
+// SlotChanges() as the last write that replaced both files began; none
+// after a failed one. Under WriteLock.
+constexpr uint64_t NoneWritten = UINT64_MAX;
+uint64_t WrittenChanges = NoneWritten;
 // For the tests that sweep the service's platform calls: the publisher's
 // thread would interleave its calls with those under test. Its own
 // failures have tests of their own.
@@ -86,9 +90,12 @@ void CollectSlots(StatusRecord* record) {
 int WriteStatusFile(int tries) {
     os::EnterCriticalSection(&WriteLock);
     StatusRecord record{OwnPid, OwnStart, os::GetSystemTimeAsFileTime(), {}, OwnSettings.digest, OwnSettings.parts};
+    // Read before the copies: a change between the two is written again.
+    uint64_t changes = SlotChanges();
     CollectSlots(&record);
     int written = ReplaceWhole(&Status, EncodeStatus(record), tries);
     int metrics = WriteMetricsFile(record, FigurePeriods, !Down.load(), tries);
+    WrittenChanges = written && metrics ? changes : NoneWritten;
     Written = std::move(record);
     os::LeaveCriticalSection(&WriteLock);
     return written && metrics;
@@ -141,6 +148,7 @@ void KeepStatusPublisherOff(bool off) { KeptOff.store(off); }
 
 void StartStatusPublisher() {
     Status.temporaryPath[0] = '\0';
+    WrittenChanges = NoneWritten;
     Written = StatusRecord{};
     FigurePeriods.clear();
     if (KeptOff.load()) return;
@@ -175,7 +183,13 @@ void StartStatusPublisher() {
 void FlushStatus() {
     if (!Publishing.load()) return;
     Down.store(true);
-    WriteStatusFile(FinalReplaceTries);
+    // A file written since the last change already shows every slot as it
+    // is (a service stopped with no slot busy); the metrics file is written
+    // all the same, to say that the service is down.
+    os::EnterCriticalSection(&WriteLock);
+    bool current = WrittenChanges != NoneWritten && WrittenChanges == SlotChanges() && !MetricsFileSet();
+    os::LeaveCriticalSection(&WriteLock);
+    if (!current) WriteStatusFile(FinalReplaceTries);
 }
 
 void EndStatusPublisher() {

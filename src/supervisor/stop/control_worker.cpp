@@ -7,6 +7,8 @@
 #include "supervisor/stop/control_worker.h"
 
 #include "log/log.h"
+#include "supervisor/launch/launch.h"
+#include "supervisor/slots/process_table.h"
 #include "log/logged_close.h"
 
 namespace {
@@ -179,6 +181,20 @@ void EndControlWorker() {
     CloseHandleLogged(RequestDone);
     CloseHandleLogged(QueueChanged);
     Worker = RequestDone = QueueChanged = nullptr;
+}
+
+bool StopAtOnce() {
+    if (AnySlotOccupied()) return false;
+    os::EnterCriticalSection(&QueueLock);
+    bool idle = !StopRequested && QueueLength == 0 && LastDone == LastQueued;
+    if (idle) {
+        CloseLaunches();
+        idle = !AnyLaunchUnderWay() && !AnySlotOccupied();
+        StopRequested = idle;
+    }
+    os::LeaveCriticalSection(&QueueLock);
+    if (idle) FinishServiceStop(Progress);
+    return idle;
 }
 
 bool PrepareStop(uint32_t* estimate) {

@@ -28,6 +28,12 @@ void EndControlWorker();
 // progress is reported. PrepareStop closes launches and estimates the stop's
 // length in milliseconds; false when a stop was already requested.
 bool PrepareStop(uint32_t* estimate);
+// A stop with nothing to do, carried out at once by the caller: when no slot
+// holds a program, no launch is under way and no request is queued or being
+// carried out, it closes launches, writes the status file if need be and
+// reports the service stopped, and returns true. Otherwise false, and the
+// stop goes the way of PrepareStop and RequestStop.
+bool StopAtOnce();
 // Then RequestStop queues it ahead of everything not yet begun, which it
 // makes void, and returns; without the worker it returns once it is done.
 void RequestStop();

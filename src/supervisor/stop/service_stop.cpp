@@ -9,8 +9,8 @@
 namespace {
 
 // The stop's own plan, made when it began without the slots' locks, not a
-// fact of the slots: each occupied slot's "PauseEnd" and "StopRequest", read
-// once per stop (a pause of 0 for a slot that seemed empty), and the
+// fact of the slots: each occupied slot's "PauseEnd" and "StopRequest", from
+// one read of the INI (a pause of 0 for a slot that seemed empty), and the
 // estimate given the manager.
 StopSettings Settings[SlotCount];
 uint32_t Estimate;
@@ -22,14 +22,18 @@ uint32_t Clamped(uint64_t milliseconds) {
 
 }  // namespace
 
+bool AnySlotOccupied() {
+    for (int slot = 0; slot < SlotCount; ++slot)
+        if (SlotOccupied(slot)) return true;
+    return false;
+}
+
 uint32_t BeginServiceStop() {
     CloseLaunches();
-    Together = StopsTogether();
+    Together = ReadAllStopSettings(Settings);
     uint64_t total = 0, longest = 0;
     for (int slot = 0; slot < SlotCount; ++slot) {
-        Settings[slot].pause = 0;
-        if (!SlotOccupied(slot)) continue;
-        ReadStopSettings(slot, &Settings[slot]);
+        if (Settings[slot].pause == 0) continue;
         uint64_t cost = uint64_t{Settings[slot].pause} + TerminationWaitMilliseconds;
         total += cost;
         if (cost > longest) longest = cost;
@@ -40,7 +44,7 @@ uint32_t BeginServiceStop() {
 
 void StopServiceSlots(StopProgress progress) {
     if (Together) {
-        StopSlotsTogether(progress, Settings);
+        StopSlotsTogether(progress, Settings, Estimate);
     } else {
         uint64_t remaining = 0;
         for (const StopSettings& settings : Settings)
@@ -50,7 +54,8 @@ void StopServiceSlots(StopProgress progress) {
             // Every slot, not only those that seemed occupied: a launch that
             // began before launches closed may be finishing under the lock.
             uint32_t pause = Settings[slot].pause;
-            if (!StopProcessIfAny(slot, pause != 0 ? &Settings[slot] : nullptr)) continue;
+            reports.endsBy = os::GetTickCount64() + remaining;
+            if (!StopProcessIfAny(slot, pause != 0 ? &Settings[slot] : nullptr, &reports)) continue;
             uint64_t cost = pause != 0 ? uint64_t{pause} + TerminationWaitMilliseconds : 0;
             remaining -= remaining < cost ? remaining : cost;
             // What is left is what the slots still to go may take, so the
@@ -58,6 +63,10 @@ void StopServiceSlots(StopProgress progress) {
             OfferProgress(&reports, remaining);
         }
     }
+    FinishServiceStop(progress);
+}
+
+void FinishServiceStop(StopProgress progress) {
     // A reader after the stopped report sees every slot empty.
     FlushStatus();
     progress(0, 0, true);

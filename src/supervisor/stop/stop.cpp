@@ -13,12 +13,12 @@
 #include "supervisor/launch/slot_job.h"
 #include "supervisor/stop/stop_requests.h"
 
-void ReadStopSettings(int slot, StopSettings* settings) {
+void ReadStopSettings(const ConfigSnapshot& snapshot, int slot, StopSettings* settings) {
     char section[TextRoom];
     FormatSlotSection(slot, section);
     static constexpr ConfigKey Keys[] = {"PauseEnd", "StopRequest"};
     char values[2][TextRoom];
-    GetConfigTexts(section, Keys, 2, values);
+    SnapshotTexts(snapshot, section, Keys, 2, values);
     int32_t pause = ReadInteger(values[0]);
     settings->pause = pause <= 0 ? 50u : static_cast<uint32_t>(pause);
     std::snprintf(settings->request, TextRoom, "%s", values[1]);
@@ -39,7 +39,7 @@ bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop) {
     NoteStopping(slot);
     StopSettings read;
     if (settings == nullptr) {
-        ReadStopSettings(slot, &read);
+        ReadStopSettings(ConfigSnapshot{}, slot, &read);
         settings = &read;
     }
     stop->process = record.process.hProcess;
@@ -51,16 +51,16 @@ bool AskToStop(int slot, const StopSettings* settings, SlotStop* stop) {
     return true;
 }
 
-bool AwaitHeldBack(SlotStop* stop) {
+bool AwaitHeldBack(SlotStop* stop, StopReports* reports) {
     if (!stop->holding) return false;
     stop->holding = false;
-    return os::WaitForSingleObject(stop->process, Until(stop->heldBackAt)) != os::WAIT_OBJECT_0;
+    return WaitReporting(stop->process, stop->heldBackAt, reports) != os::WAIT_OBJECT_0;
 }
 
-bool AwaitLeaving(int slot, const SlotStop& stop) {
+bool AwaitLeaving(int slot, const SlotStop& stop, StopReports* reports) {
     // The wait ends as soon as the program is gone, which is at once for
     // one that ended long before.
-    bool left = os::WaitForSingleObject(stop.process, Until(stop.deadline)) == os::WAIT_OBJECT_0;
+    bool left = WaitReporting(stop.process, stop.deadline, reports) == os::WAIT_OBJECT_0;
     // A tree asked as a whole winds up as a whole: "cmd /c" may leave at
     // once on Ctrl+C while the program it started is still finishing.
     if (left && stop.request != StopRequest::Quit) left = WaitForSlotJob(slot, Until(stop.deadline));
@@ -73,10 +73,10 @@ void EndProgram(int slot, SlotStop* stop) {
     stop->error = os::GetLastError();
 }
 
-bool AwaitEnd(SlotStop* stop, uint64_t deadline) {
+bool AwaitEnd(SlotStop* stop, uint64_t deadline, StopReports* reports) {
     // A program already on its way out refuses to be ended again: what
     // counts is whether it is gone after the wait.
-    uint32_t gone = os::WaitForSingleObject(stop->process, Until(deadline));
+    uint32_t gone = WaitReporting(stop->process, deadline, reports);
     if (gone == os::WAIT_OBJECT_0) return true;
     if (stop->ended) stop->error = gone == os::WAIT_TIMEOUT ? os::WAIT_TIMEOUT : os::GetLastError();
     return false;
@@ -99,15 +99,15 @@ void LogUnended(int slot, const SlotStop& stop) {
     WriteLogf("Failed to end process %d, error code = %d", slot, static_cast<int>(stop.error));
 }
 
-bool StopProcessIfAny(int slot, const StopSettings* settings) {
+bool StopProcessIfAny(int slot, const StopSettings* settings, StopReports* reports) {
     LockSlot(slot);
     SlotStop stop;
     bool occupied = AskToStop(slot, settings, &stop), gone = true;
     if (occupied) {
-        if (AwaitHeldBack(&stop)) SendHeldBackRequests(slot, stop.request);
-        if (!AwaitLeaving(slot, stop)) {
+        if (AwaitHeldBack(&stop, reports)) SendHeldBackRequests(slot, stop.request);
+        if (!AwaitLeaving(slot, stop, reports)) {
             EndProgram(slot, &stop);
-            gone = AwaitEnd(&stop, os::GetTickCount64() + TerminationWaitMilliseconds);
+            gone = AwaitEnd(&stop, os::GetTickCount64() + TerminationWaitMilliseconds, reports);
         }
         gone = FinishStop(slot, stop, gone);
     }

@@ -11,9 +11,30 @@
 #include "supervisor/stop/stop.h"
 #include "supervisor/stop/stop_requests.h"
 
-bool StopsTogether() { return GetConfigFlag("Settings", "StopTogether"); }
+bool ReadAllStopSettings(StopSettings (&settings)[SlotCount]) {
+    bool any = false;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        settings[slot].pause = 0;
+        any = any || SlotOccupied(slot);
+    }
+    // Nothing to read for: a slot whose launch is finishing reads its own.
+    if (!any) return false;
+    ConfigSnapshot snapshot;
+    uint32_t error;
+    // One that cannot be read is asked key by key, as before.
+    ReadConfigSnapshot(&snapshot, &error);
+    char together[TextRoom];
+    SnapshotText(snapshot, "Settings", "StopTogether", together);
+    for (int slot = 0; slot < SlotCount; ++slot)
+        if (SlotOccupied(slot)) ReadStopSettings(snapshot, slot, &settings[slot]);
+    ForgetConfigSnapshot(&snapshot);
+    return ReadYesFlag(together);
+}
 
 namespace {
+
+// A stop of all slots for a restart: the control worker runs one at a time.
+StopSettings AllSettings[SlotCount];
 
 // The stop's own, one stop at a time: the control worker runs it.
 SlotStop Stops[SlotCount];
@@ -27,8 +48,8 @@ uint64_t LongestWait(uint64_t deadline) {
 
 }  // namespace
 
-void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
-    StopReports reports = BeginStopReports(progress, 0);
+void StopSlotsTogether(StopProgress progress, const StopSettings* settings, uint32_t estimate) {
+    StopReports reports = BeginStopReports(progress, estimate);
     uint64_t latest = 0;
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
         LockSlot(slot);
@@ -39,6 +60,7 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
         if (Occupied[slot] && Stops[slot].deadline > latest) latest = Stops[slot].deadline;
     }
     OfferProgress(&reports, LongestWait(latest), true);
+    reports.endsBy = latest + TerminationWaitMilliseconds;
     // The requests held back, each slot's when its own time comes: the
     // earliest first, so that none waits behind a later one.
     for (;;) {
@@ -47,7 +69,7 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
             if (Occupied[slot] && Stops[slot].holding && (next < 0 || Stops[slot].heldBackAt < Stops[next].heldBackAt))
                 next = slot;
         if (next < 0) break;
-        if (AwaitHeldBack(&Stops[next])) {
+        if (AwaitHeldBack(&Stops[next], &reports)) {
             LockSlot(next);
             SendHeldBackRequests(next, Stops[next].request);
             UnlockSlot(next);
@@ -58,7 +80,7 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
     // longest wait, and a program that leaves early ends its own at once.
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
         if (!Occupied[slot]) continue;
-        Gone[slot] = AwaitLeaving(slot, Stops[slot]);
+        Gone[slot] = AwaitLeaving(slot, Stops[slot], &reports);
         OfferProgress(&reports, LongestWait(latest));
     }
     bool ending = false;
@@ -72,8 +94,9 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
     if (ending) {
         uint64_t bound = os::GetTickCount64() + TerminationWaitMilliseconds;
         OfferProgress(&reports, TerminationWaitMilliseconds, true);
+        reports.endsBy = bound;
         for (int slot = SlotCount - 1; slot >= 0; --slot)
-            if (!Gone[slot]) Gone[slot] = AwaitEnd(&Stops[slot], bound);
+            if (!Gone[slot]) Gone[slot] = AwaitEnd(&Stops[slot], bound, &reports);
     }
     for (int slot = SlotCount - 1; slot >= 0; --slot) {
         if (!Occupied[slot]) continue;
@@ -85,11 +108,12 @@ void StopSlotsTogether(StopProgress progress, const StopSettings* settings) {
 }
 
 void StopAllProcesses() {
-    if (StopsTogether()) {
-        StopSlotsTogether(nullptr, nullptr);
+    if (ReadAllStopSettings(AllSettings)) {
+        StopSlotsTogether(nullptr, AllSettings);
         return;
     }
-    for (int slot = SlotCount - 1; slot >= 0; --slot) StopProcess(slot);
+    for (int slot = SlotCount - 1; slot >= 0; --slot)
+        StopProcessIfAny(slot, AllSettings[slot].pause != 0 ? &AllSettings[slot] : nullptr);
 }
 
 void RestartAllProcesses() {
