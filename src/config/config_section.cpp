@@ -84,5 +84,7 @@ void ConfigTextsFrom(const char* section, const std::vector<std::string>* read, 
         const KnownKey& row = keys[i].Row();
         std::string value;
         std::snprintf(values[i], TextRoom, "%s", SectionValue(*read, row.name, &value) ? value.c_str() : row.defaultValue);
+        // The caller wipes its own copy of a password; this one is ours.
+        if (&row == &ConfigKey("Password").Row() && !value.empty()) os::WipeMemory(value.data(), value.size());
     }
 }

@@ -91,9 +91,10 @@ TEST_F(AccountPasswordTest, APasswordWithoutAUserNameIsWipedAndUsedNowhere) {
     ASSERT_EQ(StartProcess(2), 1);
     EXPECT_EQ(CallsFrom("GetPrivateProfileSectionA [Process2 Environment]"),
               (Lines{"GetPrivateProfileSectionA [Process2 Environment] size=32768",
-                     // The launch's copy of the value from the slot's section, then its
-                     // own, which no logon uses.
-                     "WipeMemory size=500", "WipeMemory size=500",
+                     // The reader's copy of the value from the slot's section, the
+                     // launch's, then its own, which no logon uses.
+                     "WipeMemory size=" + std::to_string(std::strlen(Clear)), "WipeMemory size=500",
+                     "WipeMemory size=500",
                      // The slot's section as the digest, the bounds and the looks read it,
                      // wiped line by line once they have: its Password line among them.
                      "WipeMemory size=29", "WipeMemory size=25", "WipeMemory size=15",
