@@ -70,10 +70,13 @@ def test_a_setup_step_before_a_server_and_the_step_done(prefix):
     assert time.monotonic() - begun < 8
     events = [fields[0] for fields in prefix.trace("s0.txt")]
     assert events == ["start", "exit"]
-    wait_until(lambda: slot_state(prefix, 0).get("state") == "done", 10, "slot 0 done")
-    code, document, _ = status_json(prefix)
+    # Slot 0 can be published done before slot 1's launch is: wait for both.
+    def both():
+        code, document, _ = status_json(prefix)
+        states = [s["state"] for s in document["slots"] or []]
+        return states == ["done", "running"] and (code, document)
+    code, document = wait_until(both, 10, "slot 0 done and slot 1 running")
     assert code == 0, document
-    assert [s["state"] for s in document["slots"]] == ["done", "running"]
     assert document["slots"][0]["lastExitCode"] == 0 and document["slots"][0]["readyMs"] is not None
     stopped(prefix, "control")
 
