@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 namespace {
 
 constexpr uint64_t LongestDuration = 49ull * 24 * 3600 * 1000;
@@ -90,6 +92,11 @@ bool ReadTimesOfDay(const char* text, std::vector<int>* minutes) {
     if (read.size() > static_cast<size_t>(MostPlannedTimes)) return false;
     *minutes = read;
     return true;
+}
+
+bool LocalOffsetOfMachine(uint64_t fileTime, int* offsetMinutes) {
+    os::SystemTime local{};
+    return os::LocalTimeOf(fileTime, &local, offsetMinutes) != 0;
 }
 
 uint64_t EveryDue(uint64_t launchTick, uint64_t everyMilliseconds) { return launchTick + everyMilliseconds; }

@@ -25,6 +25,9 @@ constexpr uint64_t FileTimeDay = 24 * 60 * FileTimeMinute;
 // How far local time is ahead of UTC at a moment, in minutes; false when it
 // cannot be told (the caller then plans nothing by time of day).
 using LocalOffsetAt = bool (*)(uint64_t fileTime, int* offsetMinutes);
+// The machine's own: its time zone's offset at that moment, through the
+// platform, for the launch and the looks' thread alike.
+bool LocalOffsetOfMachine(uint64_t fileTime, int* offsetMinutes);
 
 // "90s", "30m", "24h", "2d", or a bare number of seconds: the duration in
 // milliseconds. false, nothing set, for anything else, for 0 and for more

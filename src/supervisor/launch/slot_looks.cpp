@@ -17,10 +17,6 @@
 
 namespace {
 
-bool PlatformOffsetAt(uint64_t moment, int* offsetMinutes) {
-    os::SystemTime local{};
-    return os::LocalTimeOf(moment, &local, offsetMinutes) != 0;
-}
 
 uint32_t Milliseconds(const char* text) {
     int32_t value = ReadInteger(text);
@@ -99,7 +95,7 @@ void ApplySlotLooks(int slot, const SlotLooks& looks) {
         for (int minutes : looks.times) plan.times[plan.timeCount++] = static_cast<uint16_t>(minutes);
         const uint64_t launched = record.launchTime != 0 ? record.launchTime : os::GetSystemTimeAsFileTime();
         const uint64_t after = plan.after > launched ? plan.after : launched;
-        if (!NextTimeOfDay(looks.times, after, PlatformOffsetAt, &plan.atDue)) {
+        if (!NextTimeOfDay(looks.times, after, LocalOffsetOfMachine, &plan.atDue)) {
             plan.atDue = 0;
             WriteLogf("RestartAt of process %d: the local time cannot be told, no restart is planned by it", slot);
         }

@@ -37,10 +37,6 @@ os::CriticalSection LooksLock;  // Thread and Quit
 os::Handle Wake, Thread;
 bool Quit;
 
-bool PlatformOffsetAt(uint64_t moment, int* offsetMinutes) {
-    os::SystemTime local{};
-    return os::LocalTimeOf(moment, &local, offsetMinutes) != 0;
-}
 
 const char* WhyNotNow(SlotState state) {
     switch (state) {
@@ -61,7 +57,7 @@ void MovePlan(int slot, const SlotPlan& plan, uint64_t tick, uint64_t wall) {
     if (plan.atDue != 0) {
         std::vector<int> times(plan.times, plan.times + plan.timeCount);
         uint64_t after = plan.after > wall ? plan.after : wall;
-        if (!NextTimeOfDay(times, after, PlatformOffsetAt, &atDue)) atDue = 0;
+        if (!NextTimeOfDay(times, after, LocalOffsetOfMachine, &atDue)) atDue = 0;
     }
     NotePlanMoved(slot, wall, everyDue, atDue);
 }

@@ -148,8 +148,17 @@ static void SetNextMoment(SlotRecord& record) {
     plan.nextMoment = next;
 }
 
-static void WakePlans(const SlotPlan& plan) {
-    if (auto wake = PlanWake.load(); wake != nullptr && (plan.everyDue != 0 || plan.atDue != 0)) wake();
+// Wakes the looks' thread when a look is now due that was not: the one
+// hook of the keeper's, called under the slot's lock.
+static void WakeLooksIf(bool due) {
+    if (auto wake = PlanWake.load(); wake != nullptr && due) wake();
+}
+
+// A sign of life is judged from tick on, its first look a whole timeout
+// later at the latest.
+static void ArmAlive(SlotAlive* alive, uint64_t tick) {
+    alive->armedTick = alive->lastSignTick = tick;
+    alive->nextLookTick = tick + (alive->every < alive->timeout ? alive->every : alive->timeout);
 }
 
 void NotePlan(int slot, const SlotPlan& plan) {
@@ -159,7 +168,7 @@ void NotePlan(int slot, const SlotPlan& plan) {
     record.plan.restarts = restarts;
     SetNextMoment(record);
     Mark(slot);
-    WakePlans(record.plan);
+    WakeLooksIf(record.plan.everyDue != 0 || record.plan.atDue != 0);
 }
 
 void NoteRestartAsked(int slot) {
@@ -172,10 +181,9 @@ void NoteAlive(int slot, const SlotAlive& alive) {
     const uint32_t restarts = record.alive.restarts;
     record.alive = alive;
     record.alive.restarts = restarts;
-    record.alive.armedTick = record.alive.lastSignTick = record.launchTick;
-    record.alive.nextLookTick = record.launchTick + (alive.every < alive.timeout ? alive.every : alive.timeout);
+    ArmAlive(&record.alive, record.launchTick);
     Mark(slot);
-    if (auto wake = PlanWake.load(); wake != nullptr && alive.kind != ReadyKind::None) wake();
+    WakeLooksIf(alive.kind != ReadyKind::None);
 }
 
 void NoteAliveLook(int slot, const SlotAlive& seen) {
@@ -211,7 +219,7 @@ void NoteMemoryMark(int slot, uint64_t mark, uint32_t periodMilliseconds, uint64
     memory.periodMilliseconds = periodMilliseconds;
     memory.lookDue = mark != 0 ? now + periodMilliseconds : 0;
     Mark(slot);
-    if (auto wake = PlanWake.load(); wake != nullptr && mark != 0) wake();
+    WakeLooksIf(mark != 0);
 }
 
 void NoteMemoryLook(int slot, uint64_t lookDue, uint32_t quickRestarts, bool restarted) {
@@ -315,10 +323,8 @@ void NoteWaitOver(int slot, bool ready) {
     // Its sign of life is judged from here on, ready or not: a slow start
     // is not cut short.
     if (record.alive.kind != ReadyKind::None) {
-        SlotAlive& alive = record.alive;
-        alive.armedTick = alive.lastSignTick = os::GetTickCount64();
-        alive.nextLookTick = alive.armedTick + (alive.every < alive.timeout ? alive.every : alive.timeout);
-        if (auto wake = PlanWake.load(); wake != nullptr) wake();
+        ArmAlive(&record.alive, os::GetTickCount64());
+        WakeLooksIf(true);
     }
     Mark(slot);
 }
