@@ -14,6 +14,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 FOLDER = "qvbench"  # C:\qvbench in the prefix
@@ -54,6 +55,12 @@ ROWS = [
     ("capture_file", "the same capture / the writer's own file", None),
     ("capture_direct", "100 MiB of output with OutputDirect / the writer's own file", 1.05),
     ("capture_cpu", "CPU ms per MiB of the reading process: the capture / the plain pipe reader", None),
+    ("idle_alive", "service CPU ms a minute, 127 slots idle, each AliveWhen=file: looked at every 5 s "
+                   "(with / without)", None),
+    ("idle_memory", "service CPU ms a minute, 127 slots idle, each RestartAboveMemory looked at every 10 s "
+                    "(with / without)", None),
+    ("idle_alive_server", "the wineserver's CPU ms a minute in the same runs (with / without)", None),
+    ("idle_memory_server", "the wineserver's CPU ms a minute in the same runs (with / without)", None),
     ("relaunch", "killed program to its successor's first instruction "
                  "(WatchExits / wait on the handle + CreateProcessA)", 1.2),
     ("crash-loop", "service CPU ms while a program exits at once (WatchExits / 1 s periodic pass)", None),
@@ -70,10 +77,14 @@ ROWS = [
 
 ROUNDS = {"launch": 7, "monitor": 31, "stop": 7, "admin": 31, "status": 31, "service": 31, "capture": 5,
           "relaunch": 41, "crash_seconds": 60, "warmup": 3, "ready": 9, "stop_ctrlc": 7,
-          "service_stop": 7, "stop_together": 7}
+          "service_stop": 7, "stop_together": 7, "idle_seconds": 60}
 QUICK_ROUNDS = {"launch": 3, "monitor": 11, "stop": 2, "admin": 11, "status": 11, "service": 5, "capture": 2,
                 "relaunch": 5, "crash_seconds": 15, "warmup": 2, "ready": 3, "stop_ctrlc": 2,
-                "service_stop": 2, "stop_together": 2}
+                "service_stop": 2, "stop_together": 2, "idle_seconds": 20}
+# The idle rows' heartbeat: touched this often by the driver, looked at every
+# "AliveEvery" (5 s by default), missing for "AliveTimeout" before a restart.
+HEARTBEAT_SECONDS = 2
+IDLE_ALIVE_TIMEOUT = 10000
 
 
 class BenchError(Exception):
@@ -198,6 +209,120 @@ def bench_status(folder, rounds, warmup):
     return samples
 
 
+def prefix_process(prefix, name):
+    """The Linux process of this Wine prefix whose command line names name:
+    the running service (no "-s" runs meanwhile) or the wineserver."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes()
+            environment = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if name in command.lower() and f"WINEPREFIX={prefix}".encode() in environment:
+            found.append(entry)
+    if len(found) != 1:
+        raise BenchError(f"found {len(found)} processes named {name.decode()} in the prefix, expected one")
+    return found[0]
+
+
+def cpu_milliseconds(process):
+    """User and system time of a Linux process, all its threads: under Wine,
+    GetProcessTimes of another process can report more than its whole run."""
+    fields = (process / "stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def wait_for_running(slots):
+    ours = [windows_path("quorvane.exe"), "-s"]
+    deadline = time.monotonic() + 120
+    while True:
+        result = wine(*ours, check=False, output=subprocess.PIPE)
+        if result.returncode == 0 and result.stdout.count(b"running") == slots:
+            return
+        if time.monotonic() > deadline:
+            raise BenchError(f"the service did not get {slots} slots running within 120 s")
+        time.sleep(0.5)
+
+
+def bench_idle(folder, prefix, seconds):
+    """The service's own CPU while 127 programs run and nothing happens, with
+    each slot's sign of life looked at, with each slot's memory looked at, and
+    with neither (the floor of both rows). The driver touches every heartbeat
+    file on every side, so the programs and the files are the same for all
+    three; only what the service looks at differs."""
+    beats = [folder / f"beat{slot}.txt" for slot in range(127)]
+    for beat in beats:
+        beat.write_text("")
+    sides = {
+        "floor": "",
+        "alive": "AliveWhen=file:beat{slot}.txt\r\nAliveEvery=5000\r\n"
+                 f"AliveTimeout={IDLE_ALIVE_TIMEOUT}\r\n",
+        "memory": "RestartAboveMemory=1G\r\nMemoryCheckSeconds=10\r\n",
+    }
+    stop_touching = threading.Event()
+
+    def touch():
+        while not stop_touching.wait(HEARTBEAT_SECONDS):
+            for beat in beats:
+                os.utime(beat)
+
+    toucher = threading.Thread(target=touch, daemon=True)
+    toucher.start()
+    figures = {}
+    try:
+        for side, keys in sides.items():
+            ini = folder / "quorvane.ini"
+            text = f"[Settings]\r\nServiceName={OUR_SERVICE}\r\n"
+            for slot in range(127):
+                text += (f"[Process{slot}]\r\nCommandLine={windows_path('bench_sleeper.exe')}\r\n"
+                         "PauseStart=0\r\nPauseEnd=1\r\n" + keys.format(slot=slot))
+            ini.write_text(text, newline="")
+            past = time.time() - INI_AGE_SECONDS
+            os.utime(ini, (past, past))
+            log = folder / "quorvane.log"
+            logged_before = log.stat().st_size if log.exists() else 0
+            wine("net", "start", OUR_SERVICE)
+            process = None
+            try:
+                wait_for_running(127)
+                # Past the first look of every sign, which comes one timeout
+                # after the launch, and the start's own work.
+                time.sleep(IDLE_ALIVE_TIMEOUT / 1000 + 3)
+                process = prefix_process(prefix, b"quorvane.exe")
+                server = prefix_process(prefix, b"wineserver")
+                before, server_before = cpu_milliseconds(process), cpu_milliseconds(server)
+                time.sleep(seconds)
+                used = cpu_milliseconds(process) - before
+                served = cpu_milliseconds(server) - server_before
+            finally:
+                wine("net", "stop", OUR_SERVICE, check=False)
+                # The manager reports the stop before the process has ended,
+                # and a start meanwhile fails.
+                deadline = time.monotonic() + 30
+                while process is not None and process.exists() and time.monotonic() < deadline:
+                    time.sleep(0.1)
+            with open(log, "rb") as entries:
+                entries.seek(logged_before)
+                written = entries.read()
+            if b"not alive" in written.lower() or b"above" in written.lower():
+                raise BenchError(f"a look restarted a program on the {side} side")
+            figures[side] = used * 60 / seconds
+            figures[side + "_server"] = served * 60 / seconds
+    finally:
+        stop_touching.set()
+        toucher.join()
+        write_ini(folder, 0)
+    return {("idle_alive", "ours"): [figures["alive"]], ("idle_alive", "floor"): [figures["floor"]],
+            ("idle_memory", "ours"): [figures["memory"]], ("idle_memory", "floor"): [figures["floor"]],
+            ("idle_alive_server", "ours"): [figures["alive_server"]],
+            ("idle_alive_server", "floor"): [figures["floor_server"]],
+            ("idle_memory_server", "ours"): [figures["memory_server"]],
+            ("idle_memory_server", "floor"): [figures["floor_server"]]}
+
+
 def bench_ready_start(folder, rounds):
     """The ordered start of ten slots that each become ready by a file."""
     ini = folder / "quorvane.ini"
@@ -270,18 +395,20 @@ def print_table(samples, rounds):
             print(f"{name:<15} {'-':>10} {'-':>10} {'-':>7} {'-':>7}  not measured")
             continue
         ours_median, floor_median = statistics.median(ours), statistics.median(floor)
-        ratio = ours_median / floor_median
+        # A floor of no time at all (an idle service's CPU can be) has no ratio.
+        ratio = ours_median / floor_median if floor_median else float("inf")
         # Each round's two sides ran back to back, so their ratio is spared the
         # drift between rounds: a check on the ratio of the medians.
-        paired = statistics.median(o / f for o, f in zip(ours, floor))
+        paired = statistics.median(o / f if f else float("inf") for o, f in zip(ours, floor))
         goal_text = f"{goal:.2f}" if goal else "info"
         verdict = ("met" if ratio <= goal else "MISSED") if goal else ""
         print(f"{name:<15} {ours_median:>10.2f} {floor_median:>10.2f} {ratio:>7.3f} {paired:>7.3f} "
               f"{goal_text:>6}  {verdict:<6} {what}")
     print()
     print("medians over rounds: " + ", ".join(f"{key} {value}" for key, value in rounds.items()
-                                              if key not in ("warmup", "crash_seconds"))
+                                              if key not in ("warmup", "crash_seconds", "idle_seconds"))
           + f"; crash loops one run of {rounds['crash_seconds']} s each"
+          + f"; idle rows one run of {rounds['idle_seconds']} s a side"
           + f" (admin after {rounds['warmup']} warm-up rounds); sides alternate who goes first")
     spread = []
     for name, _, _ in ROWS:
@@ -292,7 +419,7 @@ def print_table(samples, rounds):
     print("min-max: " + ", ".join(spread))
 
 
-def steps(folder, rounds):
+def steps(folder, prefix, rounds):
     """The benchmarks in the order they run: (name, what is printed, run)."""
     return [
         ("supervise", "launch, monitor pass and stop",
@@ -305,6 +432,8 @@ def steps(folder, rounds):
         ("admin", "administration run", lambda: bench_admin(folder, rounds["admin"], rounds["warmup"])),
         ("status", "status", lambda: bench_status(folder, rounds["status"], rounds["warmup"])),
         ("ready_start", "ordered start by readiness", lambda: bench_ready_start(folder, rounds["ready"])),
+        ("idle", f"idle CPU over {rounds['idle_seconds']} s, with the looks and without",
+         lambda: bench_idle(folder, prefix, rounds["idle_seconds"])),
         ("relaunch", f"relaunch, then crash loops of {rounds['crash_seconds']} s",
          lambda: run_sampler(folder, "bench_relaunch.exe", str(rounds["relaunch"]), str(rounds["crash_seconds"]),
                              OUR_SERVICE)),
@@ -322,14 +451,14 @@ def main():
     parser.add_argument("--quick", action="store_true", help="fewer rounds, for a trial")
     parser.add_argument("--only", default="",
                         help="comma-separated steps to run (supervise, service_start, capture, admin, status, "
-                             "ready_start, relaunch, stop_ctrlc, service_stop, stop_together); all by default")
+                             "ready_start, idle, relaunch, stop_ctrlc, service_stop, stop_together); all by default")
     options = parser.parse_args()
     prefix = pathlib.Path(os.environ["WINEPREFIX"])
     rounds = QUICK_ROUNDS if options.quick else ROUNDS
 
     folder = install(options.build, prefix)
     chosen = [name for name in options.only.split(",") if name]
-    planned = steps(folder, rounds)
+    planned = steps(folder, prefix, rounds)
     unknown = set(chosen) - {name for name, _, _ in planned}
     if unknown:
         print(f"unknown steps: {', '.join(sorted(unknown))}", file=sys.stderr)

@@ -210,6 +210,37 @@ TEST_F(LooksTest, AHeartbeatFileThatStopsChangingRestartsItsProgram) {
     EXPECT_EQ(record.state, SlotState::Running);
 }
 
+// Looks spread by the launches fall together: a slot launched a second
+// after another is looked at in the other's pass once it is due within a
+// quarter of its period, and from then on both are looked at in one pass, a
+// period apart. Memory looks the same, with their own period.
+TEST_F(LooksTest, LooksDueCloseTogetherFallIntoOnePass) {
+    for (int slot : {0, 1}) {
+        fake::SetFile(slot == 0 ? "C:\\qv\\beat0.txt" : "C:\\qv\\beat1.txt", "1");
+        ConfigureProgram(slot, {{"AliveWhen", slot == 0 ? "file:beat0.txt" : "file:beat1.txt"},
+                                {"AliveTimeout", "60000"}, {"AliveEvery", "4000"},
+                                {"RestartAboveMemory", "1G"}, {"MemoryCheckSeconds", "8"}, {"PauseStart", "0"}});
+    }
+    ASSERT_EQ(StartProcess(0), 1);
+    Advance(900);
+    ASSERT_EQ(StartProcess(1), 1);
+    const uint64_t apart = ReadSlot(1).launchTick - ReadSlot(0).launchTick;
+    ASSERT_GE(apart, 900u);
+    EXPECT_NE(ReadSlot(0).alive.nextLookTick, ReadSlot(1).alive.nextLookTick);
+    // In steps shorter than the gap, so that each look runs when it is due.
+    for (int step = 0; step < 300; ++step) Advance(100);
+    SlotRecord first = ReadSlot(0), second = ReadSlot(1);
+    EXPECT_EQ(first.alive.nextLookTick, second.alive.nextLookTick);
+    EXPECT_EQ(first.memory.lookDue, second.memory.lookDue);
+    // Still a period apart, not drawn ever earlier.
+    const uint64_t due = first.alive.nextLookTick;
+    Advance(static_cast<uint32_t>(due - os::GetTickCount64()));
+    Advance(1);
+    EXPECT_EQ(ReadSlot(0).alive.nextLookTick, due + 4000);
+    EXPECT_EQ(ReadSlot(1).alive.nextLookTick, due + 4000);
+    EXPECT_EQ(LogMessages(), Lines{});
+}
+
 // A port that stops listening: judged only once a look after the first
 // timeout finds it missing for the whole timeout; while the restart is
 // under way the slot is unhealthy.

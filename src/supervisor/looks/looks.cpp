@@ -33,6 +33,14 @@ constexpr uint32_t LongestWait = 60000;
 // that one slow stop holds up no other slot's looks.
 constexpr uint32_t BusyRetry = 100;
 
+// A slot's look due within a quarter of its period is made in the same pass
+// as the one due now. The launches spread the slots' looks over the start,
+// and without this the thread would wake for each slot (25 times a second
+// for 127 heartbeats looked at every 5 s); with it the looks fall together
+// within a period or two and the thread wakes once for all of them. An early
+// look decides nothing sooner: every verdict reckons from the time it is made.
+bool DueSoon(uint64_t tick, uint64_t due, uint32_t period) { return tick + period / 4 >= due; }
+
 os::CriticalSection LooksLock;  // Thread and Quit
 os::Handle Wake, Thread;
 bool Quit;
@@ -122,7 +130,7 @@ uint32_t LookAtMemory(int slot) {
     const SlotRecord& record = Slot(slot);
     const SlotMemory memory = record.memory;
     const uint64_t tick = os::GetTickCount64();
-    if (memory.mark == 0 || memory.lookDue == 0 || tick < memory.lookDue) {
+    if (memory.mark == 0 || memory.lookDue == 0 || !DueSoon(tick, memory.lookDue, memory.periodMilliseconds)) {
         UnlockSlot(slot);
         if (memory.mark == 0 || memory.lookDue == 0) return LongestWait;
         return memory.lookDue - tick < LongestWait ? static_cast<uint32_t>(memory.lookDue - tick) : LongestWait;
@@ -226,7 +234,7 @@ uint32_t LookForLife(int slot) {
         UnlockSlot(slot);
         return LongestWait;
     }
-    if (tick < seen.nextLookTick) {
+    if (!DueSoon(tick, seen.nextLookTick, seen.every)) {
         UnlockSlot(slot);
         uint64_t until = seen.nextLookTick - tick;
         return until < LongestWait ? static_cast<uint32_t>(until) : LongestWait;
