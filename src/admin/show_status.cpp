@@ -141,6 +141,31 @@ SlotView ViewOf(const SlotEntry& entry, bool writerAlive, uint64_t now, const st
     return view;
 }
 
+// One look at the system's running processes, taken on a thread of its own
+// while the manager answers the query: under Wine the manager's round trip
+// takes about 9 ms and the look about 7 (some 130 processes), and neither
+// waits for the other.
+struct ProcessListing {
+    std::vector<os::RunningProcess> processes;
+    bool listed;
+};
+
+void ListRunningProcesses(void* listing) {
+    os::DebugMark("list-begins");
+    auto* into = static_cast<ProcessListing*>(listing);
+    into->listed = os::GetRunningProcesses(&into->processes) != 0;
+}
+
+// The look taken, on its thread or, when no thread can be made, here.
+void FinishListing(os::Handle lister, ProcessListing* listing) {
+    if (lister == nullptr) {
+        ListRunningProcesses(listing);
+        return;
+    }
+    os::WaitForSingleObject(lister, os::INFINITE);
+    os::CloseHandle(lister);
+}
+
 // The table fits the console it is shown in, a column short of its width
 // (a line that fills the width wraps on its own); elsewhere it is cut nowhere.
 size_t TableColumns() {
@@ -171,9 +196,22 @@ static int ShowStatusFrom(const char* serviceName, const char* formName, const C
         Say(std::string("Unknown form '") + formName + "': use -s, -s json or -s prom");
         return 1;
     }
+    // The status file is read before the look at the processes begins, so
+    // that every program it names was launched before the look; quietly, as
+    // a service that is not installed says nothing of it.
+    os::DebugMark("pre-file");
+    StatusRecord record{};
+    std::string noStatus;
+    bool known = ReadStatusFile(&record, &noStatus);
+    ProcessListing listing{{}, false};
+    os::Handle lister = os::CreateThread(ListRunningProcesses, &listing);
     os::ServiceStatus status{};
     uint32_t pid = 0;
+    os::DebugMark("thread");
     Query query = QueryService(serviceName, &status, &pid);
+    os::DebugMark("query");
+    FinishListing(lister, &listing);
+    os::DebugMark("listed");
     if (query == Query::Failed) return 1;
     if (query == Query::NotInstalled) {
         // A monitor reads a service that is down, not an empty text.
@@ -186,14 +224,12 @@ static int ShowStatusFrom(const char* serviceName, const char* formName, const C
         return 1;
     }
 
-    StatusRecord record{};
-    bool known = ReadStatusFile(&record, true);
+    if (!known) SayWhyNoStatus(noStatus);
     std::map<int, std::string> configured = ConfiguredSlots(settings);
     if (known && settings.readError == 0) SayStaleMetrics(record, settings);
     // One look at the system serves every process of the record; without it
     // each is opened.
-    std::vector<os::RunningProcess> listed;
-    const std::vector<os::RunningProcess>* running = os::GetRunningProcesses(&listed) ? &listed : nullptr;
+    const std::vector<os::RunningProcess>* running = listing.listed ? &listing.processes : nullptr;
     bool sameRun = known && record.servicePid == pid;
     ProcessProbe service = ProbeProcess(pid, sameRun ? record.serviceStart : 0, running);
     ServiceView serviceView{serviceName, status.dwCurrentState, pid, ServiceIsUp(status.dwCurrentState, pid != 0 && Lives(service))};
@@ -212,10 +248,13 @@ static int ShowStatusFrom(const char* serviceName, const char* formName, const C
         else if (configured.count(slot) != 0)
             slots.push_back(ConfiguredSlotView(slot, configured[slot]));
     }
+    os::DebugMark("views");
     std::optional<uint64_t> published = known ? std::optional<uint64_t>(UnixSeconds(record.writtenAt)) : std::nullopt;
     std::string text = form == Form::Json         ? FormatJson(serviceView, known ? &slots : nullptr)
                        : form == Form::Prometheus ? FormatPrometheus(serviceView, slots, QUORVANE_VERSION, published)
                                                   : FormatTable(serviceView, known ? &slots : nullptr, TableColumns());
+    os::DebugMark("format");
     os::WriteStandardOutput(text.data(), text.size());
+    os::DebugMark("written");
     return StatusExitCodeOf(serviceView, known ? &slots : nullptr);
 }

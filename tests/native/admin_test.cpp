@@ -487,9 +487,10 @@ TEST_F(AdminTest, AMissingOrUnreadableIniIsNamedWhenTheDefaultNameFindsNoService
         SetUp();
         if (c.installed) fake::AddService("Quorvane", {.running = false});
         if (std::string(c.ini) != "missing") fake::SetFile(TestIniPath, "[Process0]\r\nPassword=s3cret\r\n");
-        // Its one read is the INI's own: the sweep tables keep the others.
+        // The INI's reads, and for "-s" the status file's three tries between
+        // them: the sweep tables keep the others.
         if (std::string(c.ini) == "unreadable")
-            fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 1, 2);
+            fake::Fail("ReadWholeFile", os::ERROR_ACCESS_DENIED, 1, c.arguments[0] == "-s" ? 5 : 2);
         EXPECT_NE(RunProgram(c.arguments), 0);
         const bool quiet = c.arguments[0] == "-s";
         std::string said = fake::StandardError();

@@ -6,6 +6,9 @@
 // here: the double's own process stands for the service's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -125,18 +128,30 @@ TEST_F(ShowStatusTest, EachFormShowsRunningEndedAndEmptySlots) {
               "\"memoryRestarts\": 0, \"memoryBytes\": null, \"memoryCapped\": false, \"cpuSeconds\": null, \"launchDigest\": \"DIGEST\", \"commandLine\": \"C:\\\\bin\\\\p2.exe\"}\r\n"
               " ]}\r\n");
     // Only the rights to connect and to query, and every handle closed again.
-    EXPECT_EQ(Actions(), (Lines{// Every slot's command line from one read of the INI, which the
-                                // double makes of its profile store (in a run of the program,
-                                // the one that gave the service's name).
-                                "ReadWholeFile C:\\qv\\quorvane.ini",
-                                "OpenSCManagerA machine=(null) database=(null) access=0x1",
-                                "OpenServiceA Quorvane access=0x4", "QueryServiceStatusEx Quorvane",
-                                "CloseServiceHandle service Quorvane", "CloseServiceHandle manager",
-                                "ReadWholeFile C:\\qv\\quorvane.status", "GetRunningProcesses",
-                                // The figures come from that one look: only the program
-                                // that is not running is opened, for its exit code.
-                                "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
-                                "CloseHandle process " + pid1 + " opened"}));
+    // The look at the running processes is taken on a thread of its own
+    // while the manager answers, so it is checked apart: once, after the
+    // status file was read, and waited for before the slots are looked at.
+    Lines actions = Actions();
+    auto listing = std::find(actions.begin(), actions.end(), "GetRunningProcesses");
+    ASSERT_NE(listing, actions.end());
+    EXPECT_GT(listing - actions.begin(), 1) << "the look began before the status file was read";
+    actions.erase(listing);
+    auto waited = std::find_if(actions.begin(), actions.end(),
+                               [](const std::string& a) { return a.rfind("WaitForSingleObject own thread ", 0) == 0; });
+    ASSERT_NE(waited, actions.end());
+    const std::string lister = waited->substr(std::strlen("WaitForSingleObject "), waited->find(" ms=") - std::strlen("WaitForSingleObject "));
+    EXPECT_EQ(actions, (Lines{// Every slot's command line from one read of the INI, which the
+                              // double makes of its profile store (in a run of the program,
+                              // the one that gave the service's name).
+                              "ReadWholeFile C:\\qv\\quorvane.ini", "ReadWholeFile C:\\qv\\quorvane.status",
+                              "OpenSCManagerA machine=(null) database=(null) access=0x1",
+                              "OpenServiceA Quorvane access=0x4", "QueryServiceStatusEx Quorvane",
+                              "CloseServiceHandle service Quorvane", "CloseServiceHandle manager",
+                              "WaitForSingleObject " + lister + " ms=4294967295", "CloseHandle " + lister,
+                              // The figures come from that one look: only the program
+                              // that is not running is opened, for its exit code.
+                              "OpenProcess pid=" + pid1 + " access=0x1000 inherit=0", "GetExitCodeProcess pid=" + pid1,
+                              "CloseHandle process " + pid1 + " opened"}));
     EXPECT_EQ(fake::OpenHandleCount(), 4);  // the service's own two programs
 
     SetUp();  // only the console is looked at below
