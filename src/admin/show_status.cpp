@@ -151,7 +151,6 @@ struct ProcessListing {
 };
 
 void ListRunningProcesses(void* listing) {
-    os::DebugMark("list-begins");
     auto* into = static_cast<ProcessListing*>(listing);
     into->listed = os::GetRunningProcesses(&into->processes) != 0;
 }
@@ -199,7 +198,6 @@ static int ShowStatusFrom(const char* serviceName, const char* formName, const C
     // The status file is read before the look at the processes begins, so
     // that every program it names was launched before the look; quietly, as
     // a service that is not installed says nothing of it.
-    os::DebugMark("pre-file");
     StatusRecord record{};
     std::string noStatus;
     bool known = ReadStatusFile(&record, &noStatus);
@@ -207,11 +205,8 @@ static int ShowStatusFrom(const char* serviceName, const char* formName, const C
     os::Handle lister = os::CreateThread(ListRunningProcesses, &listing);
     os::ServiceStatus status{};
     uint32_t pid = 0;
-    os::DebugMark("thread");
     Query query = QueryService(serviceName, &status, &pid);
-    os::DebugMark("query");
     FinishListing(lister, &listing);
-    os::DebugMark("listed");
     if (query == Query::Failed) return 1;
     if (query == Query::NotInstalled) {
         // A monitor reads a service that is down, not an empty text.
@@ -248,13 +243,10 @@ static int ShowStatusFrom(const char* serviceName, const char* formName, const C
         else if (configured.count(slot) != 0)
             slots.push_back(ConfiguredSlotView(slot, configured[slot]));
     }
-    os::DebugMark("views");
     std::optional<uint64_t> published = known ? std::optional<uint64_t>(UnixSeconds(record.writtenAt)) : std::nullopt;
     std::string text = form == Form::Json         ? FormatJson(serviceView, known ? &slots : nullptr)
                        : form == Form::Prometheus ? FormatPrometheus(serviceView, slots, QUORVANE_VERSION, published)
                                                   : FormatTable(serviceView, known ? &slots : nullptr, TableColumns());
-    os::DebugMark("format");
     os::WriteStandardOutput(text.data(), text.size());
-    os::DebugMark("written");
     return StatusExitCodeOf(serviceView, known ? &slots : nullptr);
 }
