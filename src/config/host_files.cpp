@@ -75,11 +75,10 @@ std::string FinalPathUnderFolder(const std::string& path, bool* resolved = nullp
 }
 
 HostFile IdentifiedHostFile(const std::string& path) {
-    HostFile file{path, false, {}, ""};
+    HostFile file{path, false, 0, ""};
     os::Handle opened = os::OpenToIdentify(path.c_str());
     if (opened != nullptr) {
-        file.identified = os::GetFileType(opened) == os::FILE_TYPE_DISK &&
-                          os::GetFileInformationByHandle(opened, &file.identity);
+        file.identified = os::GetFileType(opened) == os::FILE_TYPE_DISK && os::GetFileIndex(opened, &file.index);
         if (file.identified) file.finalPath = FinalPathOf(opened);
         CloseHandleLogged(opened);
     }
@@ -97,6 +96,23 @@ std::vector<HostFile> Identified(const std::vector<std::string>& paths) {
 bool SameIdentity(const os::FileIdentity& a, const os::FileIdentity& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow;
+}
+
+uint64_t IndexOf(const os::FileIdentity& identity) {
+    return (static_cast<uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+}
+
+// Whether the host file is the file of that identity: another index says no
+// at once; the same index is looked at whole, the host file opened again for
+// its volume. One that cannot be told so any more is taken as the same.
+bool IsHostFile(const HostFile& host, const os::FileIdentity& identity) {
+    if (host.index != IndexOf(identity)) return false;
+    os::Handle opened = os::OpenToIdentify(host.path.c_str());
+    if (opened == nullptr) return true;
+    os::FileIdentity hostIdentity{};
+    bool told = os::GetFileInformationByHandle(opened, &hostIdentity);
+    CloseHandleLogged(opened);
+    return !told || SameIdentity(hostIdentity, identity);
 }
 
 bool EqualsFolded(const std::string& name, const char* word) {
@@ -184,7 +200,7 @@ Judgement JudgeOpenedFile(os::Handle file, const std::string& path, const std::v
         return Judgement{Verdict::Failed, "", "GetFinalPathNameByHandleA", error, false, {}, ""};
     }
     for (const HostFile& host : hosts) {
-        bool same = host.identified ? SameIdentity(host.identity, judged.identity) : host.finalPath == judged.finalPath;
+        bool same = host.identified ? IsHostFile(host, judged.identity) : host.finalPath == judged.finalPath;
         if (same) {
             judged.verdict = Verdict::HostFile;
             judged.host = host.path;

@@ -17,8 +17,11 @@
 
 struct HostFile {
     std::string path;
-    bool identified;           // it exists, and identity is its volume and index
-    os::FileIdentity identity;
+    // It exists, and index is its index on its volume: a file of another
+    // index is another file, one of the same index is told by its volume
+    // too, read then (the volume's serial costs a look at the volume).
+    bool identified;
+    uint64_t index;
     // Where it is or would be, folded: its folder's final path and its name;
     // its folded path when not even the folder can be opened.
     std::string finalPath;

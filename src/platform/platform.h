@@ -409,6 +409,12 @@ struct FileIdentity {
 };
 // Fails on what is no file of a disk (NUL, under Wine, fails so).
 int GetFileInformationByHandle(Handle file, FileIdentity* identity);
+// The file's index on its volume alone, as GetFileInformationByHandle gives
+// it (high half first): a look at the file itself, where the volume's serial
+// number is a look at the volume (0.5 ms a call under Wine, the index 2 us).
+// A file whose index differs from another's is another file; one whose
+// index is the same is told apart by its whole identity.
+int GetFileIndex(Handle file, uint64_t* index);
 // The path of the file or folder the handle is open to, as the platform
 // resolves it (long names, symbolic links followed; a hard link keeps the name
 // it was opened by), "\\?\" before a drive's path ("\\?\UNC\" before a

@@ -76,6 +76,40 @@ TEST_F(HostFilesTest, AreTheExecutableTheIniTheLogAndTheStatusFiles) {
                                                      "C:\\qv\\quorvane.status.new"}));
 }
 
+// A host file is known by its index alone until a file of the same index
+// comes to be judged: then the volumes tell them apart. A file that shares
+// the INI's index on another drive is another file; a hard link of the INI
+// is the INI. Listing the host files reads no volume's serial number.
+TEST_F(HostFilesTest, AreToldByTheirIndexAndThenTheirVolume) {
+    ASSERT_EQ(DerivePaths("C:\\qv\\quorvane.exe"), 1);
+    fake::SetFile("C:\\qv\\quorvane.exe", "MZ");
+    fake::SetFile(IniPath, "[Settings]\r\n");
+    fake::SetFile("D:\\out\\o.txt", "");
+    fake::SetFile("C:\\out\\o.txt", "");
+    fake::SetFileIndex(IniPath, 7);
+    fake::SetFileIndex("D:\\out\\o.txt", 7);
+    fake::LinkName("C:\\out\\ini.txt", IniPath, fake::LinkKind::Hard);
+    fake::ClearCalls();
+    const std::vector<HostFile> hosts = HostFiles();
+    EXPECT_EQ(fake::CallCount("GetFileInformationByHandle"), 0);
+    struct Case {
+        const char* path;
+        Verdict verdict;
+    };
+    for (const Case& c : {Case{"D:\\out\\o.txt", Verdict::Allowed}, Case{"C:\\out\\o.txt", Verdict::Allowed},
+                          Case{"C:\\out\\ini.txt", Verdict::HostFile}}) {
+        SCOPED_TRACE(c.path);
+        os::Handle file = os::OpenToIdentify(c.path);
+        ASSERT_NE(file, nullptr);
+        Judgement judged = JudgeOpenedFile(file, c.path, hosts);
+        os::CloseHandle(file);
+        EXPECT_EQ(judged.verdict, c.verdict);
+        if (c.verdict == Verdict::HostFile) {
+            EXPECT_EQ(judged.host, IniPath);
+        }
+    }
+}
+
 // What the INI adds: the log's copies as far as "LogKeep" keeps them (read
 // as the log reads it) when "LogMaxBytes" rotates it, and the "MetricsFile"
 // with its temporary file, which the metrics file itself may not be.

@@ -149,6 +149,9 @@ void SetFile(const std::string& path, const std::string& content);
 // its drive's; its index is given at its first look.
 enum class LinkKind { ShortName, Symbolic, Hard };
 void LinkName(const std::string& name, const std::string& target, LinkKind kind);
+// The file's index from now on, as if the platform had given it that one: two
+// files of one index on two drives are two files all the same.
+void SetFileIndex(const std::string& path, uint32_t index);
 void AddFolder(const std::string& path);
 void SetDriveType(const std::string& rootPath, uint32_t type);
 // A socket listens on the TCP port (of IPv6 when ipv6), or no longer does:

@@ -364,29 +364,49 @@ uint32_t GetFileType(Handle file) {
     return info->fileType;
 }
 
+// The file of a disk that an identity call names, recorded and its scripted
+// failure taken; null (the error set) for a handle that is none. Measured
+// under Wine: the calls fail on NUL, which is no file of a disk. Its index is
+// drawn at its first look.
+static HandleInfo* DiskFileOf(State& s, Handle file, const char* call, uint32_t** index) {
+    HandleInfo* info = UseHandle(s, file, HandleKind::File, call);
+    Record(s, "%s %s", call, info ? info->path.c_str() : "unknown");
+    if (ScriptedToFail(s, call)) return nullptr;
+    if (info == nullptr) {
+        FailWith(s, ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (info->fileType != FILE_TYPE_DISK) {
+        FailWith(s, 1);  // ERROR_INVALID_FUNCTION
+        return nullptr;
+    }
+    *index = &s.fileIndexes[Folded(info->path)];
+    if (**index == 0) **index = ++s.lastFileIndex;
+    return info;
+}
+
 int GetFileInformationByHandle(Handle file, FileIdentity* identity) {
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    HandleInfo* info = UseHandle(s, file, HandleKind::File, "GetFileInformationByHandle");
-    Record(s, "GetFileInformationByHandle %s", info ? info->path.c_str() : "unknown");
-    if (ScriptedToFail(s, "GetFileInformationByHandle")) return 0;
-    if (info == nullptr) {
-        FailWith(s, ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    // Measured under Wine: it fails on NUL, which is no file of a disk.
-    if (info->fileType != FILE_TYPE_DISK) {
-        FailWith(s, 1);  // ERROR_INVALID_FUNCTION
-        return 0;
-    }
+    uint32_t* index = nullptr;
+    HandleInfo* info = DiskFileOf(s, file, "GetFileInformationByHandle", &index);
+    if (info == nullptr) return 0;
     std::string key = Folded(info->path);
-    uint32_t& index = s.fileIndexes[key];
-    if (index == 0) index = ++s.lastFileIndex;
     uint32_t links = 1;
     for (const auto& [name, link] : s.links)
         if (link.second == fake::LinkKind::Hard && Folded(link.first) == key) ++links;
     char drive = key.size() >= 2 && key[1] == ':' ? key[0] : '\\';
-    *identity = FileIdentity{0x5E1A0000u + static_cast<unsigned char>(drive), links, 0, index};
+    *identity = FileIdentity{0x5E1A0000u + static_cast<unsigned char>(drive), links, 0, *index};
+    Succeeded();
+    return 1;
+}
+
+int GetFileIndex(Handle file, uint64_t* index) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    uint32_t* drawn = nullptr;
+    if (DiskFileOf(s, file, "GetFileIndex", &drawn) == nullptr) return 0;
+    *index = *drawn;
     Succeeded();
     return 1;
 }
@@ -466,6 +486,12 @@ void LinkName(const std::string& name, const std::string& target, LinkKind kind)
     State& s = TheState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.links[Folded(Normalized(name))] = {Normalized(target), kind};
+}
+
+void SetFileIndex(const std::string& path, uint32_t index) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.fileIndexes[Folded(Normalized(path))] = index;
 }
 
 void SetServiceSearchFolders(const std::string& folders) {

@@ -188,6 +188,32 @@ int GetFileInformationByHandle(Handle file, FileIdentity* identity) {
     return 1;
 }
 
+// FILE_INTERNAL_INFORMATION through ntdll, which every process has: looked
+// up, not imported, as the running processes' listing is.
+int GetFileIndex(Handle file, uint64_t* index) {
+    using QueryInformationFileFunction = LONG(WINAPI*)(HANDLE, PVOID, PVOID, ULONG, ULONG);
+    constexpr ULONG FileInternalInformation = 6;
+    static const auto query = [] {
+        HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+        return ntdll == nullptr ? nullptr
+                                : reinterpret_cast<QueryInformationFileFunction>(reinterpret_cast<void (*)()>(
+                                      ::GetProcAddress(ntdll, "NtQueryInformationFile")));
+    }();
+    // The I/O status block: a status and a count, pointer-sized each.
+    ULONG_PTR status[2] = {};
+    LARGE_INTEGER internal{};
+    if (query != nullptr && query(file, status, &internal, sizeof internal, FileInternalInformation) >= 0) {
+        *index = static_cast<uint64_t>(internal.QuadPart);
+        return 1;
+    }
+    // Without it, or where it fails, the whole call gives the index, or the
+    // error as the platform's own functions set it.
+    FileIdentity identity{};
+    if (!GetFileInformationByHandle(file, &identity)) return 0;
+    *index = (static_cast<uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+    return 1;
+}
+
 uint32_t GetFinalPathNameByHandleA(Handle file, char* buffer, uint32_t size) {
     return ::GetFinalPathNameByHandleA(file, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
 }

@@ -30,7 +30,7 @@ void ActAsService(const OutputCapture* capture) {
 }
 
 os::Handle OpenCaptureFile(OutputCapture* capture, bool inherited, char* last, const char** call,
-                           Judgement* judged) {
+                           Judgement* judged, const std::vector<HostFile>& hosts) {
     judged->verdict = Verdict::Allowed;
     if (!ActAsAccount(capture, call)) return nullptr;
     os::Handle file = nullptr;
@@ -44,7 +44,7 @@ os::Handle OpenCaptureFile(OutputCapture* capture, bool inherited, char* last, c
     ActAsService(capture);
     if (file == nullptr) return nullptr;
     // The host's files are looked at as the service, which may open them.
-    *judged = JudgeOpenedFile(file, capture->path, HostFiles());
+    *judged = JudgeOpenedFile(file, capture->path, hosts);
     if (judged->verdict == Verdict::Allowed) return file;
     CloseHandleLogged(file);
     return nullptr;

@@ -1,6 +1,8 @@
 // Opening a capture's file as its account (capture_account.cpp).
 #pragma once
 
+#include <vector>
+
 #include "supervisor/output/capture_record.h"
 
 // The calling thread acts as the capture's account, when it has one, so that
@@ -15,9 +17,10 @@ void ActAsService(const OutputCapture* capture);
 // and judged on the handle before anything is written to it. Null when it
 // cannot be opened (*call naming the failed call, the last error set) or is
 // refused: *judged then says why (a host file, a console or a port, or
-// Failed when what it is could not be told).
+// Failed when what it is could not be told). hosts: HostFiles(), made by the
+// caller just before, once for the opens of one launch.
 os::Handle OpenCaptureFile(OutputCapture* capture, bool inherited, char* last, const char** call,
-                           Judgement* judged);
+                           Judgement* judged, const std::vector<HostFile>& hosts);
 // A refused open, as the launch logs it.
 void LogRefusal(const OutputCapture* capture, const Judgement& judged);
 // Kept for comparing with the files of the slots launched after it; takes

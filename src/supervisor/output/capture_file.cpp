@@ -71,7 +71,7 @@ static bool OpenFile(OutputCapture* capture) {
     } else {
         const char* call = nullptr;
         Judgement judged{};
-        capture->file = OpenCaptureFile(capture, false, capture->begun ? nullptr : &last, &call, &judged);
+        capture->file = OpenCaptureFile(capture, false, capture->begun ? nullptr : &last, &call, &judged, HostFiles());
         if (capture->file == nullptr && judged.verdict != Verdict::Allowed) {
             // Another file took its place since the launch: nothing more of
             // this run goes anywhere.

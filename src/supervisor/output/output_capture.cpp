@@ -112,8 +112,8 @@ static int Claim(OutputCapture* capture, const Judgement& judged) {
 // A piped capture's file judged at the launch without being made or opened
 // for writing, as "-t" judges it: 1 when it may be the slot's, 0 logged. Its
 // opens by the capture thread are judged again on the file.
-static int JudgeAtLaunch(OutputCapture* capture) {
-    NamedJudgement named = JudgeNamedPath(capture->path, HostFiles());
+static int JudgeAtLaunch(OutputCapture* capture, const std::vector<HostFile>& hosts) {
+    NamedJudgement named = JudgeNamedPath(capture->path, hosts);
     if (named.file.verdict != Verdict::Allowed) {
         LogRefusal(capture, named.file);
         return 0;
@@ -125,11 +125,11 @@ static int JudgeAtLaunch(OutputCapture* capture) {
 // CR LF that sets the run apart: 1 when it is the capture's now, 0 (logged,
 // the file closed) when it cannot be opened, is refused or another slot's
 // program writes it.
-static int OpenAtLaunch(OutputCapture* capture) {
+static int OpenAtLaunch(OutputCapture* capture, const std::vector<HostFile>& hosts) {
     const char* call = nullptr;
     Judgement judged{};
     char last = '\n';
-    os::Handle file = OpenCaptureFile(capture, false, &last, &call, &judged);
+    os::Handle file = OpenCaptureFile(capture, false, &last, &call, &judged, hosts);
     if (file == nullptr && judged.verdict != Verdict::Allowed) {
         LogRefusal(capture, judged);
         return 0;
@@ -155,7 +155,8 @@ static int OpenAtLaunch(OutputCapture* capture) {
 // Null when the file cannot be opened or written (*call naming the failed
 // call and the last error set) or is refused (*judged says why): the program
 // then runs without its output kept.
-static os::Handle OpenDirectFile(OutputCapture* capture, const char** call, Judgement* judged) {
+static os::Handle OpenDirectFile(OutputCapture* capture, const char** call, Judgement* judged,
+                                 const std::vector<HostFile>& hosts) {
     judged->verdict = Verdict::Allowed;
     bool separated = true;
     if (capture->size > 0 && capture->openedLast != '\n') {
@@ -170,7 +171,7 @@ static os::Handle OpenDirectFile(OutputCapture* capture, const char** call, Judg
         os::SetLastError(error);
         return nullptr;
     }
-    return OpenCaptureFile(capture, true, nullptr, call, judged);
+    return OpenCaptureFile(capture, true, nullptr, call, judged, hosts);
 }
 
 // The slot lets go of a capture that no thread refers to.
@@ -217,8 +218,10 @@ OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::St
 
     OutputCapture* capture = NewCapture(slot, settings);
     // An account's file is opened after its logon, as the account; a piped
-    // one is made at the program's first output.
-    if (!account && !(capture->direct ? OpenAtLaunch(capture) : JudgeAtLaunch(capture))) {
+    // one is made at the program's first output. A direct one is opened twice
+    // now, both judged against one look at the host's files.
+    const std::vector<HostFile> hosts = account ? std::vector<HostFile>{} : HostFiles();
+    if (!account && !(capture->direct ? OpenAtLaunch(capture, hosts) : JudgeAtLaunch(capture, hosts))) {
         delete capture;
         return nullptr;
     }
@@ -241,7 +244,7 @@ OutputCapture* PrepareOutput(int slot, const char* section, bool account, os::St
     if (capture->direct && !account) {
         const char* call = nullptr;
         Judgement judged{};
-        capture->writeEnd = OpenDirectFile(capture, &call, &judged);
+        capture->writeEnd = OpenDirectFile(capture, &call, &judged, hosts);
         if (capture->writeEnd == nullptr) {
             uint32_t error = os::GetLastError();
             if (judged.verdict != Verdict::Allowed)
@@ -265,7 +268,8 @@ int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName,
     const char* call = nullptr;
     Judgement judged{};
     char last = '\n';
-    os::Handle file = OpenCaptureFile(capture, false, &last, &call, &judged);
+    const std::vector<HostFile> hosts = HostFiles();
+    os::Handle file = OpenCaptureFile(capture, false, &last, &call, &judged, hosts);
     bool claimed = false;
     if (file != nullptr) {
         claimed = Claim(capture, judged);
@@ -275,7 +279,7 @@ int OpenOutputAs(OutputCapture* capture, os::Handle token, const char* userName,
             capture->file = file;
             capture->openedLast = last;
             if (!capture->direct) return 1;
-            capture->writeEnd = OpenDirectFile(capture, &call, &judged);
+            capture->writeEnd = OpenDirectFile(capture, &call, &judged, hosts);
             if (capture->writeEnd != nullptr) {
                 UseAsStandardHandles(capture->writeEnd, startup);
                 return 1;
