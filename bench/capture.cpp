@@ -129,14 +129,26 @@ int TimeDirect() {
     return 0;
 }
 
+// The floors' writer gets a console of its own, hidden, as the core gives
+// every program when the service has none to share. Windows gives a console
+// program one anyway when its parent has none; Wine gives it none, and the
+// writer's start then skips about 10 ms that no program of the service skips.
+constexpr DWORD FloorCreation = NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE;
+
+void HideWindow(STARTUPINFOA* startup) {
+    startup->dwFlags |= STARTF_USESHOWWINDOW;
+    startup->wShowWindow = SW_HIDE;
+}
+
 int TimeFloor() {
     std::string own = Beside("own.txt");
     std::string line = std::string(Writer) + " " + own + " " + std::to_string(Megabytes);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    HideWindow(&startup);
     PROCESS_INFORMATION process{};
     double start = NowMilliseconds();
-    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, FloorCreation, nullptr, nullptr,
                           &startup, &process))
         return Fail("CreateProcessA", ::GetLastError());
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -171,11 +183,12 @@ int TimePipe() {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
+    HideWindow(&startup);
     PROCESS_INFORMATION process{};
     static char buffer[32 * 1024];
     double cpuBefore = CpuMilliseconds(::GetCurrentProcess());
     double start = NowMilliseconds();
-    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, FloorCreation, nullptr, nullptr,
                           &startup, &process))
         return Fail("CreateProcessA", ::GetLastError());
     ::CloseHandle(writeEnd);

@@ -47,7 +47,7 @@ ROWS = [
     ("monitor", "one monitor pass, 127 slots (CheckAllProcesses / lookup + exit code)", 1.25),
     ("memory_look", "one memory look, 127 slots (lock, figures, verdict / GetProcessMemoryInfo each)", 1.25),
     ("admin", "wine quorvane.exe -b 3 / wine minimal client, whole process", 1.15),
-    ("status", "wine quorvane.exe -s, 127 slots running / wine minimal status query, whole process", 1.25),
+    ("status", "wine quorvane.exe -s, 127 slots running / wine minimal status query, whole process", 1.15),
     ("service_start", "StartServiceA until RUNNING (ours / minimal service)", 1.05),
     ("service_stop_bare", "ControlService(STOP) until STOPPED, no slot (ours / minimal)", None),
     ("capture", "100 MiB of output: captured, rotated at 10 MiB / an anonymous pipe read plainly into one file",
@@ -70,7 +70,7 @@ ROWS = [
     ("stop_ctrlc", "service stop, 127 console programs that leave on Ctrl+C "
                    "(StopRequest=CtrlC / attach, send and wait for each in turn)", 1.3),
     ("service_stop", "service stop, 127 programs that leave on the quit request "
-                     "(ours / post the quit request and wait for each in turn, one stopped report)", 1.3),
+                     "(ours / post the quit request and wait for each in turn, one stopped report)", 1.15),
     ("stop_together", f"service stop, 127 programs that each leave {LEAVING_MILLISECONDS} ms after their "
                       f"request (StopTogether / {LEAVING_MILLISECONDS} ms)", 1.5),
 ]
