@@ -835,8 +835,8 @@ SweptOperation WatchedLaunch() {
         // The wait may still call back: the handle it waits on stays open.
         {"UnregisterWaitEx",
          {1, {started[0], "UnregisterWaitEx failed, error code = {e}"}, "", "", {"wait 1004", "process 1004"}}},
-        // The watch's end, given again.
-        {"SetEvent#2", {1, {started[0], "SetEvent failed, error code = {e}"}}},
+        // The watch's end, given again (the stop sets no pause's event: none waits).
+        {"SetEvent#1", {1, {started[0], "SetEvent failed, error code = {e}"}}},
         {"SetEvent", launched},
         {"PostThreadMessageA", launched},
         {"WaitForSingleObject", launched},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "supervisor/slots/process_table.h"
 #include "supervisor/supervisor.h"
 #include "test_support.h"
 
@@ -155,6 +156,32 @@ struct PauseCase {
     bool anySleepOfZero;  // a negative value may ask for a wait of 0, never a wrapped count
     std::vector<uint32_t> sleeps;
 };
+
+// A pause ended before its wait begins (a stop between the launch and the
+// pause, or the closing of launches) is not waited at all, and its event is
+// set only while a wait is under way on it: none is, so none is set.
+TEST_F(LaunchTest, APauseEndedBeforeItBeginsIsNotWaited) {
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "launches closed" : "the slot's pause ended");
+        SetUp();
+        ConfigureSlot(2, Worker, {{"PauseStart", "0"}});
+        ASSERT_EQ(StartProcess(2), 1);
+        fake::ClearCalls();
+        if (closing) {
+            CloseLaunches();
+        } else {
+            LockSlot(2);
+            EndPause(2);
+            UnlockSlot(2);
+        }
+        const uint64_t before = fake::Now();
+        EXPECT_TRUE(PauseEndedWithin(2, 0));
+        PauseAfterLaunch(2, 60000);
+        EXPECT_EQ(fake::Now(), before);
+        EXPECT_EQ(fake::CallCount("SetEvent"), 0);
+        ReopenLaunches();
+    }
+}
 
 TEST_F(LaunchTest, PauseStartIsWaitedAfterASuccessfulLaunch) {
     const PauseCase cases[] = {

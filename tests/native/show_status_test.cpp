@@ -655,7 +655,8 @@ TEST_F(PublisherTest, NothingIsPublishedOutsideTheService) {
     FlushStatus();
     EndStatusPublisher();
     EXPECT_FALSE(fake::FileExists(StatusFile));
-    EXPECT_EQ(fake::CallCount("SetEvent"), 1);  // the stop's end of the pause, nothing else
+    // Nothing woken: no publisher runs, and no pause waits for the stop to end it.
+    EXPECT_EQ(fake::CallCount("SetEvent"), 0);
 }
 
 }  // namespace

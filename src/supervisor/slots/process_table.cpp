@@ -21,10 +21,17 @@ struct TableEntry {
     SlotRecord record;
     os::CriticalSection lock;
     std::atomic<bool> occupied{false};  // mirrors "hProcess is not null"
-    // Manual-reset: set by a stop while a pause may be under way, reset by
-    // the next launch. Made at the slot's first launch, so that a service
-    // start pays for none.
+    // Manual-reset: set by a stop while a pause waits on it, reset by the
+    // next launch. Made at the slot's first launch, so that a service start
+    // pays for none. A setting costs a call to the system (under Wine about
+    // 60 us, 7 ms for 127 slots at the stop of the service), so it is made
+    // only where a pause waits: pauseEnded says the pause is over (until the
+    // next launch) and pauseWaiters how many waits are under way. A waiter
+    // counts itself before it looks at pauseEnded, and an ender marks it
+    // before it looks at the count, so one of them always sees the other.
     std::atomic<os::Handle> pauseEnd{nullptr};
+    std::atomic<bool> pauseEnded{false};
+    std::atomic<int> pauseWaiters{0};
     std::atomic<uint64_t> due{0};  // mirrors relaunchAt
     // The record changed since its lock was taken: UnlockSlot publishes it.
     // Under the slot's lock.
@@ -130,6 +137,7 @@ void FillSlot(int slot, const ProcessSlot& launched, os::Handle exitWait) {
     record.restartAsked = false;
     entry.occupied.store(true);
     // Without the event (it could not be made) the pause is a plain wait.
+    entry.pauseEnded.store(false);
     if (os::Handle event = entry.pauseEnd.load())
         os::ResetEvent(event);
     else
@@ -362,31 +370,46 @@ bool TakeLaunchFailure(int slot) {
     return failed;
 }
 
+static bool PauseIsOver(const TableEntry& entry) { return entry.pauseEnded.load() || Closed.load(); }
+
 void PauseAfterLaunch(int slot, uint32_t milliseconds) {
-    if (milliseconds == 0) return;
-    if (os::Handle event = ProcessTable[slot].pauseEnd.load())
-        os::WaitForSingleObject(event, milliseconds);
-    else
-        os::Sleep(milliseconds);
+    if (milliseconds != 0) PauseEndedWithin(slot, milliseconds);
 }
 
 bool PauseEndedWithin(int slot, uint32_t milliseconds) {
-    if (os::Handle event = ProcessTable[slot].pauseEnd.load())
-        return os::WaitForSingleObject(event, milliseconds) == os::WAIT_OBJECT_0;
-    os::Sleep(milliseconds);
-    return LaunchesClosed();
+    TableEntry& entry = ProcessTable[slot];
+    if (milliseconds == 0) return PauseIsOver(entry);
+    entry.pauseWaiters.fetch_add(1);
+    bool ended = PauseIsOver(entry);
+    if (!ended) {
+        if (os::Handle event = entry.pauseEnd.load())
+            ended = os::WaitForSingleObject(event, milliseconds) == os::WAIT_OBJECT_0;
+        else
+            os::Sleep(milliseconds);
+        ended = ended || PauseIsOver(entry);
+    }
+    entry.pauseWaiters.fetch_sub(1);
+    return ended;
+}
+
+// The event is set only for a pause that waits on it; one that begins later
+// sees pauseEnded (or that launches closed) first.
+static void WakePause(const TableEntry& entry) {
+    if (entry.pauseWaiters.load() == 0) return;
+    if (os::Handle event = entry.pauseEnd.load()) os::SetEvent(event);
 }
 
 void EndPause(int slot) {
-    if (os::Handle event = ProcessTable[slot].pauseEnd.load()) os::SetEvent(event);
+    TableEntry& entry = ProcessTable[slot];
+    entry.pauseEnded.store(true);
+    WakePause(entry);
 }
 
 void CloseLaunches() {
     Closed.store(true);
     // What the stop of the service is to report, not an earlier restart.
     UnendedError.store(0);
-    for (const auto& entry : ProcessTable)
-        if (os::Handle made = entry.pauseEnd.load()) os::SetEvent(made);
+    for (const auto& entry : ProcessTable) WakePause(entry);
 }
 
 bool LaunchesClosed() { return Closed.load(); }
@@ -412,6 +435,8 @@ void ReopenLaunches() {
         entry.occupied.store(false);
         entry.due.store(0);
         entry.pauseEnd.store(nullptr);
+        entry.pauseEnded.store(false);
+        entry.pauseWaiters.store(0);
     }
     os::EnterCriticalSection(&PublicationLock);
     for (auto& entry : ProcessTable) entry.published = SlotRecord{};
