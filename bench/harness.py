@@ -119,6 +119,42 @@ def run_sampler(folder, program, *arguments):
     return samples
 
 
+def prefix_processes(name):
+    """The Linux processes of this Wine prefix whose command line names name."""
+    prefix = os.environ["WINEPREFIX"]
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes()
+            environment = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if name in command.lower() and f"WINEPREFIX={prefix}".encode() in environment:
+            found.append(entry)
+    return found
+
+
+def prefix_process(name):
+    """The one such process: the running service (no "-s" runs meanwhile) or
+    the wineserver."""
+    found = prefix_processes(name)
+    if len(found) != 1:
+        raise BenchError(f"found {len(found)} processes named {name.decode()} in the prefix, expected one")
+    return found[0]
+
+
+def stop_service():
+    """Stops our service and waits for its process to be gone: the manager
+    reports the stop before the process has ended, and a start meanwhile
+    fails."""
+    wine("net", "stop", OUR_SERVICE, check=False)
+    deadline = time.monotonic() + 30
+    while prefix_processes(b"quorvane.exe") and time.monotonic() < deadline:
+        time.sleep(0.1)
+
+
 def install(build, prefix):
     folder = prefix / "drive_c" / FOLDER
     folder.mkdir(parents=True, exist_ok=True)
@@ -168,7 +204,7 @@ def bench_admin(folder, rounds, warmup):
     try:
         samples = alternate("admin", ours, floor, rounds, warmup)
     finally:
-        wine("net", "stop", OUR_SERVICE, check=False)
+        stop_service()
     bounced = log.read_bytes().count(entry)
     if bounced - bounced_before != warmup + rounds:
         raise BenchError(f"the log shows {bounced - bounced_before} bounces of slot {BOUNCE_SLOT}, "
@@ -176,66 +212,21 @@ def bench_admin(folder, rounds, warmup):
     return samples
 
 
-def write_ini(folder, slots):
-    """The service's INI, aged; slots run bench_sleeper.exe without pauses."""
+def write_ini(folder, slots, keys=""):
+    """The service's INI, aged; slots run bench_sleeper.exe without pauses,
+    each with keys besides ("{slot}" in them its number)."""
     ini = folder / "quorvane.ini"
     text = f"[Settings]\r\nServiceName={OUR_SERVICE}\r\n"
     for slot in range(slots):
         text += (f"[Process{slot}]\r\nCommandLine={windows_path('bench_sleeper.exe')}\r\n"
-                 "PauseStart=0\r\nPauseEnd=1\r\n")
+                 "PauseStart=0\r\nPauseEnd=1\r\n" + keys.format(slot=slot))
     ini.write_text(text, newline="")
     past = time.time() - INI_AGE_SECONDS
     os.utime(ini, (past, past))
 
 
-def bench_status(folder, rounds, warmup):
-    """"-s" with 127 running slots against the bare status query, both whole
-    processes; every "-s" must find every slot running (exit status 0)."""
-    write_ini(folder, 127)
-    ours = [windows_path("quorvane.exe"), "-s"]
-    floor = [windows_path("bench_status.exe"), OUR_SERVICE]
-    wine("net", "start", OUR_SERVICE)
-    try:
-        deadline = time.monotonic() + 120
-        while wine(*ours, check=False).returncode != 0 or \
-                wine(*ours, check=False, output=subprocess.PIPE).stdout.count(b"running") != 127:
-            if time.monotonic() > deadline:
-                raise BenchError("the service did not get 127 slots running within 120 s")
-            time.sleep(0.5)
-        samples = alternate("status", ours, floor, rounds, warmup)
-    finally:
-        wine("net", "stop", OUR_SERVICE, check=False)
-        write_ini(folder, 0)
-    return samples
-
-
-def prefix_process(prefix, name):
-    """The Linux process of this Wine prefix whose command line names name:
-    the running service (no "-s" runs meanwhile) or the wineserver."""
-    found = []
-    for entry in pathlib.Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            command = (entry / "cmdline").read_bytes()
-            environment = (entry / "environ").read_bytes().split(b"\0")
-        except OSError:
-            continue
-        if name in command.lower() and f"WINEPREFIX={prefix}".encode() in environment:
-            found.append(entry)
-    if len(found) != 1:
-        raise BenchError(f"found {len(found)} processes named {name.decode()} in the prefix, expected one")
-    return found[0]
-
-
-def cpu_milliseconds(process):
-    """User and system time of a Linux process, all its threads: under Wine,
-    GetProcessTimes of another process can report more than its whole run."""
-    fields = (process / "stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
-
-
 def wait_for_running(slots):
+    """Until "-s" shows slots running and exits with 0 (every slot running)."""
     ours = [windows_path("quorvane.exe"), "-s"]
     deadline = time.monotonic() + 120
     while True:
@@ -247,7 +238,30 @@ def wait_for_running(slots):
         time.sleep(0.5)
 
 
-def bench_idle(folder, prefix, seconds):
+def bench_status(folder, rounds, warmup):
+    """"-s" with 127 running slots against the bare status query, both whole
+    processes; every "-s" must find every slot running (exit status 0)."""
+    write_ini(folder, 127)
+    ours = [windows_path("quorvane.exe"), "-s"]
+    floor = [windows_path("bench_status.exe"), OUR_SERVICE]
+    wine("net", "start", OUR_SERVICE)
+    try:
+        wait_for_running(127)
+        samples = alternate("status", ours, floor, rounds, warmup)
+    finally:
+        stop_service()
+        write_ini(folder, 0)
+    return samples
+
+
+def cpu_milliseconds(process):
+    """User and system time of a Linux process, all its threads: under Wine,
+    GetProcessTimes of another process can report more than its whole run."""
+    fields = (process / "stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def bench_idle(folder, seconds):
     """The service's own CPU while 127 programs run and nothing happens, with
     each slot's sign of life looked at, with each slot's memory looked at, and
     with neither (the floor of both rows). The driver touches every heartbeat
@@ -274,36 +288,23 @@ def bench_idle(folder, prefix, seconds):
     figures = {}
     try:
         for side, keys in sides.items():
-            ini = folder / "quorvane.ini"
-            text = f"[Settings]\r\nServiceName={OUR_SERVICE}\r\n"
-            for slot in range(127):
-                text += (f"[Process{slot}]\r\nCommandLine={windows_path('bench_sleeper.exe')}\r\n"
-                         "PauseStart=0\r\nPauseEnd=1\r\n" + keys.format(slot=slot))
-            ini.write_text(text, newline="")
-            past = time.time() - INI_AGE_SECONDS
-            os.utime(ini, (past, past))
+            write_ini(folder, 127, keys)
             log = folder / "quorvane.log"
             logged_before = log.stat().st_size if log.exists() else 0
             wine("net", "start", OUR_SERVICE)
-            process = None
             try:
                 wait_for_running(127)
                 # Past the first look of every sign, which comes one timeout
                 # after the launch, and the start's own work.
                 time.sleep(IDLE_ALIVE_TIMEOUT / 1000 + 3)
-                process = prefix_process(prefix, b"quorvane.exe")
-                server = prefix_process(prefix, b"wineserver")
+                process = prefix_process(b"quorvane.exe")
+                server = prefix_process(b"wineserver")
                 before, server_before = cpu_milliseconds(process), cpu_milliseconds(server)
                 time.sleep(seconds)
                 used = cpu_milliseconds(process) - before
                 served = cpu_milliseconds(server) - server_before
             finally:
-                wine("net", "stop", OUR_SERVICE, check=False)
-                # The manager reports the stop before the process has ended,
-                # and a start meanwhile fails.
-                deadline = time.monotonic() + 30
-                while process is not None and process.exists() and time.monotonic() < deadline:
-                    time.sleep(0.1)
+                stop_service()
             with open(log, "rb") as entries:
                 entries.seek(logged_before)
                 written = entries.read()
@@ -419,7 +420,7 @@ def print_table(samples, rounds):
     print("min-max: " + ", ".join(spread))
 
 
-def steps(folder, prefix, rounds):
+def steps(folder, rounds):
     """The benchmarks in the order they run: (name, what is printed, run)."""
     return [
         ("supervise", "launch, monitor pass and stop",
@@ -433,7 +434,7 @@ def steps(folder, prefix, rounds):
         ("status", "status", lambda: bench_status(folder, rounds["status"], rounds["warmup"])),
         ("ready_start", "ordered start by readiness", lambda: bench_ready_start(folder, rounds["ready"])),
         ("idle", f"idle CPU over {rounds['idle_seconds']} s, with the looks and without",
-         lambda: bench_idle(folder, prefix, rounds["idle_seconds"])),
+         lambda: bench_idle(folder, rounds["idle_seconds"])),
         ("relaunch", f"relaunch, then crash loops of {rounds['crash_seconds']} s",
          lambda: run_sampler(folder, "bench_relaunch.exe", str(rounds["relaunch"]), str(rounds["crash_seconds"]),
                              OUR_SERVICE)),
@@ -458,7 +459,7 @@ def main():
 
     folder = install(options.build, prefix)
     chosen = [name for name in options.only.split(",") if name]
-    planned = steps(folder, prefix, rounds)
+    planned = steps(folder, rounds)
     unknown = set(chosen) - {name for name, _, _ in planned}
     if unknown:
         print(f"unknown steps: {', '.join(sorted(unknown))}", file=sys.stderr)

@@ -91,12 +91,16 @@ void GiveTurn(os::Handle turn) {
 bool ReadServiceStatus(uint32_t pid, StatusRecord* record, bool say) {
     uint64_t until = os::GetTickCount64() + StatusWaitMilliseconds;
     for (;;) {
-        bool read = ReadStatusFile(record, false);
+        bool read = ReadStatusFile(record, nullptr);
         if (read && record->servicePid == pid) return true;
         if (os::GetTickCount64() >= until) break;
         os::Sleep(PollMilliseconds);
     }
-    if (say && !ReadStatusFile(record, true)) return false;
+    std::string why;
+    if (say && !ReadStatusFile(record, &why)) {
+        SayWhyNoStatus(why);
+        return false;
+    }
     if (say) SayProblem("the status file " + std::string(StatusPath) + " is not the running service's: nothing applied");
     return false;
 }

@@ -41,10 +41,3 @@ void SayWhyNoStatus(const std::string& why) {
     std::string text = why + "\r\n";
     os::WriteStandardError(text.data(), text.size());
 }
-
-bool ReadStatusFile(StatusRecord* record, bool say) {
-    std::string why;
-    if (ReadStatusFile(record, &why)) return true;
-    if (say) SayWhyNoStatus(why);
-    return false;
-}

@@ -6,11 +6,9 @@
 #include <string>
 
 // The record the service last published. False when there is none to read
-// or it is not one this Quorvane wrote; say: why, on standard error, as "-s"
-// says it.
-bool ReadStatusFile(StatusRecord* record, bool say);
-// The same, with why there is none given to the caller to say or not later:
-// "-s" reads the file before it knows whether the service is installed.
+// or it is not one this Quorvane wrote, with why in *why (when given) for the
+// caller to say or not: "-s" reads the file before it knows whether the
+// service is installed.
 bool ReadStatusFile(StatusRecord* record, std::string* why);
-// Says why, as ReadStatusFile does.
+// Says why, on standard error, as "-s" says it.
 void SayWhyNoStatus(const std::string& why);
